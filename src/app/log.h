@@ -1,0 +1,48 @@
+// Log writer: six levels, one line per message on the console (standard error,
+// coloured when it is a terminal) and in the day's log file. Callable from any
+// thread; a mutex keeps each message's output contiguous. Also the fatal
+// allocation-failure convention shared by every bulk allocation.
+#pragma once
+
+#include <cstdio>
+
+enum LogLevel {
+    LOG_TRACE = 0,
+    LOG_DEBUG = 1,
+    LOG_INFO = 2,
+    LOG_WARN = 3,
+    LOG_ERROR = 4,
+    LOG_FATAL = 5,
+};
+
+// Messages below the threshold are dropped. Start-up sets INFO.
+void log_set_level(int level);
+int log_get_level();
+
+// The open log file, or null for console-only logging. The writer does not own
+// or close it.
+void log_set_file(FILE* file);
+
+// Forces console colours on or off; by default they are on only when standard
+// error is a terminal.
+void log_set_colour(bool on);
+
+void log_write(int level, const char* file, int line, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+
+// Logs FATAL "Critical error: memory allocation failed (%s:%d)" and exits 1.
+[[noreturn]] void check_alloc_failed(const char* function, int line);
+
+#define log_trace(...) log_write(LOG_TRACE, __FILE_NAME__, __LINE__, __VA_ARGS__)
+#define log_debug(...) log_write(LOG_DEBUG, __FILE_NAME__, __LINE__, __VA_ARGS__)
+#define log_info(...) log_write(LOG_INFO, __FILE_NAME__, __LINE__, __VA_ARGS__)
+#define log_warn(...) log_write(LOG_WARN, __FILE_NAME__, __LINE__, __VA_ARGS__)
+#define log_error(...) log_write(LOG_ERROR, __FILE_NAME__, __LINE__, __VA_ARGS__)
+#define log_fatal(...) log_write(LOG_FATAL, __FILE_NAME__, __LINE__, __VA_ARGS__)
+
+// Checks the result of a bulk allocation; on null, ends the process through
+// check_alloc_failed with the calling function's name and line.
+#define CHECK_ALLOC(ptr)                                  \
+    do {                                                  \
+        if (!(ptr)) check_alloc_failed(__func__, __LINE__); \
+    } while (0)

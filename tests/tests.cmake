@@ -1,0 +1,81 @@
+# Test targets. Every folder of tests/ is globbed, so a new test file needs no
+# edit here:
+#   tests/unit/*.cpp   one GoogleTest binary, no window
+#   tests/gl/*.cpp     one GoogleTest binary, each test under xvfb-run (one X server at a time)
+#   tests/net/*.cpp    one GoogleTest binary, each test inside scripts/isolated
+#   tests/fuzz/*.cpp   one libFuzzer target per file (clang), run briefly by ctest
+#   tests/bench/*.cpp  one benchmark binary per file, never run by ctest
+#   tests/support/     shared harness code (client driver, screenshots, scripted peer)
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+set(CQ_SCRIPTS ${CMAKE_SOURCE_DIR}/scripts)
+set(CQ_TEST_ENV
+  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0"
+  "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
+  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+  "CQ_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+  "CQ_BINARY_DIR=${CMAKE_BINARY_DIR}")
+
+file(GLOB CQ_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
+if(CQ_SUPPORT_SOURCES)
+  add_library(cqtestsupport STATIC ${CQ_SUPPORT_SOURCES})
+  target_link_libraries(cqtestsupport PUBLIC cqcore GTest::gtest)
+  target_include_directories(cqtestsupport PUBLIC ${CMAKE_SOURCE_DIR}/tests/support)
+  target_compile_definitions(cqtestsupport PUBLIC
+    CQ_SOURCE_DIR="${CMAKE_SOURCE_DIR}" CQ_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  set(CQ_SUPPORT_LIB cqtestsupport)
+endif()
+
+function(cq_gtest_binary name glob wrapper lock)
+  file(GLOB srcs CONFIGURE_DEPENDS ${glob})
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE cqcore ${CQ_SUPPORT_LIB} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${name} PRIVATE
+    CQ_SOURCE_DIR="${CMAKE_SOURCE_DIR}" CQ_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  if(wrapper)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${wrapper}")
+  endif()
+  set(props ENVIRONMENT "${CQ_TEST_ENV}" TIMEOUT 600)
+  if(lock)
+    list(APPEND props RESOURCE_LOCK ${lock})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
+    PROPERTIES ${props})
+endfunction()
+
+cq_gtest_binary(unit_tests "${CMAKE_SOURCE_DIR}/tests/unit/*.cpp" "" "")
+cq_gtest_binary(gl_tests "${CMAKE_SOURCE_DIR}/tests/gl/*.cpp"
+  "${CQ_SCRIPTS}/isolated;xvfb-run;-a;-s;-screen 0 1024x768x24" xserver)
+cq_gtest_binary(net_tests "${CMAKE_SOURCE_DIR}/tests/net/*.cpp" "${CQ_SCRIPTS}/isolated" "")
+
+# Fuzz targets: libFuzzer under clang; each runs a short campaign in ctest.
+file(GLOB CQ_FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/*.cpp)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  foreach(src ${CQ_FUZZ_SOURCES})
+    get_filename_component(n ${src} NAME_WE)
+    add_executable(fuzz_${n} ${src})
+    target_compile_options(fuzz_${n} PRIVATE -fsanitize=fuzzer)
+    target_link_options(fuzz_${n} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(fuzz_${n} PRIVATE cqcore)
+    add_test(NAME fuzz.${n} COMMAND fuzz_${n} -runs=30000 -max_total_time=30 -rss_limit_mb=4096
+      -seed=1 -close_fd_mask=3)
+    set_tests_properties(fuzz.${n} PROPERTIES ENVIRONMENT "${CQ_TEST_ENV}" TIMEOUT 300)
+  endforeach()
+endif()
+
+# Benchmarks: built, never run by ctest.
+file(GLOB CQ_BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/bench/*.cpp)
+if(CQ_BENCH_SOURCES)
+  find_package(benchmark REQUIRED)
+  foreach(src ${CQ_BENCH_SOURCES})
+    get_filename_component(n ${src} NAME_WE)
+    add_executable(bench_${n} ${src})
+    target_link_libraries(bench_${n} PRIVATE cqcore benchmark::benchmark)
+    target_compile_definitions(bench_${n} PRIVATE
+      CQ_SOURCE_DIR="${CMAKE_SOURCE_DIR}" CQ_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  endforeach()
+endif()
