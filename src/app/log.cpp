@@ -1,5 +1,6 @@
 #include "app/log.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -28,7 +29,7 @@ const char* const colour_location = "\x1b[90m";  // dark grey
 const char* const colour_reset = "\x1b[0m";
 
 std::mutex log_mutex;
-int log_level = LOG_INFO;
+std::atomic<int> log_level{LOG_INFO};
 FILE* log_file = nullptr;
 int log_colour = -1;  // -1: decide from isatty on first use
 
@@ -47,7 +48,10 @@ void log_set_file(FILE* file) {
     log_file = file;
 }
 
-void log_set_colour(bool on) { log_colour = on ? 1 : 0; }
+void log_set_colour(bool on) {
+    std::lock_guard<std::mutex> guard(log_mutex);
+    log_colour = on ? 1 : 0;
+}
 
 void log_write(int level, const char* file, int line, const char* format, ...) {
     if (level < log_level) return;
