@@ -64,20 +64,8 @@ enum PacketId : uint8_t {
 
 // ---------------------------------------------------------------- value sets
 
-enum : uint8_t { TEAM_FIRST = 0, TEAM_SECOND = 1, TEAM_SPECTATOR = 255 };
-enum : uint8_t { WEAPON_RIFLE = 0, WEAPON_SMG = 1, WEAPON_SHOTGUN = 2 };
-enum : uint8_t { TOOL_SPADE = 0, TOOL_BLOCK = 1, TOOL_GUN = 2, TOOL_GRENADE = 3 };
-enum : uint8_t {
-    INPUT_FORWARD = 0x01,
-    INPUT_BACKWARD = 0x02,
-    INPUT_LEFT = 0x04,
-    INPUT_RIGHT = 0x08,
-    INPUT_JUMP = 0x10,
-    INPUT_CROUCH = 0x20,
-    INPUT_SNEAK = 0x40,
-    INPUT_SPRINT = 0x80,
-};
-enum : uint8_t { FIRE_PRIMARY = 0x01, FIRE_SECONDARY = 0x02 };
+// Team, weapon, tool, input-key and fire-button values belong to the player
+// table (game/player.h); the sets below are the protocol's own.
 enum : uint8_t { HIT_TORSO = 0, HIT_HEAD = 1, HIT_ARMS = 2, HIT_LEGS = 3, HIT_MELEE = 4 };
 enum : uint8_t {
     KILL_WEAPON = 0,
@@ -95,13 +83,13 @@ enum : uint8_t {
     BLOCK_ACTION_GRENADE = 3,
 };
 enum : uint8_t {
-    CHAT_ALL = 0,
-    CHAT_TEAM = 1,
-    CHAT_SYSTEM = 2,
-    CHAT_BIG_RED = 3,
-    CHAT_BIG_WHITE = 4,
-    CHAT_BIG_BEEP1 = 5,
-    CHAT_BIG_BEEP2 = 6,
+    CHAT_TYPE_ALL = 0,
+    CHAT_TYPE_TEAM = 1,
+    CHAT_TYPE_SYSTEM = 2,
+    CHAT_TYPE_BIG_RED = 3,
+    CHAT_TYPE_BIG_WHITE = 4,
+    CHAT_TYPE_BIG_BEEP1 = 5,
+    CHAT_TYPE_BIG_BEEP2 = 6,
 };
 enum : uint8_t { GAMEMODE_CTF = 0, GAMEMODE_TC = 1 };
 

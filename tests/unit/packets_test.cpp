@@ -156,9 +156,9 @@ TEST(Packets, ByteExactLayouts) {
     EXPECT_EQ(encode(PacketPosition{{1.0f, -2.0f, 0.5f}}), hex("0000803F 000000C0 0000003F"));
     EXPECT_EQ(encode(PacketCaptureProgress{2, 1, -3, 0.5f}), hex("02 01 FD 0000003F"));
     // The join request: spectator team 255, tool 2, name with its NUL.
-    EXPECT_EQ(encode(PacketPlayerInfo{4, -1, 0, TOOL_GUN, 0, {111, 111, 111}, "Dev"}),
+    EXPECT_EQ(encode(PacketPlayerInfo{4, -1, 0, 2, 0, {111, 111, 111}, "Dev"}),
               hex("04 FF 00 02 00000000 6F 6F 6F 446576 00"));
-    EXPECT_EQ(encode(PacketChat{4, CHAT_TEAM, "hi"}), hex("04 01 6869 00"));
+    EXPECT_EQ(encode(PacketChat{4, CHAT_TYPE_TEAM, "hi"}), hex("04 01 6869 00"));
     EXPECT_EQ(encode(PacketMapStart{0x1234, false, 0, {}}), hex("34120000"));
     EXPECT_EQ(encode(PacketMapStart{1, true, 0x12345678, "m"}), hex("01000000 78563412 6D 00"));
     EXPECT_EQ(encode(PacketPlayerProperties{0, 1, 2, 3, 4, 5, 6, 0x01020304}),
@@ -193,7 +193,7 @@ TEST(Packets, RoundTrips) {
     expect_round_trip(PacketHealth{50, 1, {1, 2, 3}}, 14);
     expect_round_trip(PacketHitReport{9, HIT_HEAD}, 2);
     expect_round_trip(PacketGrenade{2, 2.5f, {1, 2, 3}, {-1, 0, 1}}, 29);
-    expect_round_trip(PacketHeldTool{2, TOOL_GRENADE}, 2);
+    expect_round_trip(PacketHeldTool{2, 3}, 2);
     expect_round_trip(PacketBlockColour{2, {1, 2, 3}}, 4);
     expect_round_trip(PacketPlayerInfo{2, 1, 2, 3, 77, {1, 2, 3}, "name"}, 16);
     expect_round_trip(PacketObjectPosition{3, 1, {1, 2, 3}}, 14);
@@ -203,7 +203,7 @@ TEST(Packets, RoundTrips) {
     expect_round_trip(sample_state(GAMEMODE_CTF), 83);
     expect_round_trip(sample_state(GAMEMODE_TC), 240);
     expect_round_trip(PacketKill{1, 2, KILL_HEADSHOT, 5}, 4);
-    expect_round_trip(PacketChat{1, CHAT_SYSTEM, "text"}, 7);
+    expect_round_trip(PacketChat{1, CHAT_TYPE_SYSTEM, "text"}, 7);
     expect_round_trip(PacketMapStart{100, true, 0xDEADBEEF, "map"}, 12);
     expect_round_trip(PacketPlayerLeft{8}, 1);
     expect_round_trip(PacketTerritoryCaptured{1, 1, 0}, 3);
