@@ -1,0 +1,665 @@
+#include "world/mapstore.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/log.h"
+
+// ================================================================ helpers
+
+namespace {
+
+constexpr uint32_t INITIAL_LIST_CAPACITY = 512;
+// Capacity a list that has shrunk to nothing grows to on its next insertion.
+constexpr uint32_t MIN_GROWN_CAPACITY = 8;
+constexpr int MAX_COLUMN_WORDS = 4;  // 64-bit words for a column of up to 256 voxels
+
+inline size_t bit_index(const MapStore* s, int x, int y, int z) {
+    return (size_t)z + (size_t)s->depth * ((size_t)x + (size_t)y * (size_t)s->width);
+}
+
+inline int get_bit(const uint32_t* words, size_t index) {
+    return (words[index >> 5] >> (index & 31)) & 1;
+}
+
+inline void set_bit(uint32_t* words, size_t index) {
+    words[index >> 5] |= 1u << (index & 31);
+}
+
+inline void clear_bit(uint32_t* words, size_t index) {
+    words[index >> 5] &= ~(1u << (index & 31));
+}
+
+// Clears bits [from, to).
+void clear_bits(uint32_t* words, size_t from, size_t to) {
+    while (from < to && (from & 31)) clear_bit(words, from++);
+    while (from + 32 <= to) {
+        words[from >> 5] = 0;
+        from += 32;
+    }
+    while (from < to) clear_bit(words, from++);
+}
+
+inline bool in_range(const MapStore* s, int x, int y, int z) {
+    return x >= 0 && y >= 0 && z >= 0 && x < s->width && y < s->height && z < s->depth;
+}
+
+inline int wrap(int v, int size) {
+    return (int)((uint32_t)v % (uint32_t)size);
+}
+
+inline MapColorList* area_of(const MapStore* s, int x, int y) {
+    return &s->areas[(y / 16) * s->areas_x + x / 16];
+}
+
+// Index of the first entry whose key is not below key.
+uint32_t lower_bound(const MapColorList* list, uint32_t key) {
+    uint32_t lo = 0, hi = list->count;
+    while (lo < hi) {
+        uint32_t mid = lo + (hi - lo) / 2;
+        if (list->entries[mid].key < key) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo;
+}
+
+bool list_resize(MapColorList* list, uint32_t capacity) {
+    if (capacity == 0) {
+        free(list->entries);
+        list->entries = nullptr;
+        list->capacity = 0;
+        return true;
+    }
+    auto* grown = (MapColorEntry*)realloc(list->entries, (size_t)capacity * sizeof(MapColorEntry));
+    if (!grown) return false;
+    list->entries = grown;
+    list->capacity = capacity;
+    return true;
+}
+
+bool list_grow(MapColorList* list) {
+    uint32_t capacity = list->count * 2;
+    if (capacity < MIN_GROWN_CAPACITY) capacity = MIN_GROWN_CAPACITY;
+    if (list_resize(list, capacity)) return true;
+    log_error("Map colour list could not grow to %u entries; colour dropped", capacity);
+    return false;
+}
+
+void list_insert(MapColorList* list, uint32_t key, uint32_t color) {
+    uint32_t at = lower_bound(list, key);
+    if (at < list->count && list->entries[at].key == key) {
+        list->entries[at].color = color;
+        return;
+    }
+    if (list->count == list->capacity && !list_grow(list)) return;
+    memmove(&list->entries[at + 1], &list->entries[at],
+            (size_t)(list->count - at) * sizeof(MapColorEntry));
+    list->entries[at] = {key, color};
+    list->count++;
+}
+
+// Appends an entry known to sort after every entry of the list. Entries that
+// would break the order (only malformed files produce them) are refused.
+bool list_append(MapColorList* list, uint32_t key, uint32_t color) {
+    if (list->count > 0 && list->entries[list->count - 1].key >= key) return false;
+    if (list->count == list->capacity && !list_grow(list)) return true;
+    list->entries[list->count++] = {key, color};
+    return true;
+}
+
+void list_remove(MapColorList* list, uint32_t key) {
+    uint32_t at = lower_bound(list, key);
+    if (at >= list->count || list->entries[at].key != key) return;
+    memmove(&list->entries[at], &list->entries[at + 1],
+            (size_t)(list->count - at - 1) * sizeof(MapColorEntry));
+    list->count--;
+    // Shrinking never fails in practice; if it does the old storage is kept.
+    if (4 * list->count <= list->capacity) list_resize(list, list->capacity / 2);
+}
+
+const MapColorEntry* list_find(const MapColorList* list, uint32_t key) {
+    uint32_t at = lower_bound(list, key);
+    if (at < list->count && list->entries[at].key == key) return &list->entries[at];
+    return nullptr;
+}
+
+bool valid_size(int width, int height, int depth) {
+    return width >= 1 && width <= 4096 && height >= 1 && height <= 4096 && depth >= 1 &&
+           depth <= 256;
+}
+
+// Allocates the area lists and the geometry, every bit set to fill (0 or 1).
+bool allocate(MapStore* s, int width, int height, int depth, int fill) {
+    memset(s, 0, sizeof(*s));
+    if (!valid_size(width, height, depth)) {
+        log_error("Map size %dx%dx%d not supported", width, height, depth);
+        return false;
+    }
+    s->width = width;
+    s->height = height;
+    s->depth = depth;
+    s->areas_x = (width + 15) / 16;
+    s->area_count = s->areas_x * ((height + 15) / 16);
+    s->areas = (MapColorList*)calloc((size_t)s->area_count, sizeof(MapColorList));
+    CHECK_ALLOC(s->areas);
+    for (int i = 0; i < s->area_count; i++) {
+        s->areas[i].entries =
+            (MapColorEntry*)malloc(INITIAL_LIST_CAPACITY * sizeof(MapColorEntry));
+        CHECK_ALLOC(s->areas[i].entries);
+        s->areas[i].capacity = INITIAL_LIST_CAPACITY;
+    }
+    s->geometry_words = ((size_t)width * height * depth + 31) / 32;
+    s->geometry = (uint32_t*)malloc(s->geometry_words * sizeof(uint32_t));
+    CHECK_ALLOC(s->geometry);
+    memset(s->geometry, fill ? 0xFF : 0x00, s->geometry_words * sizeof(uint32_t));
+    return true;
+}
+
+// Column bit masks: bit z of word z / 64 is voxel z of the column.
+struct ColumnBits {
+    uint64_t w[MAX_COLUMN_WORDS];
+};
+
+void column_bits(const MapStore* s, int x, int y, ColumnBits* out) {
+    memset(out, 0, sizeof(*out));
+    size_t base = bit_index(s, x, y, 0);
+    if ((s->depth & 31) == 0) {
+        const uint32_t* src = s->geometry + (base >> 5);
+        for (int i = 0; i < s->depth / 32; i++)
+            out->w[i >> 1] |= (uint64_t)src[i] << ((i & 1) * 32);
+        return;
+    }
+    for (int z = 0; z < s->depth; z++)
+        if (get_bit(s->geometry, base + z)) out->w[z >> 6] |= 1ull << (z & 63);
+}
+
+inline int column_bit(const ColumnBits* c, int z) {
+    return (int)((c->w[z >> 6] >> (z & 63)) & 1);
+}
+
+// Exposed solid voxels of column (x, y) by the exposure rule, as a mask.
+void column_exposed(const MapStore* s, int x, int y, const ColumnBits* solid, ColumnBits* out) {
+    ColumnBits n[4];
+    column_bits(s, x, wrap(y + 1, s->height), &n[0]);
+    column_bits(s, x, wrap(y - 1, s->height), &n[1]);
+    column_bits(s, wrap(x + 1, s->width), y, &n[2]);
+    column_bits(s, wrap(x - 1, s->width), y, &n[3]);
+    int words = (s->depth + 63) / 64;
+    for (int i = 0; i < words; i++) {
+        uint64_t sides = n[0].w[i] & n[1].w[i] & n[2].w[i] & n[3].w[i];
+        // below(z) = solid(z + 1); the bottom layer counts as covered.
+        uint64_t below = solid->w[i] >> 1;
+        if (i + 1 < MAX_COLUMN_WORDS) below |= solid->w[i + 1] << 63;
+        // above(z) = solid(z - 1); z = 0 is always exposed.
+        uint64_t above = solid->w[i] << 1;
+        if (i > 0) above |= solid->w[i - 1] >> 63;
+        uint64_t covered = sides & above & below;
+        out->w[i] = solid->w[i] & ~covered;
+    }
+    int last = s->depth - 1;  // nothing below the bottom layer
+    if (column_bit(solid, last)) {
+        // The shift above pulled in bit depth (always 0); redo the bottom voxel.
+        bool exposed = !column_bit(&n[0], last) || !column_bit(&n[1], last) ||
+                       !column_bit(&n[2], last) || !column_bit(&n[3], last) || last == 0 ||
+                       !column_bit(solid, last - 1);
+        if (exposed) out->w[last >> 6] |= 1ull << (last & 63);
+        else out->w[last >> 6] &= ~(1ull << (last & 63));
+    }
+    for (int i = words; i < MAX_COLUMN_WORDS; i++) out->w[i] = 0;
+}
+
+}  // namespace
+
+// ================================================================ queries
+
+int mapstore_is_solid(const MapStore* s, int x, int y, int z) {
+    if (z < 0) return 0;
+    if (z >= s->depth) return 1;
+    return get_bit(s->geometry, bit_index(s, wrap(x, s->width), wrap(y, s->height), z));
+}
+
+int mapstore_is_exposed(const MapStore* s, int x, int y, int z) {
+    if (z < 0) return 1;
+    if (z < s->depth) {
+        if (!mapstore_is_solid(s, x, y + 1, z) || !mapstore_is_solid(s, x, y - 1, z) ||
+            !mapstore_is_solid(s, x + 1, y, z) || !mapstore_is_solid(s, x - 1, y, z))
+            return 1;
+    }
+    if (z + 1 < s->depth && !mapstore_is_solid(s, x, y, z + 1)) return 1;
+    if (z == 0) return 1;
+    if (z - 1 < s->depth && !mapstore_is_solid(s, x, y, z - 1)) return 1;
+    return 0;
+}
+
+uint32_t mapstore_get_color(const MapStore* s, int x, int y, int z) {
+    if (!in_range(s, x, y, z)) return 0;
+    if (!get_bit(s->geometry, bit_index(s, x, y, z))) return 0;
+    const MapColorEntry* e = list_find(area_of(s, x, y), mapstore_key(x, y, z));
+    return e ? e->color : MAPSTORE_DEFAULT_COLOR;
+}
+
+size_t mapstore_entry_count(const MapStore* s) {
+    size_t n = 0;
+    for (int i = 0; i < s->area_count; i++) n += s->areas[i].count;
+    return n;
+}
+
+// ================================================================ edits
+
+static void mapstore_put_color(MapStore* s, int x, int y, int z, uint32_t color) {
+    if (!in_range(s, x, y, z)) return;
+    if (get_bit(s->geometry, bit_index(s, x, y, z)) && !mapstore_is_exposed(s, x, y, z)) return;
+    list_insert(area_of(s, x, y), mapstore_key(x, y, z), color);
+}
+
+static void mapstore_remove_color(MapStore* s, int x, int y, int z) {
+    if (!in_range(s, x, y, z)) return;
+    if (!get_bit(s->geometry, bit_index(s, x, y, z))) return;
+    list_remove(area_of(s, x, y), mapstore_key(x, y, z));
+}
+
+static const int NEIGHBOURS[6][3] = {
+    {0, 1, 0}, {0, -1, 0}, {1, 0, 0}, {-1, 0, 0}, {0, 0, 1}, {0, 0, -1},
+};
+
+void mapstore_set_block(MapStore* s, int x, int y, int z, uint32_t color) {
+    if (!in_range(s, x, y, z)) return;
+    mapstore_put_color(s, x, y, z, color);
+    set_bit(s->geometry, bit_index(s, x, y, z));
+    for (const auto& d : NEIGHBOURS) {
+        int nx = x + d[0], ny = y + d[1], nz = z + d[2];
+        if (mapstore_is_solid(s, nx, ny, nz) && !mapstore_is_exposed(s, nx, ny, nz))
+            mapstore_remove_color(s, nx, ny, nz);
+    }
+}
+
+void mapstore_set_air(MapStore* s, int x, int y, int z) {
+    if (!in_range(s, x, y, z)) return;
+    bool was_exposed[6];
+    for (int i = 0; i < 6; i++) {
+        int nx = x + NEIGHBOURS[i][0], ny = y + NEIGHBOURS[i][1], nz = z + NEIGHBOURS[i][2];
+        was_exposed[i] = !mapstore_is_solid(s, nx, ny, nz) || mapstore_is_exposed(s, nx, ny, nz);
+    }
+    mapstore_remove_color(s, x, y, z);
+    clear_bit(s->geometry, bit_index(s, x, y, z));
+    for (int i = 0; i < 6; i++) {
+        int nx = x + NEIGHBOURS[i][0], ny = y + NEIGHBOURS[i][1], nz = z + NEIGHBOURS[i][2];
+        if (!was_exposed[i] && mapstore_is_exposed(s, nx, ny, nz))
+            mapstore_put_color(s, nx, ny, nz, MAPSTORE_DEFAULT_COLOR);
+    }
+}
+
+// ================================================================ reading VXL
+
+namespace {
+
+// Bounds-checked little-endian view of the file.
+struct VxlReader {
+    const uint8_t* data;
+    size_t length;
+
+    bool has(size_t offset, size_t bytes) const {
+        return offset < length && bytes <= length - offset;
+    }
+    uint32_t u32(size_t offset) const {
+        return (uint32_t)data[offset] | (uint32_t)data[offset + 1] << 8 |
+               (uint32_t)data[offset + 2] << 16 | (uint32_t)data[offset + 3] << 24;
+    }
+};
+
+struct DecodeStats {
+    size_t dropped;  // colours naming z beyond the depth or out of order
+};
+
+void append_color(MapStore* s, int x, int y, int z, uint32_t color, DecodeStats* stats) {
+    if (z < 0 || z >= s->depth ||
+        !list_append(area_of(s, x, y), mapstore_key(x, y, z), color))
+        stats->dropped++;
+}
+
+// Decodes the columns; returns false (after logging) on truncated or malformed
+// data, leaving what was decoded so far.
+bool decode_columns(MapStore* s, const VxlReader& r) {
+    DecodeStats stats{};
+    size_t offset = 0;
+    for (int y = 0; y < s->height; y++) {
+        for (int x = 0; x < s->width; x++) {
+            size_t column = bit_index(s, x, y, 0);
+            for (;;) {
+                if (!r.has(offset, 4)) {
+                    log_error("VXL data truncated at byte %zu (column %d,%d)", offset, x, y);
+                    return false;
+                }
+                int n = r.data[offset], first = r.data[offset + 1], last = r.data[offset + 2],
+                    air = r.data[offset + 3];
+                int top = last - first + 1;
+                if (top < 0) {
+                    log_error("VXL span at byte %zu has a colour run ending before it starts",
+                              offset);
+                    return false;
+                }
+                size_t span = n ? (size_t)n * 4 : (size_t)top * 4 + 4;
+                if (n && (size_t)n * 4 < (size_t)top * 4 + 4) {
+                    log_error("VXL span at byte %zu is shorter than its colours", offset);
+                    return false;
+                }
+                if (!r.has(offset, span)) {
+                    log_error("VXL data truncated in the span at byte %zu (column %d,%d)", offset,
+                              x, y);
+                    return false;
+                }
+                int air_end = first < s->depth ? first : s->depth;
+                if (air < air_end) clear_bits(s->geometry, column + air, column + air_end);
+                for (int i = 0; i < top; i++)
+                    append_color(s, x, y, first + i, r.u32(offset + 4 + (size_t)i * 4), &stats);
+                if (n == 0) {
+                    offset += span;
+                    break;
+                }
+                size_t next = offset + span;
+                if (!r.has(next, 4)) {
+                    log_error("VXL data truncated at byte %zu (column %d,%d)", next, x, y);
+                    return false;
+                }
+                int next_air = r.data[next + 3];
+                int bottom = n - 1 - top;
+                size_t colours = offset + 4 + (size_t)top * 4;
+                for (int i = 0; i < bottom; i++)
+                    append_color(s, x, y, next_air - bottom + i, r.u32(colours + (size_t)i * 4),
+                                 &stats);
+                offset = next;
+            }
+        }
+    }
+    if (stats.dropped)
+        log_warn("VXL data names %zu colours outside the map or out of order; ignored",
+                 stats.dropped);
+    if (offset != r.length)
+        log_warn("VXL data has %zu bytes after the last column", r.length - offset);
+    return true;
+}
+
+void give_default(MapStore* s, int x, int y, int z) {
+    MapColorList* list = area_of(s, x, y);
+    uint32_t key = mapstore_key(x, y, z);
+    if (!list_find(list, key)) list_insert(list, key, MAPSTORE_DEFAULT_COLOR);
+}
+
+// Colours for voxels that the file leaves uncoloured because they are only
+// exposed across the map's wrap-around.
+void edge_pass(MapStore* s) {
+    for (int z = 0; z < s->depth; z++) {
+        for (int x = 0; x < s->width; x++) {
+            int a = get_bit(s->geometry, bit_index(s, x, 0, z));
+            int b = get_bit(s->geometry, bit_index(s, x, s->height - 1, z));
+            if (a && !b) give_default(s, x, 0, z);
+            else if (!a && b) give_default(s, x, s->height - 1, z);
+        }
+        for (int y = 0; y < s->height; y++) {
+            int a = get_bit(s->geometry, bit_index(s, 0, y, z));
+            int b = get_bit(s->geometry, bit_index(s, s->width - 1, y, z));
+            if (a && !b) give_default(s, 0, y, z);
+            else if (!a && b) give_default(s, s->width - 1, y, z);
+        }
+    }
+}
+
+}  // namespace
+
+int mapstore_create(MapStore* s, int width, int height, int depth, const uint8_t* data,
+                    size_t length) {
+    if (!data) {
+        if (!allocate(s, width, height, depth, 0)) return 0;
+        for (int y = 0; y < height; y++)
+            for (int x = 0; x < width; x++)
+                mapstore_set_block(s, x, y, depth - 1, MAPSTORE_DEFAULT_COLOR);
+        return 1;
+    }
+    if (!allocate(s, width, height, depth, 1)) return 0;
+    if (!decode_columns(s, VxlReader{data, length})) return 0;
+    edge_pass(s);
+    return 1;
+}
+
+int mapstore_create_from_geometry(MapStore* s, int width, int height, int depth,
+                                  const uint32_t* solid,
+                                  uint32_t (*color_at)(void* user, int x, int y, int z),
+                                  void* user) {
+    if (!allocate(s, width, height, depth, 0)) return 0;
+    memcpy(s->geometry, solid, s->geometry_words * sizeof(uint32_t));
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            ColumnBits bits, exposed;
+            column_bits(s, x, y, &bits);
+            column_exposed(s, x, y, &bits, &exposed);
+            MapColorList* list = area_of(s, x, y);
+            for (int z = 0; z < depth; z++)
+                if (column_bit(&exposed, z))
+                    list_append(list, mapstore_key(x, y, z), color_at(user, x, y, z));
+        }
+    }
+    return 1;
+}
+
+void mapstore_free(MapStore* s) {
+    if (s->areas) {
+        for (int i = 0; i < s->area_count; i++) free(s->areas[i].entries);
+        free(s->areas);
+    }
+    free(s->geometry);
+    memset(s, 0, sizeof(*s));
+}
+
+// ================================================================ writing VXL
+
+namespace {
+
+constexpr size_t PIECE = 1024;
+
+struct ColumnWriter {
+    const MapStore* s;
+    uint32_t* cursors;
+    uint8_t* stage;
+    size_t staged;
+
+    void put(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+        uint8_t* p = stage + staged;
+        p[0] = a, p[1] = b, p[2] = c, p[3] = d;
+        staged += 4;
+    }
+
+    // The colour of exposed voxel (x, y, z) from its area's cursor.
+    void put_color(int x, int y, int z) {
+        int area = (y / 16) * s->areas_x + x / 16;
+        const MapColorList* list = &s->areas[area];
+        uint32_t key = mapstore_key(x, y, z);
+        uint32_t& cursor = cursors[area];
+        while (cursor < list->count && list->entries[cursor].key < key) cursor++;
+        uint32_t color = MAPSTORE_DEFAULT_COLOR;
+        if (cursor < list->count && list->entries[cursor].key == key)
+            color = list->entries[cursor++].color;
+        put((uint8_t)color, (uint8_t)(color >> 8), (uint8_t)(color >> 16), 0x7F);
+    }
+
+    void encode(int x, int y) {
+        ColumnBits solid, exposed;
+        column_bits(s, x, y, &solid);
+        column_exposed(s, x, y, &solid, &exposed);
+        int depth = s->depth;
+        int air = 0, z = 0;
+        for (;;) {
+            while (z < depth && !column_bit(&solid, z)) z++;
+            int first = z;
+            while (z < depth && column_bit(&exposed, z)) z++;
+            int last = z - 1;
+            while (z < depth && column_bit(&solid, z) && !column_bit(&exposed, z)) z++;
+            int top = last - first + 1;
+            if (z == depth) {
+                put(0, (uint8_t)first, (uint8_t)last, (uint8_t)air);
+                for (int i = first; i <= last; i++) put_color(x, y, i);
+                return;
+            }
+            int bottom_start = z;
+            while (z < depth && column_bit(&exposed, z)) z++;
+            if (z == depth) {
+                put((uint8_t)(1 + top), (uint8_t)first, (uint8_t)last, (uint8_t)air);
+                for (int i = first; i <= last; i++) put_color(x, y, i);
+                air = bottom_start;
+                z = bottom_start;
+                continue;
+            }
+            int bottom = z - bottom_start;
+            put((uint8_t)(1 + top + bottom), (uint8_t)first, (uint8_t)last, (uint8_t)air);
+            for (int i = first; i <= last; i++) put_color(x, y, i);
+            for (int i = bottom_start; i < z; i++) put_color(x, y, i);
+            air = z;
+        }
+    }
+};
+
+}  // namespace
+
+size_t mapstore_encode_vxl(const MapStore* s,
+                           int (*sink)(void* user, const uint8_t* bytes, size_t length),
+                           void* user) {
+    // One column is at most one header and one colour per voxel plus a header
+    // per two voxels; the stage holds a piece and one more column.
+    size_t stage_size = PIECE + (size_t)s->depth * 8 + 8;
+    uint8_t* stage = (uint8_t*)malloc(stage_size);
+    uint32_t* cursors = (uint32_t*)calloc((size_t)s->area_count, sizeof(uint32_t));
+    CHECK_ALLOC(stage);
+    CHECK_ALLOC(cursors);
+    ColumnWriter w{s, cursors, stage, 0};
+    size_t total = 0;
+    int x = 0, y = 0;
+    bool columns_left = s->height > 0;
+    while (columns_left || w.staged > 0) {
+        while (w.staged < PIECE && columns_left) {
+            w.encode(x, y);
+            if (++x == s->width) {
+                x = 0;
+                columns_left = ++y < s->height;
+            }
+        }
+        size_t piece = w.staged < PIECE ? w.staged : PIECE;
+        if (!sink(user, stage, piece)) break;
+        total += piece;
+        memmove(stage, stage + piece, w.staged - piece);
+        w.staged -= piece;
+    }
+    free(cursors);
+    free(stage);
+    return total;
+}
+
+size_t mapstore_write_vxl(const MapStore* s, const char* path) {
+    FILE* f = fopen(path, "wb");
+    if (!f) {
+        log_error("Could not create map file '%s'", path);
+        return 0;
+    }
+    size_t total = mapstore_encode_vxl(
+        s,
+        [](void* user, const uint8_t* bytes, size_t length) {
+            return fwrite(bytes, 1, length, (FILE*)user) == length ? 1 : 0;
+        },
+        f);
+    if (fclose(f) != 0) log_error("Writing map file '%s' failed", path);
+    return total;
+}
+
+size_t mapstore_write_vxl_memory(const MapStore* s, std::vector<uint8_t>& out) {
+    out.clear();
+    return mapstore_encode_vxl(
+        s,
+        [](void* user, const uint8_t* bytes, size_t length) {
+            auto* v = (std::vector<uint8_t>*)user;
+            v->insert(v->end(), bytes, bytes + length);
+            return 1;
+        },
+        &out);
+}
+
+// ================================================================ snapshots
+
+int mapstore_snapshot(const MapStore* s, MapSnapshot* snap, int x, int y) {
+    return mapstore_snapshot_region(s, snap, x, y, 0, 0, s->width, s->height);
+}
+
+int mapstore_snapshot_region(const MapStore* s, MapSnapshot* snap, int x, int y, int x0, int y0,
+                             int w, int h) {
+    memset(snap, 0, sizeof(*snap));
+    if (w < 1 || h < 1 || w > s->width || h > s->height) return 0;
+    x0 = wrap(x0, s->width);
+    y0 = wrap(y0, s->height);
+    size_t words = ((size_t)w * h * s->depth + 31) / 32;
+    const MapColorList* list = area_of(s, wrap(x, s->width), wrap(y, s->height));
+    auto* geometry = (uint32_t*)malloc(words * sizeof(uint32_t));
+    auto* entries = (MapColorEntry*)malloc((list->count ? list->count : 1) * sizeof(MapColorEntry));
+    if (!geometry || !entries) {
+        free(geometry);
+        free(entries);
+        return 0;
+    }
+    if (x0 == 0 && y0 == 0 && w == s->width && h == s->height) {
+        memcpy(geometry, s->geometry, words * sizeof(uint32_t));
+    } else if ((s->depth & 31) == 0) {
+        size_t column_words = (size_t)s->depth / 32;
+        uint32_t* dst = geometry;
+        for (int ly = 0; ly < h; ly++) {
+            int sy = (y0 + ly) % s->height;
+            int lx = 0;
+            while (lx < w) {
+                int sx = (x0 + lx) % s->width;
+                int run = s->width - sx;
+                if (run > w - lx) run = w - lx;
+                memcpy(dst, s->geometry + ((size_t)sx + (size_t)sy * s->width) * column_words,
+                       (size_t)run * column_words * sizeof(uint32_t));
+                dst += (size_t)run * column_words;
+                lx += run;
+            }
+        }
+    } else {
+        memset(geometry, 0, words * sizeof(uint32_t));
+        size_t to = 0;
+        for (int ly = 0; ly < h; ly++)
+            for (int lx = 0; lx < w; lx++) {
+                size_t from = bit_index(s, (x0 + lx) % s->width, (y0 + ly) % s->height, 0);
+                for (int z = 0; z < s->depth; z++, to++)
+                    if (get_bit(s->geometry, from + z)) set_bit(geometry, to);
+            }
+    }
+    memcpy(entries, list->entries, (size_t)list->count * sizeof(MapColorEntry));
+    snap->width = s->width;
+    snap->height = s->height;
+    snap->depth = s->depth;
+    snap->origin_x = x0;
+    snap->origin_y = y0;
+    snap->span_x = w;
+    snap->span_y = h;
+    snap->geometry = geometry;
+    snap->entries = entries;
+    snap->count = (int)list->count;
+    return 1;
+}
+
+uint32_t snapshot_get_color(const MapSnapshot* snap, int x, int y, int z) {
+    uint32_t key = mapstore_key(x, y, z);
+    int lo = 0, hi = snap->count;
+    while (lo < hi) {
+        int mid = lo + (hi - lo) / 2;
+        if (snap->entries[mid].key < key) lo = mid + 1;
+        else hi = mid;
+    }
+    if (lo < snap->count && snap->entries[lo].key == key) return snap->entries[lo].color & 0xFFFFFF;
+    return 0;
+}
+
+void snapshot_free(MapSnapshot* snap) {
+    free(snap->geometry);
+    free(snap->entries);
+    snap->geometry = nullptr;
+    snap->entries = nullptr;
+    snap->count = 0;
+}

@@ -1,0 +1,35 @@
+// VXL decoding of arbitrary bytes on small maps of varied sizes; a decoded map
+// must encode and decode again to the same geometry.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "app/log.h"
+#include "world/mapstore.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool quiet = (log_set_level(LOG_FATAL), true);
+    (void)quiet;
+    if (size < 1) return 0;
+    static const int sides[] = {1, 2, 3, 16, 17, 32, 8, 5};
+    static const int depths[] = {1, 2, 16, 31, 64, 255, 256, 33};
+    int w = sides[data[0] & 7], h = sides[(data[0] >> 3) & 7], d = depths[(data[0] >> 5) & 7];
+    // Exactly sized copy so that any read past the end is caught.
+    std::vector<uint8_t> bytes(data + 1, data + size);
+    MapStore s;
+    int ok = mapstore_create(&s, w, h, d, bytes.empty() ? data + 1 : bytes.data(), bytes.size());
+    // A depth of 256 cannot describe an all-air column (S would be 256), so
+    // the round trip is checked on shallower maps only.
+    if (ok && d < 256) {
+        mapstore_set_air(&s, 0, 0, d - 1);
+        mapstore_set_block(&s, w - 1, h - 1, 0, 0x123456);
+        std::vector<uint8_t> out;
+        mapstore_write_vxl_memory(&s, out);
+        MapStore again;
+        if (!mapstore_create(&again, w, h, d, out.data(), out.size())) __builtin_trap();
+        if (memcmp(again.geometry, s.geometry, s.geometry_words * 4) != 0) __builtin_trap();
+        mapstore_free(&again);
+    }
+    mapstore_free(&s);
+    return 0;
+}

@@ -1,0 +1,328 @@
+#include "world/mapstore.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "world/mapgen.h"
+
+namespace {
+
+// A store built from a predicate; colours encode the position so that every
+// entry can be traced back to its voxel.
+template <typename Solid>
+void make_store(MapStore* s, int w, int h, int d, Solid solid) {
+    std::vector<uint32_t> bits(((size_t)w * h * d + 31) / 32, 0);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            for (int z = 0; z < d; z++)
+                if (solid(x, y, z)) {
+                    size_t i = (size_t)z + (size_t)d * ((size_t)x + (size_t)y * w);
+                    bits[i >> 5] |= 1u << (i & 31);
+                }
+    ASSERT_EQ(mapstore_create_from_geometry(
+                  s, w, h, d, bits.data(),
+                  [](void*, int x, int y, int z) { return (uint32_t)(x * 7 + y * 131 + z * 3 + 1); },
+                  nullptr),
+              1);
+}
+
+bool has_entry(const MapStore* s, int x, int y, int z) {
+    const MapColorList& list = s->areas[(y / 16) * s->areas_x + x / 16];
+    for (uint32_t i = 0; i < list.count; i++)
+        if (list.entries[i].key == mapstore_key(x, y, z)) return true;
+    return false;
+}
+
+// Every list sorted and unique, and an entry for exactly the exposed solid voxels.
+void expect_invariant(const MapStore* s) {
+    for (int a = 0; a < s->area_count; a++) {
+        const MapColorList& list = s->areas[a];
+        for (uint32_t i = 1; i < list.count; i++)
+            ASSERT_LT(list.entries[i - 1].key, list.entries[i].key);
+    }
+    size_t exposed = 0;
+    for (int y = 0; y < s->height; y++)
+        for (int x = 0; x < s->width; x++)
+            for (int z = 0; z < s->depth; z++) {
+                bool want = mapstore_is_solid(s, x, y, z) && mapstore_is_exposed(s, x, y, z);
+                exposed += want;
+                ASSERT_EQ(has_entry(s, x, y, z), want) << x << "," << y << "," << z;
+            }
+    EXPECT_EQ(mapstore_entry_count(s), exposed);
+}
+
+std::vector<uint8_t> encode(const MapStore* s) {
+    std::vector<uint8_t> out;
+    mapstore_write_vxl_memory(s, out);
+    return out;
+}
+
+void expect_same_map(const MapStore* a, const MapStore* b) {
+    ASSERT_EQ(a->geometry_words, b->geometry_words);
+    EXPECT_EQ(0, memcmp(a->geometry, b->geometry, a->geometry_words * 4));
+    for (int i = 0; i < a->area_count; i++) {
+        ASSERT_EQ(a->areas[i].count, b->areas[i].count) << "area " << i;
+        for (uint32_t j = 0; j < a->areas[i].count; j++) {
+            ASSERT_EQ(a->areas[i].entries[j].key, b->areas[i].entries[j].key);
+            ASSERT_EQ(a->areas[i].entries[j].color & 0xFFFFFF, b->areas[i].entries[j].color & 0xFFFFFF);
+        }
+    }
+}
+
+}  // namespace
+
+TEST(MapStore, GeneratedMapRoundTripsThroughVxl) {
+    MapStore gen;
+    ASSERT_EQ(mapgen_generate(&gen, MAPGEN_DEMO_SEED), 1);
+    std::vector<uint8_t> bytes = encode(&gen);
+    MapStore read;
+    ASSERT_EQ(mapstore_create(&read, 512, 512, 64, bytes.data(), bytes.size()), 1);
+    expect_same_map(&gen, &read);
+    for (int a = 0; a < read.area_count; a += 97)
+        for (uint32_t j = 0; j < read.areas[a].count; j++)
+            ASSERT_EQ(read.areas[a].entries[j].color >> 24, 0x7Fu);
+    EXPECT_EQ(encode(&read), bytes);
+
+    // Through a file as well.
+    std::string path = testing::TempDir() + "/roundtrip.vxl";
+    EXPECT_EQ(mapstore_write_vxl(&read, path.c_str()), bytes.size());
+    FILE* f = fopen(path.c_str(), "rb");
+    ASSERT_TRUE(f);
+    std::vector<uint8_t> file(bytes.size() + 1);
+    EXPECT_EQ(fread(file.data(), 1, file.size(), f), bytes.size());
+    fclose(f);
+    file.resize(bytes.size());
+    EXPECT_EQ(file, bytes);
+    EXPECT_EQ(mapstore_write_vxl(&read, "/nonexistent-dir/x.vxl"), 0u);
+    mapstore_free(&read);
+    mapstore_free(&gen);
+}
+
+TEST(MapStore, ShadeBytesAreReplacedAndColoursKept) {
+    // 1 x 1 x 4 map: air at z 0, solid 1..3; only z 1 is exposed. Shade 0x20.
+    const uint8_t vxl[] = {0, 1, 1, 0, 0x11, 0x22, 0x33, 0x20};
+    MapStore s;
+    ASSERT_EQ(mapstore_create(&s, 1, 1, 4, vxl, sizeof vxl), 1);
+    EXPECT_EQ(mapstore_get_color(&s, 0, 0, 1), 0x20332211u);
+    EXPECT_EQ(mapstore_get_color(&s, 0, 0, 0), 0u);                      // air
+    EXPECT_EQ(mapstore_get_color(&s, 0, 0, 2), MAPSTORE_DEFAULT_COLOR);  // buried
+    EXPECT_EQ(mapstore_get_color(&s, 0, 0, 4), 0u);                      // out of range
+    std::vector<uint8_t> want = {0, 1, 1, 0, 0x11, 0x22, 0x33, 0x7F};
+    EXPECT_EQ(encode(&s), want);
+    mapstore_free(&s);
+}
+
+TEST(MapStore, SolidQueriesWrapAndClampVertically) {
+    MapStore s;
+    make_store(&s, 32, 16, 8, [](int x, int, int z) { return z >= 4 || x == 31; });
+    EXPECT_EQ(mapstore_is_solid(&s, 5, 5, -1), 0);
+    EXPECT_EQ(mapstore_is_solid(&s, 5, 5, 8), 1);
+    EXPECT_EQ(mapstore_is_solid(&s, -1, 3, 1), 1);  // x = 31
+    EXPECT_EQ(mapstore_is_solid(&s, 32, 3, 1), 0);  // x = 0
+    EXPECT_EQ(mapstore_is_solid(&s, 31, -1, 1), mapstore_is_solid(&s, 31, 15, 1));
+    mapstore_free(&s);
+}
+
+TEST(MapStore, EditsKeepColoursForExactlyTheExposedVoxels) {
+    MapStore s;
+    make_store(&s, 32, 32, 16, [](int x, int y, int z) { return z >= 8 + (x + y) % 5; });
+    expect_invariant(&s);
+
+    // Placing on a surface voxel buries it; digging the block out again gives
+    // the uncovered voxel the default colour, not its old one.
+    int x = 10, y = 10, z = 8 + (x + y) % 5;
+    mapstore_set_block(&s, x, y, z - 1, 0x123456);
+    EXPECT_FALSE(has_entry(&s, x, y, z) && !mapstore_is_exposed(&s, x, y, z));
+    EXPECT_EQ(mapstore_get_color(&s, x, y, z - 1), 0x123456u);
+    mapstore_set_air(&s, x, y, z - 1);
+    EXPECT_EQ(mapstore_get_color(&s, x, y, z - 1), 0u);
+    expect_invariant(&s);
+
+    // Random edits away from the edge columns keep the invariant everywhere.
+    // (A block placed into a fully enclosed cavity keeps its colour entry
+    // while buried, so such placements are left out.)
+    std::mt19937 rng(7);
+    for (int i = 0; i < 3000; i++) {
+        int ex = 1 + (int)(rng() % 30), ey = 1 + (int)(rng() % 30), ez = (int)(rng() % 16);
+        if (rng() % 2) {
+            bool enclosed = mapstore_is_solid(&s, ex + 1, ey, ez) && mapstore_is_solid(&s, ex - 1, ey, ez) &&
+                            mapstore_is_solid(&s, ex, ey + 1, ez) && mapstore_is_solid(&s, ex, ey - 1, ez) &&
+                            mapstore_is_solid(&s, ex, ey, ez + 1) && mapstore_is_solid(&s, ex, ey, ez - 1) &&
+                            ez > 0;
+            if (!enclosed) mapstore_set_block(&s, ex, ey, ez, rng() & 0xFFFFFF);
+        } else {
+            mapstore_set_air(&s, ex, ey, ez);
+        }
+    }
+    expect_invariant(&s);
+
+    // Out-of-range edits are ignored.
+    size_t entries = mapstore_entry_count(&s);
+    mapstore_set_block(&s, 32, 0, 0, 1);
+    mapstore_set_block(&s, 0, 0, 16, 1);
+    mapstore_set_air(&s, -1, 0, 15);
+    EXPECT_EQ(mapstore_entry_count(&s), entries);
+    mapstore_free(&s);
+}
+
+TEST(MapStore, DiggingAtTheEdgeExposesTheWrappedNeighbourWithoutAnEntry) {
+    MapStore s;
+    make_store(&s, 32, 32, 8, [](int, int, int z) { return z >= 2; });
+    ASSERT_FALSE(has_entry(&s, 0, 5, 4));
+    mapstore_set_air(&s, 31, 5, 4);
+    EXPECT_TRUE(mapstore_is_exposed(&s, 0, 5, 4));
+    EXPECT_FALSE(has_entry(&s, 0, 5, 4));
+    EXPECT_EQ(mapstore_get_color(&s, 0, 5, 4), MAPSTORE_DEFAULT_COLOR);
+    EXPECT_TRUE(has_entry(&s, 30, 5, 4));  // the same-side neighbour gets one
+    mapstore_free(&s);
+}
+
+TEST(MapStore, WrapExposedVoxelsGetColoursWhenRead) {
+    // 2 x 1 x 4: column 0 solid 1..3, column 1 solid 3 only. The file colours
+    // only what it sees; the edge pass colours column 0's voxel at z 2, which
+    // is exposed only through the wrap to column 1.
+    const uint8_t vxl[] = {
+        0, 1, 1, 0, 1, 1, 1, 1,  // column 0: top colour at z 1, solid below
+        0, 3, 3, 0, 2, 2, 2, 2,  // column 1: air 0..2, colour at z 3
+    };
+    MapStore s;
+    ASSERT_EQ(mapstore_create(&s, 2, 1, 4, vxl, sizeof vxl), 1);
+    EXPECT_TRUE(has_entry(&s, 0, 0, 2));
+    EXPECT_EQ(mapstore_get_color(&s, 0, 0, 2), MAPSTORE_DEFAULT_COLOR);
+    EXPECT_EQ(mapstore_get_color(&s, 1, 0, 3), 0x02020202u);
+    mapstore_free(&s);
+}
+
+TEST(MapStore, EncodesColumnsAsSpans) {
+    // Every column solid from z 5 to 8 in a 16-deep map.
+    MapStore s;
+    make_store(&s, 16, 16, 16, [](int, int, int z) { return z >= 5 && z <= 8; });
+    std::vector<uint8_t> bytes = encode(&s);
+    ASSERT_EQ(bytes.size(), 256u * 16);
+    auto c5 = mapstore_get_color(&s, 0, 0, 5), c8 = mapstore_get_color(&s, 0, 0, 8);
+    std::vector<uint8_t> first(bytes.begin(), bytes.begin() + 16);
+    std::vector<uint8_t> want = {3, 5, 5, 0, (uint8_t)c5, (uint8_t)(c5 >> 8), (uint8_t)(c5 >> 16), 0x7F,
+                                 (uint8_t)c8, (uint8_t)(c8 >> 8), (uint8_t)(c8 >> 16), 0x7F,
+                                 0, 16, 15, 9};
+    EXPECT_EQ(first, want);
+    mapstore_free(&s);
+
+    // A column whose exposed voxels reach the bottom after a buried stretch is
+    // two spans, the second starting its air at that run.
+    make_store(&s, 2, 1, 16, [](int x, int, int z) { return z >= 5 && (x == 0 || z <= 9); });
+    bytes = encode(&s);
+    ASSERT_GE(bytes.size(), 8u + 4 + 6 * 4);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 4), (std::vector<uint8_t>{2, 5, 5, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 8, bytes.begin() + 12),
+              (std::vector<uint8_t>{0, 10, 15, 10}));
+    MapStore back;
+    ASSERT_EQ(mapstore_create(&back, 2, 1, 16, bytes.data(), bytes.size()), 1);
+    expect_same_map(&s, &back);
+    mapstore_free(&back);
+    mapstore_free(&s);
+
+    // An all-air column.
+    make_store(&s, 1, 1, 16, [](int, int, int) { return false; });
+    EXPECT_EQ(encode(&s), (std::vector<uint8_t>{0, 16, 15, 0}));
+    mapstore_free(&s);
+}
+
+TEST(MapStore, EmptyMapIsOneFloorLayer) {
+    MapStore s;
+    ASSERT_EQ(mapstore_create(&s, 512, 512, 64, nullptr, 0), 1);
+    EXPECT_EQ(mapstore_entry_count(&s), 262144u);
+    for (int a = 0; a < s.area_count; a++)
+        for (uint32_t i = 0; i < s.areas[a].count; i++) {
+            ASSERT_EQ(s.areas[a].entries[i].key & 0xFF, 63u);
+            ASSERT_EQ(s.areas[a].entries[i].color, MAPSTORE_DEFAULT_COLOR);
+        }
+    EXPECT_EQ(mapstore_is_solid(&s, 100, 100, 62), 0);
+    EXPECT_EQ(mapstore_is_solid(&s, 100, 100, 63), 1);
+    mapstore_free(&s);
+}
+
+TEST(MapStore, ListShrunkToNothingStillTakesColours) {
+    MapStore s;
+    ASSERT_EQ(mapstore_create(&s, 1, 1, 2, nullptr, 0), 1);
+    mapstore_set_air(&s, 0, 0, 1);
+    for (int i = 0; i < 20 && s.areas[0].capacity != 0; i++) {
+        mapstore_set_block(&s, 0, 0, 1, 0x010203);
+        mapstore_set_air(&s, 0, 0, 1);
+    }
+    ASSERT_EQ(s.areas[0].capacity, 0u);
+    mapstore_set_block(&s, 0, 0, 1, 0xABCDEF);
+    EXPECT_EQ(mapstore_get_color(&s, 0, 0, 1), 0xABCDEFu);
+    mapstore_free(&s);
+}
+
+TEST(MapStore, BadVxlIsRejectedAndStaysFreeable) {
+    MapStore gen;
+    mapgen_generate(&gen, 3);
+    std::vector<uint8_t> bytes = encode(&gen);
+    mapstore_free(&gen);
+    // Truncated anywhere: in a header, in the colours, before the last column.
+    for (size_t length : {(size_t)0, (size_t)3, (size_t)4, (size_t)7, bytes.size() / 2 + 1,
+                          bytes.size() - 1}) {
+        // Exactly sized, so that a read past the end is caught.
+        std::unique_ptr<uint8_t[]> cut(new uint8_t[length]);
+        memcpy(cut.get(), bytes.data(), length);
+        MapStore s;
+        EXPECT_EQ(mapstore_create(&s, 512, 512, 64, cut.get(), length), 0) << length;
+        mapstore_free(&s);
+    }
+
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> data;
+        int result;
+        bool consistent;  // entries for exactly the exposed voxels afterwards
+    };
+    const Case cases[] = {
+        {"run ends before it starts", {0, 5, 2, 0}, 0, false},
+        {"span shorter than its colours", {1, 0, 3, 0, 1, 1, 1, 1, 0, 4, 3, 4}, 0, false},
+        // z beyond the depth: colours dropped, air clamped, nothing outside written.
+        {"top run below the map", {0, 6, 9, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4}, 1, true},
+        {"bottom colours below the map", {3, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 0, 250, 249, 250}, 1, true},
+        {"air start beyond the depth", {0, 255, 254, 200}, 1, false},
+    };
+    for (const Case& c : cases) {
+        MapStore s;
+        EXPECT_EQ(mapstore_create(&s, 1, 1, 4, c.data.data(), c.data.size()), c.result) << c.what;
+        if (c.consistent) expect_invariant(&s);
+        mapstore_free(&s);
+    }
+}
+
+TEST(MapStore, RegionSnapshotAnswersLikeTheWholeMap) {
+    MapStore gen;
+    mapgen_generate(&gen, MAPGEN_DEMO_SEED);
+    MapSnapshot whole, part;
+    ASSERT_EQ(mapstore_snapshot(&gen, &whole, 500, 3), 1);
+    // Columns 495..512+4 and 510..512+11, crossing both edges.
+    ASSERT_EQ(mapstore_snapshot_region(&gen, &part, 500, 3, 495, 510, 22, 14), 1);
+    EXPECT_EQ(whole.count, part.count);
+    for (int dy = 0; dy < 14; dy++)
+        for (int dx = 0; dx < 22; dx++)
+            for (int z = 0; z < 64; z++) {
+                int x = (495 + dx) % 512, y = (510 + dy) % 512;
+                ASSERT_EQ(snapshot_is_solid(&part, x, y, z), mapstore_is_solid(&gen, x, y, z));
+                ASSERT_EQ(snapshot_is_solid(&part, 495 + dx, 510 + dy, z), snapshot_is_solid(&whole, x, y, z));
+            }
+    for (int y = 0; y < 16; y++)
+        for (int x = 496; x < 512; x++)
+            for (int z = 0; z < 64; z++) {
+                uint32_t c = mapstore_is_solid(&gen, x, y, z) && mapstore_is_exposed(&gen, x, y, z)
+                                 ? mapstore_get_color(&gen, x, y, z) & 0xFFFFFF
+                                 : 0;
+                ASSERT_EQ(snapshot_get_color(&part, x, y, z), c);
+            }
+    snapshot_free(&whole);
+    snapshot_free(&part);
+    mapstore_free(&gen);
+}

@@ -1,0 +1,40 @@
+// mkmap: writes a procedurally generated 512 x 512 x 64 VXL map.
+//   mkmap [--seed N] OUT.vxl
+// Without --seed it writes the demo map.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/log.h"
+#include "world/mapgen.h"
+#include "world/mapstore.h"
+
+static int usage() {
+    fprintf(stderr, "usage: mkmap [--seed N] OUT.vxl\n");
+    return 2;
+}
+
+int main(int argc, char** argv) {
+    uint32_t seed = MAPGEN_DEMO_SEED;
+    const char* out = nullptr;
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--seed") == 0 && i + 1 < argc) {
+            char* end = nullptr;
+            unsigned long value = strtoul(argv[++i], &end, 0);
+            if (!end || *end) return usage();
+            seed = (uint32_t)value;
+        } else if (argv[i][0] == '-' || out) {
+            return usage();
+        } else {
+            out = argv[i];
+        }
+    }
+    if (!out) return usage();
+    MapStore store;
+    mapgen_generate(&store, seed);
+    size_t written = mapstore_write_vxl(&store, out);
+    mapstore_free(&store);
+    if (written == 0) return 1;
+    log_info("Wrote %zu bytes to %s", written, out);
+    return 0;
+}
