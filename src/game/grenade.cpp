@@ -1,0 +1,126 @@
+#include "game/grenade.h"
+
+#include <cmath>
+
+#include "audio/sound.h"
+#include "game/particle.h"
+#include "game/player.h"
+#include "world/map.h"
+
+LockedList grenades;
+
+void grenade_init() {
+    locked_list_create(&grenades, sizeof(Grenade), 32);
+}
+
+void grenade_add(const PacketGrenade& packet, float now) {
+    Grenade g{};
+    g.fuse = packet.fuse_time;
+    g.created = now;
+    g.x = packet.pos.x;
+    g.y = 63.0f - packet.pos.z;
+    g.z = packet.pos.y;
+    g.vx = packet.velocity.x;
+    g.vy = -packet.velocity.z;
+    g.vz = packet.velocity.y;
+    locked_list_add(&grenades, &g);
+}
+
+bool grenade_clip(int x, int y, int z) {
+    return map_is_solid_clamped(x, y, z);
+}
+
+// Moves one grenade a step in map coordinates (x, y horizontal, z down) and
+// bounces it off the map.
+static void grenade_move(Grenade* g) {
+    const float dt = PHYSICS_DT;
+    float px = g->x, py = g->z, pz = 63.0f - g->y;
+    float vx = g->vx, vy = g->vz, vz = -g->vy;
+
+    vz += dt;
+    float ox = px, oy = py, oz = pz;
+    px += vx * dt * 32.0f;
+    py += vy * dt * 32.0f;
+    pz += vz * dt * 32.0f;
+
+    int cx = (int)floorf(px), cy = (int)floorf(py), cz = (int)floorf(pz);
+    if (!grenade_clip(cx, cy, cz)) {
+        g->x = px;
+        g->z = py;
+        g->y = 63.0f - pz;
+        g->vx = vx;
+        g->vz = vy;
+        g->vy = -vz;
+        return;
+    }
+
+    int lx = (int)floorf(ox), ly = (int)floorf(oy), lz = (int)floorf(oz);
+    int sound = 2;
+    if (fabsf(vx) <= 0.1f && fabsf(vy) <= 0.1f && fabsf(vz) <= 0.1f)
+        sound = fabsf(vz) > 0.1f ? 2 : 1;
+    if (cz != lz && ((cx == lx && cy == ly) || !grenade_clip(cx, cy, lz)))
+        vz = -vz;
+    else if (cx != lx && ((cy == ly && cz == lz) || !grenade_clip(lx, cy, cz)))
+        vx = -vx;
+    else if (cy != ly && ((cx == lx && cz == lz) || !grenade_clip(cx, ly, cz)))
+        vy = -vy;
+
+    vx *= 0.36f;
+    vy *= 0.36f;
+    vz *= 0.36f;
+    g->x = ox;
+    g->z = oy;
+    g->y = 63.0f - oz;
+    g->vx = vx;
+    g->vz = vy;
+    g->vy = -vz;
+    if (sound == 2 && sound_enabled)
+        sound_create(false, &sound_grenade_bounce, -1, g->x, g->y, g->z);
+}
+
+static void grenade_explode(const Grenade* g, float now) {
+    uint32_t color;
+    if (g->y >= 1.0f) {
+        if (sound_enabled) sound_create(false, &sound_explode, -1, g->x, g->y, g->z);
+        color = 80 | 80 << 8 | 80 << 16;
+    } else {
+        if (sound_enabled) sound_create(false, &sound_explode_water, -1, g->x, g->y, g->z);
+        // The water's colour: the bottom layer of the column.
+        color = map_color_swap(map_get_color((int)floorf(g->x), (int)floorf(g->z), 63));
+    }
+    for (int i = 0; i < 64; i++) {
+        float dx = particle_random() * 2.0f - 1.0f;
+        float dy = particle_random() * 2.0f - 1.0f;
+        float dz = particle_random() * 2.0f - 1.0f;
+        float l = sqrtf(dx * dx + dy * dy + dz * dz);
+        if (l < 0.0001f) {
+            dx = 0;
+            dy = 1;
+            dz = 0;
+            l = 1;
+        }
+        Particle p{};
+        p.x = g->x;
+        p.y = g->y + 1.5f;
+        p.z = g->z;
+        p.vx = dx / l * 20.0f;
+        p.vy = dy / l * 30.0f;
+        p.vz = dz / l * 20.0f;
+        p.type = PARTICLE_PLAIN;
+        p.size = 0.1f + particle_random() * 0.4f;
+        p.created = now;
+        p.color = color;
+        locked_list_add(&particles, &p);
+    }
+}
+
+void grenades_step(float now) {
+    locked_list_iterate<Grenade>(&grenades, [&](Grenade* g) {
+        if (now - g->created < g->fuse) {
+            grenade_move(g);
+            return false;
+        }
+        grenade_explode(g, now);
+        return true;
+    });
+}

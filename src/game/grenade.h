@@ -1,0 +1,36 @@
+// Live grenades: thrown by anyone, flying in fixed 1/60 s steps, bouncing off
+// the map (with a bounce sound unless they are rolling slowly) until their
+// fuse runs out, then exploding into 64 fragments. Purely visual and audible:
+// the server decides damage and the blocks removed.
+//
+// Main thread: grenades_step runs inside the fixed physics step, grenade_add
+// from the packet handler and the local throw; the frame renderer reads the
+// list. Every access holds `grenades.lock`.
+#pragma once
+
+#include "app/list.h"
+#include "net/packets.h"
+
+struct Grenade {
+    float fuse;      // seconds from creation to the explosion
+    float created;   // window_time
+    float x, y, z;   // internal coordinates
+    float vx, vy, vz;  // one physics step moves it by velocity * 32 * dt
+};
+
+extern LockedList grenades;
+
+// Creates the list (room for 32). Start-up.
+void grenade_init();
+
+// Adds a grenade from a PacketGrenade (wire coordinates); the player id is
+// not used.
+void grenade_add(const PacketGrenade& packet, float now);
+
+// Solidity for the grenade's bounce test, map coordinates: x and y wrap by
+// 512, above the top is free, the bottom layer is tested one layer higher,
+// below the map is solid.
+bool grenade_clip(int x, int y, int z);
+
+// One 1/60 s step of every grenade; runs at the end of physics_step.
+void grenades_step(float now);

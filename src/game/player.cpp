@@ -1,0 +1,405 @@
+#include "game/player.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "audio/sound.h"
+#include "game/grenade.h"
+#include "world/map.h"
+
+Player players[PLAYERS_MAX];
+uint8_t local_player_id = 0;
+
+uint8_t local_player_health = 100;
+uint8_t local_player_blocks = 50;
+uint8_t local_player_grenades = 3;
+uint8_t local_player_ammo = 0;
+uint8_t local_player_ammo_reserve = 0;
+uint8_t local_player_reloading = 0;
+uint8_t local_player_last_tool = TOOL_GUN;
+
+// ---------------------------------------------------------------- weapons
+
+int weapon_magazine_size(int weapon) {
+    switch (weapon) {
+        case WEAPON_RIFLE: return 10;
+        case WEAPON_SMG: return 30;
+        case WEAPON_SHOTGUN: return 6;
+        default: return 0;
+    }
+}
+
+int weapon_reserve_size(int weapon) {
+    switch (weapon) {
+        case WEAPON_RIFLE: return 50;
+        case WEAPON_SMG: return 120;
+        case WEAPON_SHOTGUN: return 48;
+        default: return 0;
+    }
+}
+
+// ---------------------------------------------------------------- slots
+
+void player_reset(Player* p) {
+    p->connected = 0;
+    p->alive = 0;
+    p->held_tool = TOOL_GUN;
+    p->block_color[0] = 111;
+    p->block_color[1] = 111;
+    p->block_color[2] = 111;
+    p->velocity = {0, 0, 0};
+    p->jump = 0;
+    p->airborne = 0;
+    p->wade = 0;
+    p->input_keys = 0;
+    p->fire_buttons = 0;
+    p->kills = 0;
+}
+
+void players_reset() {
+    for (Player& p : players) player_reset(&p);
+}
+
+// ---------------------------------------------------------------- collision
+
+bool box_collides(float min_x, float min_y, float min_z, float max_x, float max_y,
+                  float max_z) {
+    auto range = [](float lo, float hi, int limit, int* a, int* b) {
+        int l = (int)floorf(lo) - 1;
+        int h = (int)ceilf(hi) + 1;
+        *a = l < 0 ? 0 : (l > limit ? limit : l);
+        *b = h < 0 ? 0 : (h > limit ? limit : h);
+    };
+    int x0, x1, y0, y1, z0, z1;
+    range(min_x, max_x, 512, &x0, &x1);
+    range(min_y, max_y, 64, &y0, &y1);
+    range(min_z, max_z, 512, &z0, &z1);
+    for (int x = x0; x < x1; x++) {
+        for (int z = z0; z < z1; z++) {
+            for (int y = y0; y < y1; y++) {
+                if (x + 1 >= min_x && x <= max_x && y + 1 >= min_y && y <= max_y &&
+                    z + 1 >= min_z && z <= max_z && map_is_solid(x, z, 63 - y))
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool physics_clip(float x, float y, float z) {
+    if (!(x >= 0 && x < 512 && y >= 0 && y < 512)) return true;  // NaN counts as outside
+    if (z < 0) return false;
+    int depth = (int)z;
+    if (depth == 63) depth = 62;
+    else if (depth > 63) return true;
+    return map_is_solid((int)x, (int)y, depth);
+}
+
+// ---------------------------------------------------------------- physics
+
+namespace {
+
+constexpr float DT = PHYSICS_DT;
+constexpr float MOVE_SCALE = DT * 32.0f;
+
+struct MapVec {
+    float x, y, z;
+};
+
+MapVec to_map_point(Vec3f v) {
+    return {v.x, v.z, 63.0f - v.y};
+}
+Vec3f from_map_point(MapVec v) {
+    return {v.x, 63.0f - v.z, v.y};
+}
+MapVec to_map_dir(Vec3f v) {
+    return {v.x, v.z, -v.y};
+}
+Vec3f from_map_dir(MapVec v) {
+    return {v.x, -v.z, v.y};
+}
+
+void play_player_sound(Player* p, Sound* s) {
+    if (!sound_enabled) return;
+    int id = (int)(p - players);
+    sound_create(false, s, id, p->pos.x, p->pos.y, p->pos.z);
+}
+
+void body_step(Player* p) {
+    p->velocity.y -= DT;
+    Vec3f n = {p->pos.x + p->velocity.x * MOVE_SCALE, p->pos.y + p->velocity.y * MOVE_SCALE,
+               p->pos.z + p->velocity.z * MOVE_SCALE};
+    if (box_collides(n.x - 0.35f, n.y - 0.075f, n.z - 0.35f, n.x + 0.35f, n.y + 0.075f,
+                     n.z + 0.35f)) {
+        p->velocity.x *= 0.36f;
+        p->velocity.y *= -0.36f;
+        p->velocity.z *= 0.36f;
+    } else {
+        p->pos = n;
+    }
+}
+
+float movement_acceleration(const Player* p) {
+    float a;
+    if (p->airborne)
+        a = DT * 0.1f;
+    else if (p->input_keys & INPUT_CROUCH)
+        a = DT * 0.3f;
+    else if (((p->fire_buttons & FIRE_SECONDARY) && p->held_tool == TOOL_GUN) ||
+             (p->input_keys & INPUT_SNEAK))
+        a = DT * 0.5f;
+    else if (p->input_keys & INPUT_SPRINT)
+        a = DT * 1.3f;
+    else
+        a = DT;
+    if ((p->input_keys & (INPUT_FORWARD | INPUT_BACKWARD)) &&
+        (p->input_keys & (INPUT_LEFT | INPUT_RIGHT)))
+        a /= sqrtf(2.0f);
+    return a;
+}
+
+// Tests the side of the body at horizontal offset (ax, ay) from the centre
+// line, from height `from` downwards in steps of 0.9 while above `to`; true
+// at the first solid cell.
+bool side_blocked(float x0, float y0, float x1, float y1, float nz, float from, float to) {
+    for (float h = from; h >= to; h -= 0.9f) {
+        if (physics_clip(x0, y0, nz + h) || physics_clip(x1, y1, nz + h)) return true;
+    }
+    return false;
+}
+
+// Box move with clipping and automatic step climbing, in map coordinates.
+void box_move(Player* p, MapVec* pos, MapVec* vel, const MapVec& ori, float now) {
+    bool crouch = p->input_keys & INPUT_CROUCH;
+    float nx = pos->x + vel->x * MOVE_SCALE;
+    float ny = pos->y + vel->y * MOVE_SCALE;
+    float o = crouch ? 0.45f : 0.9f;
+    float m = crouch ? 0.9f : 1.35f;
+    float nz = pos->z + o;
+    bool can_climb = !crouch && ori.z < 0.5f && !(p->input_keys & INPUT_SPRINT);
+    bool climb = false;
+
+    float ex = vel->x < 0 ? -0.45f : 0.45f;
+    if (!side_blocked(nx + ex, pos->y - 0.45f, nx + ex, pos->y + 0.45f, nz, m, -1.36f)) {
+        pos->x = nx;
+    } else if (can_climb &&
+               !side_blocked(nx + ex, pos->y - 0.45f, nx + ex, pos->y + 0.45f, nz, 0.35f,
+                             -2.36f)) {
+        pos->x = nx;
+        climb = true;
+    } else {
+        vel->x = 0;
+    }
+
+    float ey = vel->y < 0 ? -0.45f : 0.45f;
+    if (!side_blocked(pos->x - 0.45f, ny + ey, pos->x + 0.45f, ny + ey, nz, m, -1.36f)) {
+        pos->y = ny;
+    } else if (can_climb &&
+               !side_blocked(pos->x - 0.45f, ny + ey, pos->x + 0.45f, ny + ey, nz, 0.35f,
+                             -2.36f)) {
+        pos->y = ny;
+        climb = true;
+    } else {
+        vel->y = 0;
+    }
+
+    float h;
+    if (climb) {
+        vel->x *= 0.5f;
+        vel->y *= 0.5f;
+        p->last_climb_time = now;
+        nz -= 1.0f;
+        h = -1.35f;
+    } else {
+        h = vel->z < 0 ? -m : m;
+        nz += vel->z * MOVE_SCALE;
+    }
+
+    p->airborne = 1;
+    float d = nz + h;
+    if (physics_clip(pos->x - 0.45f, pos->y - 0.45f, d) ||
+        physics_clip(pos->x - 0.45f, pos->y + 0.45f, d) ||
+        physics_clip(pos->x + 0.45f, pos->y - 0.45f, d) ||
+        physics_clip(pos->x + 0.45f, pos->y + 0.45f, d)) {
+        if (vel->z >= 0) {
+            p->wade = pos->z > 61;
+            p->airborne = 0;
+        }
+        vel->z = 0;
+    } else {
+        pos->z = nz - o;
+    }
+}
+
+void footsteps(Player* p, float now) {
+    if (!(p->input_keys & INPUT_MOVEMENT)) return;
+    float interval = (p->input_keys & INPUT_SPRINT) ? 0.3846154f : 0.5f;
+    if (now - p->last_step_time > interval && !(p->input_keys & (INPUT_CROUCH | INPUT_SNEAK)) &&
+        !p->airborne &&
+        p->velocity.x * p->velocity.x + p->velocity.z * p->velocity.z > 0.015625f) {
+        static Sound* const steps[4] = {&sound_footstep1, &sound_footstep2, &sound_footstep3,
+                                        &sound_footstep4};
+        static Sound* const wades[4] = {&sound_wade1, &sound_wade2, &sound_wade3,
+                                        &sound_wade4};
+        int k = rand() % 4;
+        play_player_sound(p, p->wade ? wades[k] : steps[k]);
+        p->last_step_time = now;
+    }
+    if (now - p->last_leg_time > interval) {
+        p->last_leg_time = now;
+        p->leg_phase = !p->leg_phase;
+    }
+}
+
+void living_step(Player* p, float now) {
+    MapVec pos = to_map_point(p->pos);
+    MapVec render = to_map_point(p->render_pos);
+    MapVec vel = to_map_dir(p->velocity);
+    MapVec ori = to_map_dir(p->orientation);
+
+    if (p->jump) {
+        play_player_sound(p, p->wade ? &sound_jump_water : &sound_jump);
+        p->jump = 0;
+        vel.z = -0.36f;
+    }
+
+    float a = movement_acceleration(p);
+    float fx = ori.x, fy = ori.y;
+    float l = sqrtf(fx * fx + fy * fy);
+    if (p->input_keys & INPUT_FORWARD) {
+        vel.x += fx * a;
+        vel.y += fy * a;
+    } else if (p->input_keys & INPUT_BACKWARD) {
+        vel.x -= fx * a;
+        vel.y -= fy * a;
+    }
+    // Looking straight up or down leaves no horizontal direction to strafe to.
+    if (l > 0) {
+        if (p->input_keys & INPUT_LEFT) {
+            vel.x -= -fy / l * a;
+            vel.y -= fx / l * a;
+        } else if (p->input_keys & INPUT_RIGHT) {
+            vel.x += -fy / l * a;
+            vel.y += fx / l * a;
+        }
+    }
+
+    vel.z = (vel.z + DT) / (1.0f + DT);
+    float fall_speed = vel.z;
+
+    float friction = p->wade ? 1.1f : (p->airborne ? 1.0f + DT : 1.0f + 4.0f * DT);
+    vel.x /= friction;
+    vel.y /= friction;
+
+    box_move(p, &pos, &vel, ori, now);
+
+    render = pos;
+    if (now - p->last_climb_time < 0.25f && !(p->input_keys & INPUT_CROUCH))
+        render.z += (p->last_climb_time - now + 0.25f) * 4.0f;
+
+    if (vel.z == 0 && fall_speed > 0.24f) {
+        vel.x *= 0.5f;
+        vel.y *= 0.5f;
+        Sound* s;
+        if (fall_speed > 0.58f)
+            s = &sound_hurt_fall;
+        else
+            s = p->wade ? &sound_land_water : &sound_land;
+        p->pos = from_map_point(pos);
+        play_player_sound(p, s);
+    }
+
+    p->pos = from_map_point(pos);
+    p->render_pos = from_map_point(render);
+    p->velocity = from_map_dir(vel);
+
+    footsteps(p, now);
+}
+
+}  // namespace
+
+void physics_step(float now) {
+    for (Player& p : players) {
+        if (!p.connected) continue;
+        if (p.alive)
+            living_step(&p, now);
+        else
+            body_step(&p);
+    }
+    grenades_step(now);
+}
+
+void players_smooth_orientation(float t) {
+    float keep = powf(0.9f, 60.0f * t);
+    float take = powf(0.1f, 60.0f * t);
+    for (int i = 0; i < PLAYERS_MAX; i++) {
+        Player& p = players[i];
+        if (!p.connected || i == local_player_id) continue;
+        p.orientation_smooth.x = take * p.orientation.x + keep * p.orientation_smooth.x;
+        p.orientation_smooth.y = take * p.orientation.y + keep * p.orientation_smooth.y;
+        p.orientation_smooth.z = take * p.orientation.z + keep * p.orientation_smooth.z;
+    }
+}
+
+// ---------------------------------------------------------------- local controls
+
+static void auto_switch(Player* p, uint8_t tool, uint8_t last, float now) {
+    p->held_tool = tool;
+    local_player_last_tool = last;
+    p->item_ready_time = now;
+    p->item_switch_time = now;
+    p->item_switching = 1;
+}
+
+static bool corners_free(float x, float y, float depth) {
+    return !physics_clip(x - 0.45f, y - 0.45f, depth) && !physics_clip(x - 0.45f, y + 0.45f, depth) &&
+           !physics_clip(x + 0.45f, y - 0.45f, depth) && !physics_clip(x + 0.45f, y + 0.45f, depth);
+}
+
+void local_player_apply_input(const LocalInput& in, float now) {
+    Player* p = &players[local_player_id];
+    p->alive = 1;
+    p->connected = 1;
+
+    if (p->held_tool == TOOL_GRENADE && local_player_grenades == 0)
+        auto_switch(p, TOOL_GUN, TOOL_GRENADE, now);
+    if (p->held_tool == TOOL_GUN && local_player_ammo == 0 && local_player_ammo_reserve == 0) {
+        if (local_player_blocks > 0)
+            auto_switch(p, TOOL_BLOCK, TOOL_GUN, now);
+        else
+            auto_switch(p, TOOL_SPADE, TOOL_BLOCK, now);
+    }
+    if (p->held_tool == TOOL_BLOCK && local_player_blocks == 0)
+        auto_switch(p, TOOL_SPADE, TOOL_BLOCK, now);
+
+    uint8_t keys = p->input_keys & INPUT_CROUCH;
+    if (in.forward) keys |= INPUT_FORWARD;
+    if (in.backward) keys |= INPUT_BACKWARD;
+    if (in.left) keys |= INPUT_LEFT;
+    if (in.right) keys |= INPUT_RIGHT;
+    if (in.jump) keys |= INPUT_JUMP;
+    if (in.sneak) keys |= INPUT_SNEAK;
+    if (in.sprint) keys |= INPUT_SPRINT;
+    if (in.jump && !p->airborne) p->jump = 1;
+
+    bool crouching = keys & INPUT_CROUCH;
+    if (in.crouch && !crouching) {
+        keys |= INPUT_CROUCH;
+        if (!p->airborne) {
+            p->pos.y -= 0.9f;
+            p->render_pos.y -= 0.9f;
+        }
+    } else if (!in.crouch && crouching) {
+        // Head depth in map coordinates is 63 - y.
+        float d = 63.0f - p->pos.y;
+        if (p->airborne && corners_free(p->pos.x, p->pos.z, d + 2.25f)) {
+            keys &= ~INPUT_CROUCH;
+        } else if (corners_free(p->pos.x, p->pos.z, d - 1.35f)) {
+            p->pos.y += 0.9f;
+            p->render_pos.y += 0.9f;
+            keys &= ~INPUT_CROUCH;
+        }
+    }
+    p->input_keys = keys;
+}

@@ -1,0 +1,333 @@
+// Movement physics against small hand-built maps.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "audio/sound.h"
+#include "game/grenade.h"
+#include "game/particle.h"
+#include "game/player.h"
+#include "world/map.h"
+
+namespace {
+
+std::vector<std::string> played;
+
+void record_sound(const Sound* s, bool, int, float, float, float) {
+    played.push_back(s->name);
+}
+
+// Fills map cells (map coordinates) of a box with solid blocks.
+void fill(int x0, int x1, int y0, int y1, int z0, int z1) {
+    std::unique_lock lock(map_lock);
+    for (int x = x0; x <= x1; x++)
+        for (int y = y0; y <= y1; y++)
+            for (int z = z0; z <= z1; z++) mapstore_set_block(&map, x, y, z, 0x808080);
+}
+
+class Physics : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static bool lists = false;
+        if (!lists) {
+            grenade_init();
+            particle_init();
+            map_init();
+            lists = true;
+        }
+        {
+            std::unique_lock lock(map_lock);
+            mapstore_free(&map);
+            mapstore_create(&map, 512, 512, 64, nullptr, 0);
+        }
+        players_reset();
+        local_player_id = 0;
+        played.clear();
+        sound_enabled = true;
+        sound_set_observer(record_sound);
+        now = 100.0f;
+    }
+    void TearDown() override {
+        sound_set_observer(nullptr);
+        sound_enabled = false;
+    }
+
+    // A living player (not the local one) with its head at internal (x, y, z).
+    Player& spawn(float x, float y, float z) {
+        Player& p = players[5];
+        p = Player{};
+        p.connected = 1;
+        p.alive = 1;
+        p.pos = p.render_pos = {x, y, z};
+        p.orientation = {1, 0, 0};
+        p.airborne = 1;
+        p.last_climb_time = -10;
+        return p;
+    }
+
+    void step(int n = 1) {
+        for (int i = 0; i < n; i++) {
+            now += PHYSICS_DT;
+            physics_step(now);
+        }
+    }
+
+    // Lets the player fall until it stands still on the ground.
+    void settle(Player& p) {
+        for (int i = 0; i < 600 && (p.airborne || p.velocity.y != 0); i++) step();
+        ASSERT_EQ(p.airborne, 0);
+        played.clear();
+    }
+
+    float now;
+};
+
+// Ground platform: solid map depths 60..63 around (256, 256), so standing
+// players are not wading.
+void platform() {
+    fill(230, 290, 230, 290, 60, 63);
+}
+
+TEST_F(Physics, AccelerationByMovementState) {
+    struct Case {
+        const char* name;
+        uint8_t keys;
+        uint8_t fire;
+        float accel;
+    } cases[] = {
+        {"walk", INPUT_FORWARD, 0, 0.016666668f},
+        {"walk diagonal", INPUT_FORWARD | INPUT_RIGHT, 0, 0.011785113f},
+        {"sprint", INPUT_FORWARD | INPUT_SPRINT, 0, 0.021666666f},
+        {"sprint diagonal", INPUT_FORWARD | INPUT_RIGHT | INPUT_SPRINT, 0, 0.015320647f},
+        {"sneak", INPUT_FORWARD | INPUT_SNEAK, 0, 0.008333334f},
+        {"aiming", INPUT_FORWARD | INPUT_SPRINT, FIRE_SECONDARY, 0.008333334f},
+        {"crouch beats sprint", INPUT_FORWARD | INPUT_CROUCH | INPUT_SPRINT, 0, 0.005f},
+    };
+    platform();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Player& p = spawn(256.5f, 6.0f, 256.5f);
+        settle(p);
+        p.input_keys = c.keys;
+        p.fire_buttons = c.fire;
+        p.held_tool = TOOL_GUN;
+        step();
+        // Ground friction divides the step's gain by 1 + 4 dt.
+        EXPECT_NEAR(p.velocity.x * (1.0f + 4.0f * PHYSICS_DT), c.accel, 1e-6f);
+        if (c.keys & INPUT_RIGHT) {
+            EXPECT_NEAR(p.velocity.z * (1.0f + 4.0f * PHYSICS_DT), c.accel, 1e-6f);
+        } else {
+            EXPECT_FLOAT_EQ(p.velocity.z, 0.0f);
+        }
+    }
+}
+
+TEST_F(Physics, AirborneAccelerationAndFriction) {
+    Player& p = spawn(256.5f, 40.0f, 256.5f);
+    p.input_keys = INPUT_FORWARD | INPUT_SPRINT;
+    step();
+    EXPECT_NEAR(p.velocity.x * (1.0f + PHYSICS_DT), 0.0016666668f, 1e-7f);
+}
+
+TEST_F(Physics, LookingDownSlowsWalking) {
+    platform();
+    Player& p = spawn(256.5f, 6.0f, 256.5f);
+    settle(p);
+    p.orientation = {0.6f, -0.8f, 0};
+    p.input_keys = INPUT_FORWARD;
+    step();
+    EXPECT_NEAR(p.velocity.x * (1.0f + 4.0f * PHYSICS_DT), 0.6f * 0.016666668f, 1e-6f);
+}
+
+TEST_F(Physics, StandsOnGroundAtFixedEyeHeight) {
+    platform();
+    Player& p = spawn(256.5f, 10.0f, 256.5f);
+    settle(p);
+    // Ground top is map depth 60 = internal height 3; the eye is 2.25 above
+    // it, give or take the last fall step.
+    EXPECT_GE(p.pos.y, 3.0f + 2.25f);
+    EXPECT_LT(p.pos.y, 3.0f + 2.25f + 0.3f);
+    EXPECT_EQ(p.wade, 0);
+}
+
+TEST_F(Physics, ClimbsOneBlockLedgeWhenLookingLevel) {
+    platform();
+    fill(258, 290, 230, 290, 59, 59);  // a one-block step up at map x 258
+    Player& p = spawn(256.5f, 7.0f, 256.5f);
+    settle(p);
+    p.input_keys = INPUT_FORWARD;
+    float climb_at = -1;
+    float vx_before = 0, ground_eye = 0;
+    for (int i = 0; i < 120 && climb_at < 0; i++) {
+        vx_before = p.velocity.x;
+        ground_eye = p.pos.y;
+        step();
+        if (p.last_climb_time == now) climb_at = now;
+    }
+    ASSERT_GT(climb_at, 0) << "never climbed";
+    EXPECT_NEAR(p.pos.y, ground_eye + 1.0f, 1e-4f);
+    EXPECT_GT(p.pos.x, 258.0f - 0.45f);
+    // The climb halves the horizontal speed gained in that step.
+    float gained = (vx_before + 0.016666668f) / (1.0f + 4.0f * PHYSICS_DT);
+    EXPECT_NEAR(p.velocity.x, gained * 0.5f, 1e-5f);
+    // The eye is drawn one block low and catches up within 0.25 s.
+    EXPECT_NEAR(p.pos.y - p.render_pos.y, 1.0f, 0.02f);
+    p.input_keys = 0;
+    step(14);
+    EXPECT_GT(p.pos.y - p.render_pos.y, 0.0f);
+    step(2);
+    EXPECT_FLOAT_EQ(p.render_pos.y, p.pos.y);
+}
+
+TEST_F(Physics, NoClimbWhileLookingDownCrouchingOrSprinting) {
+    struct Case {
+        const char* name;
+        uint8_t keys;
+        Vec3f orientation;
+    } cases[] = {
+        {"looking down", INPUT_FORWARD, {0.8f, -0.6f, 0}},
+        {"crouching", INPUT_FORWARD | INPUT_CROUCH, {1, 0, 0}},
+        {"sprinting", INPUT_FORWARD | INPUT_SPRINT, {1, 0, 0}},
+    };
+    platform();
+    fill(258, 290, 230, 290, 59, 59);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Player& p = spawn(256.5f, 7.0f, 256.5f);
+        settle(p);
+        p.input_keys = c.keys;
+        p.orientation = c.orientation;
+        step(120);
+        EXPECT_LT(p.pos.x, 258.0f - 0.45f + 0.01f);
+        EXPECT_EQ(p.velocity.x, 0.0f);
+        EXPECT_LT(p.last_climb_time, 0.0f);
+    }
+}
+
+TEST_F(Physics, LandingByFallSpeed) {
+    struct Case {
+        float fall_speed;
+        const char* sound;  // null: no landing
+    } cases[] = {{0.2f, nullptr}, {0.3f, "wav/land.wav"}, {0.6f, "wav/fallhurt.wav"}};
+    platform();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fall_speed);
+        // Head 0.05 above standing height over ground at depth 60, falling so
+        // that gravity brings the speed to the case's value in this step.
+        Player& p = spawn(256.5f, 63.0f - 57.7f, 256.5f);
+        float vz = c.fall_speed * (1.0f + PHYSICS_DT) - PHYSICS_DT;
+        p.velocity = {0.1f, -vz, 0};
+        played.clear();
+        step();
+        EXPECT_EQ(p.airborne, 0);
+        EXPECT_EQ(p.velocity.y, 0.0f);
+        float vx = 0.1f / (1.0f + PHYSICS_DT);
+        if (c.sound) {
+            EXPECT_NEAR(p.velocity.x, vx * 0.5f, 1e-6f);
+            EXPECT_EQ(played, std::vector<std::string>{c.sound});
+        } else {
+            EXPECT_NEAR(p.velocity.x, vx, 1e-6f);
+            EXPECT_TRUE(played.empty());
+        }
+    }
+}
+
+TEST_F(Physics, JumpLeavesGroundWithSound) {
+    platform();
+    Player& p = spawn(256.5f, 7.0f, 256.5f);
+    settle(p);
+    float y = p.pos.y;
+    p.jump = 1;
+    step();
+    EXPECT_EQ(p.jump, 0);
+    EXPECT_EQ(played, std::vector<std::string>{"wav/jump.wav"});
+    EXPECT_GT(p.pos.y, y);
+    EXPECT_EQ(p.airborne, 1);
+}
+
+TEST_F(Physics, ClipSolidityRules) {
+    fill(10, 10, 10, 10, 62, 62);
+    struct Case {
+        float x, y, z;
+        bool solid;
+    } cases[] = {
+        {10.5f, 10.5f, 62.5f, true},   // the block itself
+        {10.5f, 10.5f, 63.5f, true},   // depth 63 is looked up at 62
+        {11.5f, 10.5f, 63.5f, false},  // 62 is air there, 63 (solid floor) is not looked at
+        {11.5f, 10.5f, 64.0f, true},   // below the map
+        {11.5f, 10.5f, -0.5f, false},  // above the map
+        {-0.1f, 10.5f, 30.0f, true},   // outside horizontally
+        {512.0f, 10.5f, 30.0f, true},
+        {10.5f, 512.5f, 30.0f, true},
+        {10.5f, -3.0f, 30.0f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y << "," << c.z);
+        EXPECT_EQ(physics_clip(c.x, c.y, c.z), c.solid);
+    }
+}
+
+TEST_F(Physics, CannotWalkOffTheMapEdge) {
+    fill(0, 10, 0, 10, 60, 63);
+    Player& p = spawn(1.0f, 7.0f, 5.0f);
+    settle(p);
+    p.orientation = {-1, 0, 0};
+    p.input_keys = INPUT_FORWARD;
+    step(200);
+    EXPECT_GE(p.pos.x, 0.45f);
+}
+
+TEST_F(Physics, BodyBounceKeeps36PercentAndReverses) {
+    Player& p = spawn(256.5f, 1.3f, 256.5f);
+    p.alive = 0;
+    p.velocity = {0.5f, -0.5f, 0.25f};
+    Vec3f before = p.pos;
+    step();  // the floor (depth 63 = internal height 0..1) is hit this step
+    EXPECT_FLOAT_EQ(p.velocity.x, 0.18f);
+    EXPECT_FLOAT_EQ(p.velocity.y, (-0.5f - PHYSICS_DT) * -0.36f);
+    EXPECT_FLOAT_EQ(p.velocity.z, 0.09f);
+    EXPECT_EQ(p.pos.x, before.x);
+    EXPECT_EQ(p.pos.y, before.y);
+}
+
+TEST_F(Physics, BoxCollidesTouchingCountsAndOutsideIsIgnored) {
+    fill(100, 100, 100, 100, 40, 40);  // internal cell (100, 23, 100)
+    EXPECT_TRUE(box_collides(100.2f, 23.2f, 100.2f, 100.8f, 23.8f, 100.8f));
+    EXPECT_TRUE(box_collides(101.0f, 23.2f, 100.2f, 101.5f, 23.8f, 100.8f));  // touching face
+    EXPECT_FALSE(box_collides(101.1f, 23.2f, 100.2f, 101.5f, 23.8f, 100.8f));
+    EXPECT_FALSE(box_collides(-5.0f, 30.0f, -5.0f, -4.0f, 31.0f, -4.0f));
+}
+
+TEST_F(Physics, FootstepsWhileWalkingOnly) {
+    platform();
+    Player& p = spawn(256.5f, 7.0f, 256.5f);
+    settle(p);
+    p.input_keys = INPUT_FORWARD | INPUT_SPRINT;
+    step(90);  // 1.5 s
+    int steps = 0;
+    for (const std::string& s : played) steps += s.rfind("wav/footstep", 0) == 0;
+    EXPECT_GE(steps, 2);
+    played.clear();
+    p.input_keys = INPUT_FORWARD | INPUT_CROUCH;
+    step(90);
+    for (const std::string& s : played) EXPECT_NE(s.rfind("wav/footstep", 0), 0u) << s;
+}
+
+TEST_F(Physics, OtherPlayersOrientationSmoothing) {
+    Player& p = spawn(10, 10, 10);
+    p.orientation = {0, 0, 1};
+    p.orientation_smooth = {1, 0, 0};
+    players_smooth_orientation(1.0f / 60.0f);
+    EXPECT_NEAR(p.orientation_smooth.x, 0.9f, 1e-6f);
+    EXPECT_NEAR(p.orientation_smooth.z, 0.1f, 1e-6f);
+    players[0].connected = 1;
+    players[0].orientation = {0, 0, 1};
+    players[0].orientation_smooth = {1, 0, 0};
+    players_smooth_orientation(1.0f / 60.0f);
+    EXPECT_EQ(players[0].orientation_smooth.x, 1.0f);  // the local player is not smoothed
+}
+
+}  // namespace
