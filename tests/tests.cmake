@@ -20,7 +20,8 @@ set(CQ_TEST_ENV
 file(GLOB CQ_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
 if(CQ_SUPPORT_SOURCES)
   add_library(cqtestsupport STATIC ${CQ_SUPPORT_SOURCES})
-  target_link_libraries(cqtestsupport PUBLIC cqcore GTest::gtest)
+  find_package(X11 REQUIRED)
+  target_link_libraries(cqtestsupport PUBLIC cqcore GTest::gtest X11::X11)
   target_include_directories(cqtestsupport PUBLIC ${CMAKE_SOURCE_DIR}/tests/support)
   target_compile_definitions(cqtestsupport PUBLIC
     CQ_SOURCE_DIR="${CMAKE_SOURCE_DIR}" CQ_BINARY_DIR="${CMAKE_BINARY_DIR}")

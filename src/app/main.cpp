@@ -1,7 +1,4 @@
-// Process entry.
-#include "app/log.h"
+// Process entry; the program itself is app_main.
+#include "app/app.h"
 
-int main() {
-    log_info("Game started!");
-    return 0;
-}
+int main(int argc, char** argv) { return app_main(argc, argv); }

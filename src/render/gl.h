@@ -1,7 +1,18 @@
 // The one header through which the program reaches OpenGL: GLEW first, so the
 // 1.5/2.0 entry points (buffers, shaders, point sprites) are declared beside the
 // 1.1 fixed-function ones. Only src/render/ and the UI drawing include it, and
-// only the main thread calls into it.
+// only the main thread calls into it, with the context that start-up made
+// current.
 #pragma once
 
 #include <GL/glew.h>
+
+// The major version at the start of a GL_VERSION text ("2.1 Mesa ..." gives
+// 2); 0 for a missing or non-numeric text.
+int gl_major_version(const char* version);
+
+// glGetString as text; "" when the driver returns none.
+const char* gl_string(unsigned name);
+
+// Reads and discards OpenGL errors until none is pending.
+void gl_clear_errors();

@@ -1,0 +1,233 @@
+#include "app/app.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "render/gl.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CQ_LEAK_CHECK 1
+#include <sanitizer/lsan_interface.h>
+#endif
+#endif
+#ifndef CQ_LEAK_CHECK
+#define CQ_LEAK_CHECK 0
+#endif
+
+#include <GLFW/glfw3.h>
+
+#include "app/config.h"
+#include "app/file.h"
+#include "app/log.h"
+
+GLFWwindow* app_window = nullptr;
+int app_opengl2 = 0;
+int fps = 0;
+
+namespace {
+
+const char* const window_title = "Cubequarrier v0.1.5";
+const char* const working_directories[] = {"logs", "cache", "screenshots", "vxl"};
+
+FrameTimer frame_timer = {0.0f, 0.0, 0.0};
+
+void on_glfw_error(int code, const char* description) {
+    log_fatal("Major error occured: [%i] %s", code, description ? description : "");
+    // Wait for the user to read it; without a console there is nobody to wait for.
+    if (isatty(STDIN_FILENO)) getchar();
+}
+
+void on_exit() {
+#if CQ_LEAK_CHECK
+    // Closing the display unloads the graphics driver, after which leak
+    // reports cannot name the driver's allocations; check while it is loaded.
+    __lsan_do_leak_check();
+#endif
+    glfwTerminate();
+}
+
+void make_working_directories() {
+    for (const char* dir : working_directories) {
+        if (!directory_exists(dir)) mkdir(dir, 0755);
+    }
+}
+
+void open_log_file(time_t now) {
+    struct tm local;
+    localtime_r(&now, &local);
+    char name[32];
+    if (strftime(name, sizeof name, "logs/%m-%d-%Y.log", &local) == 0) return;
+    FILE* file = fopen(name, "a");
+    if (file) log_set_file(file);
+}
+
+// Step 17 of start-up: the fixed OpenGL state, then each subsystem in order.
+void init_subsystems() {
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glFrontFace(GL_CCW);
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+    glClearDepth(1.0);
+    glDepthFunc(GL_LEQUAL);
+    glShadeModel(GL_SMOOTH);
+    glDisable(GL_FOG);
+
+    // Map store, scratch tesselator, map lock, block-damage table, falling
+    // blocks and their worker.
+
+    app_opengl2 = gl_major_version(gl_string(GL_VERSION)) > 1;
+
+    // Fonts, player slots; particles; network and the ping thread; models and
+    // textures; sound; tracers; screens; chunks and their workers; grenades.
+}
+
+void handle_command_line(int argc, char** argv) {
+    if (argc < 2) return;
+    const char* arg = argv[1];
+    if (strcmp(arg, "--help") == 0) {
+        log_info("Usage: client                     [server browser]");
+        log_info("       client -tqn://<ip>:<port>  [custom address]");
+        exit(0);
+    }
+    // Only the first character is dropped, whatever it is.
+    const char* address = arg[0] ? arg + 1 : arg;
+    (void)address;
+    // Connecting needs the network subsystem; without it every attempt fails.
+    log_error("Error: Connection failed (use --help for instructions)");
+    exit(1);
+}
+
+void sleep_seconds(double seconds) {
+    struct timespec wait;
+    wait.tv_sec = static_cast<time_t>(seconds);
+    wait.tv_nsec = static_cast<long>((seconds - static_cast<double>(wait.tv_sec)) * 1e9);
+    nanosleep(&wait, nullptr);
+}
+
+void run_frame() {
+    float now = window_time();
+    double dt = static_cast<double>(now) - static_cast<double>(frame_timer.frame_start);
+    frame_timer.frame_start = window_time();
+
+    // Simulation runs while the current screen shows the world: fixed steps of
+    // players and grenades, then variable steps of orientation smoothing,
+    // camera, tracers, particles and falling blocks.
+
+    // Frame rendering, sound update and network update.
+
+    glfwSwapBuffers(app_window);
+    glfwPollEvents();
+
+    if (settings.vsync > 1) {
+        double wait = frame_cap_wait(settings.vsync, static_cast<double>(window_time() - frame_timer.frame_start));
+        if (wait > 0) sleep_seconds(wait);
+    }
+    fps = frame_fps(dt);
+}
+
+}  // namespace
+
+float window_time() { return static_cast<float>(glfwGetTime()); }
+
+FrameSteps frame_timer_advance(FrameTimer* timer, double dt) {
+    FrameSteps steps = {0, 0, dt < APP_FIXED_STEP ? dt : APP_FIXED_STEP};
+    timer->fixed_accumulator += dt;
+    timer->variable_accumulator += dt;
+    while (timer->fixed_accumulator >= APP_FIXED_STEP) {
+        timer->fixed_accumulator -= APP_FIXED_STEP;
+        steps.fixed++;
+    }
+    // A zero step would never use up the accumulator.
+    if (steps.variable_step > 0) {
+        while (timer->variable_accumulator >= steps.variable_step) {
+            timer->variable_accumulator -= steps.variable_step;
+            steps.variable++;
+        }
+    }
+    return steps;
+}
+
+int frame_fps(double dt) {
+    double rate = 1.0 / dt;
+    if (!(rate < static_cast<double>(INT_MAX))) return INT_MAX;
+    if (rate < 0) return 0;
+    return static_cast<int>(rate);
+}
+
+double frame_cap_wait(int vsync, double elapsed) {
+    if (vsync <= 1) return 0;
+    double period = 1.0 / vsync;
+    return elapsed < period ? period - elapsed : 0;
+}
+
+int app_main(int argc, char** argv) {
+    config_default_settings(&settings);
+    make_working_directories();
+
+    log_set_level(LOG_INFO);
+    time_t now = time(nullptr);
+    open_log_file(now);
+    srand(static_cast<unsigned>(now));
+    log_info("Game started!");
+
+    config_reload();
+
+    glfwSetErrorCallback(on_glfw_error);
+    if (!glfwInit()) {
+        log_fatal("GLFW3 init failed");
+        exit(1);
+    }
+
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 1);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
+    if (settings.multisamples > 0) glfwWindowHint(GLFW_SAMPLES, settings.multisamples);
+
+    app_window = glfwCreateWindow(settings.xres, settings.yres, window_title,
+                                  settings.fullscreen ? glfwGetPrimaryMonitor() : nullptr, nullptr);
+    if (!app_window) {
+        log_fatal("Could not open window");
+        glfwTerminate();
+        exit(1);
+    }
+
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+    if (mode) glfwSetWindowPos(app_window, (mode->width - settings.xres) / 2, (mode->height - settings.yres) / 2);
+    glfwShowWindow(app_window);
+    glfwMakeContextCurrent(app_window);
+
+    // Input callbacks of the window layer are registered here.
+    if (glfwRawMouseMotionSupported()) glfwSetInputMode(app_window, GLFW_RAW_MOUSE_MOTION, GLFW_TRUE);
+
+    if (glewInit() != GLEW_OK) log_error("Could not load extended OpenGL functions!");
+
+    log_info("Vendor: %s", gl_string(GL_VENDOR));
+    log_info("Renderer: %s", gl_string(GL_RENDERER));
+    log_info("Version: %s", gl_string(GL_VERSION));
+
+    if (settings.multisamples > 0) {
+        glEnable(GL_MULTISAMPLE);
+        log_info("MSAAx%i on", settings.multisamples);
+    }
+    gl_clear_errors();
+
+    init_subsystems();
+    atexit(on_exit);
+
+    if (settings.vsync == 0 || settings.vsync == 1)
+        glfwSwapInterval(settings.vsync);
+    else if (settings.vsync > 1)
+        glfwSwapInterval(0);
+
+    handle_command_line(argc, argv);
+
+    while (!glfwWindowShouldClose(app_window)) run_frame();
+    return 0;
+}

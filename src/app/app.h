@@ -1,0 +1,64 @@
+// Process start-up, the frame loop and shutdown. app_main is the whole
+// program: it prepares the working directories and the log file, loads the
+// configuration, opens the window and its OpenGL context, initialises every
+// subsystem in a fixed order, handles the command line and runs the frame loop
+// until the window is closed. An exit handler closes the network and the
+// windowing library on every normal exit.
+//
+// Everything here runs on the main thread. window_time may be read from any
+// thread once the windowing library is initialised.
+#pragma once
+
+struct GLFWwindow;
+
+// The one window; read by the input callbacks and the frame code.
+extern GLFWwindow* app_window;
+
+// 1 when the driver reports OpenGL 2 or later: buffer objects and shaders are
+// then used instead of display lists.
+extern int app_opengl2;
+
+// Integer part of 1/dt of the last frame.
+extern int fps;
+
+// Seconds since the windowing library was initialised, as a 32-bit float; the
+// program's only clock.
+float window_time();
+
+// Runs the program; returns the process exit code when the window is closed.
+// Ends the process itself on --help (0) and on fatal start-up failures (1).
+int app_main(int argc, char** argv);
+
+// ---------------------------------------------------------------- frame timing
+
+// The fixed physics step, 1/60 s.
+constexpr double APP_FIXED_STEP = 1.0 / 60.0;
+
+// The frame loop's clock state. The accumulators are never reset: while no
+// world screen is current they keep their values, and simulation resumes from
+// them.
+struct FrameTimer {
+    float frame_start;            // clock reading at the top of the current frame
+    double fixed_accumulator;     // time not yet consumed by fixed steps
+    double variable_accumulator;  // time not yet consumed by variable steps
+};
+
+// How many steps a frame runs, in the order fixed steps first, then variable
+// steps of variable_step seconds each.
+struct FrameSteps {
+    int fixed;
+    int variable;
+    double variable_step;  // min(dt, APP_FIXED_STEP)
+};
+
+// Adds dt to both accumulators and consumes the steps they hold. A dt of 0 (or
+// less) runs no variable step.
+FrameSteps frame_timer_advance(FrameTimer* timer, double dt);
+
+// fps for a frame of dt seconds: 1/dt truncated, saturated at the int range so
+// that a dt of 0 gives the largest int.
+int frame_fps(double dt);
+
+// Frame-cap sleep for `vsync` > 1: the seconds still to wait when `elapsed`
+// seconds of the 1/vsync period have passed; 0 when none.
+double frame_cap_wait(int vsync, double elapsed);

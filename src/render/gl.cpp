@@ -1,0 +1,20 @@
+#include "render/gl.h"
+
+#include <cstdlib>
+
+int gl_major_version(const char* version) {
+    if (!version) return 0;
+    return atoi(version);
+}
+
+const char* gl_string(unsigned name) {
+    const GLubyte* text = glGetString(name);
+    return text ? reinterpret_cast<const char*>(text) : "";
+}
+
+void gl_clear_errors() {
+    // Each pending error flag is reported once; the bound only guards against a
+    // driver that keeps reporting without a current context.
+    for (int i = 0; i < 64 && glGetError() != GL_NO_ERROR; i++) {
+    }
+}

@@ -1,0 +1,82 @@
+// Drives the real client binary from a test: a fresh working directory of the
+// test's own (config.ini, logs/, cache/ ..., the asset tree linked in), start
+// with arguments, wait for log lines, find the window and send it keys, mouse
+// input and a close request through xdotool and Xlib, and collect the exit
+// code. Used by the GL and network tests, which run under xvfb-run (DISPLAY is
+// set) inside scripts/isolated. One ClientRun per client process; not
+// thread-safe.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+struct WindowGeometry {
+    int x, y, width, height;
+};
+
+class ClientRun {
+public:
+    // Makes a fresh working directory; `config_ini` (when not empty) becomes
+    // its config.ini. ${CQ_BINARY_DIR}/resources, when it exists, is linked in
+    // as png/, kv6/, wav/ and fonts/ beside the executable would be.
+    explicit ClientRun(const std::string& config_ini = "");
+    // Kills the client if it still runs and removes the directory (kept when
+    // CQ_KEEP_RUNS is set in the environment).
+    ~ClientRun();
+    ClientRun(const ClientRun&) = delete;
+    ClientRun& operator=(const ClientRun&) = delete;
+
+    const std::string& dir() const { return dir_; }
+
+    // Starts ${CQ_BINARY_DIR}/cubequarrier (or `binary`) with the arguments,
+    // in the working directory, with stdin from /dev/null and stdout/stderr
+    // captured. Returns false if the process could not be started.
+    bool start(const std::vector<std::string>& args = {}, const std::string& binary = "");
+
+    // Everything the client wrote to standard error and standard output so far.
+    std::string console() const;
+    // The day's log file "logs/%m-%d-%Y.log" (the client writes it buffered, so
+    // it is complete only after exit).
+    std::string log_file() const;
+
+    // Waits until `text` appears on the console; false on timeout or when the
+    // client exited without printing it.
+    bool wait_for_log(const std::string& text, double timeout_seconds = 30);
+
+    // Waits for the client's window (titled "Cubequarrier v0.1.5") to be mapped;
+    // returns its X window id as text, or "" on timeout.
+    std::string wait_for_window(double timeout_seconds = 30);
+    bool geometry(WindowGeometry* out);
+
+    // xdotool key names ("Escape", "ctrl+v", "F5"), sent to the window.
+    bool key(const std::string& keys);
+    bool key_down(const std::string& keys);
+    bool key_up(const std::string& keys);
+    bool type(const std::string& text);
+    // Moves the pointer to window-relative coordinates.
+    bool mouse_move(int x, int y);
+    // Button 1 left, 2 middle, 3 right, 4/5 wheel.
+    bool click(int button);
+
+    // Asks the window to close the way a window manager does (WM_DELETE_WINDOW).
+    bool request_close();
+
+    // Waits for the process to end; returns its exit code, 128 + signal when
+    // killed by one, or -1 on timeout (the client keeps running).
+    int wait_exit(double timeout_seconds = 30);
+    bool running();
+    void kill_now();
+
+private:
+    bool xdotool(const std::vector<std::string>& args, std::string* out = nullptr);
+
+    std::string dir_;
+    std::string window_;
+    pid_t pid_ = -1;
+    int exit_code_ = -1;
+};
+
+// Runs a command to completion (argv[0] looked up on PATH), capturing standard
+// output; returns the exit code, or -1 if it could not run.
+int run_command(const std::vector<std::string>& argv, std::string* output = nullptr);

@@ -1,0 +1,39 @@
+// Screenshots and pixel checks for the GL tests: reads PNG files (the client's
+// own screenshots or a capture of the X screen) with LodePNG and compares
+// pixels with a tolerance instead of whole images.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Image {
+    unsigned width = 0;
+    unsigned height = 0;
+    std::vector<uint8_t> rgba;  // rows top to bottom, 4 bytes per pixel
+
+    bool empty() const { return width == 0 || height == 0; }
+};
+
+struct Rgb {
+    int r, g, b;
+};
+
+// Loads a PNG as RGBA; false (with `error` set) if it cannot be read.
+bool image_load_png(const std::string& path, Image* out, std::string* error = nullptr);
+
+// Captures the whole X screen of $DISPLAY (ImageMagick's import).
+bool screenshot_screen(Image* out, std::string* error = nullptr);
+
+// The part of `image` at (x, y) of width x height, clipped to the image.
+Image image_crop(const Image& image, int x, int y, int width, int height);
+
+Rgb image_pixel(const Image& image, int x, int y);
+
+// True when the pixel at (x, y) is within `tolerance` of `expected` on every
+// channel. On failure `why` says what was found.
+bool pixel_near(const Image& image, int x, int y, Rgb expected, int tolerance, std::string* why = nullptr);
+
+// Fraction (0..1) of the pixels inside the rectangle that are within
+// `tolerance` of `expected`.
+double fraction_near(const Image& image, int x, int y, int width, int height, Rgb expected, int tolerance);
