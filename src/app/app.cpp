@@ -25,6 +25,12 @@
 #include "app/config.h"
 #include "app/file.h"
 #include "app/log.h"
+#include "audio/sound.h"
+#include "game/grenade.h"
+#include "game/particle.h"
+#include "game/player.h"
+#include "game/tracer.h"
+#include "world/map.h"
 
 GLFWwindow* app_window = nullptr;
 int app_opengl2 = 0;
@@ -78,13 +84,19 @@ void init_subsystems() {
     glShadeModel(GL_SMOOTH);
     glDisable(GL_FOG);
 
-    // Map store, scratch tesselator, map lock, block-damage table, falling
-    // blocks and their worker.
+    map_init();
+    // Scratch tesselator, block-damage table, falling blocks and their worker.
 
     app_opengl2 = gl_major_version(gl_string(GL_VERSION)) > 1;
 
-    // Fonts, player slots; particles; network and the ping thread; models and
-    // textures; sound; tracers; screens; chunks and their workers; grenades.
+    // Fonts.
+    players_reset();
+    particle_init();
+    // Network and the ping thread; models and textures.
+    sound_init();
+    tracer_init();
+    // Screens; chunks and their workers.
+    grenade_init();
 }
 
 void handle_command_line(int argc, char** argv) {
