@@ -25,11 +25,14 @@
 #include "app/config.h"
 #include "app/file.h"
 #include "app/log.h"
+#include "app/window.h"
 #include "audio/sound.h"
+#include "game/camera.h"
 #include "game/grenade.h"
 #include "game/particle.h"
 #include "game/player.h"
 #include "game/tracer.h"
+#include "ui/hud.h"
 #include "world/map.h"
 
 GLFWwindow* app_window = nullptr;
@@ -130,6 +133,17 @@ void run_frame() {
     // Simulation runs while the current screen shows the world: fixed steps of
     // players and grenades, then variable steps of orientation smoothing,
     // camera, tracers, particles and falling blocks.
+    if (hud_draws_world()) {
+        FrameSteps steps = frame_timer_advance(&frame_timer, dt);
+        for (int i = 0; i < steps.fixed; i++) physics_step(now);
+        float step = static_cast<float>(steps.variable_step);
+        for (int i = 0; i < steps.variable; i++) {
+            players_smooth_orientation(step);
+            camera_update(step, now);
+            tracers_update(step, now);
+            particles_update(step, now);
+        }
+    }
 
     // Frame rendering, sound update and network update.
 
@@ -215,7 +229,7 @@ int app_main(int argc, char** argv) {
     glfwShowWindow(app_window);
     glfwMakeContextCurrent(app_window);
 
-    // Input callbacks of the window layer are registered here.
+    window_init(app_window);
     if (glfwRawMouseMotionSupported()) glfwSetInputMode(app_window, GLFW_RAW_MOUSE_MOTION, GLFW_TRUE);
 
     if (glewInit() != GLEW_OK) log_error("Could not load extended OpenGL functions!");

@@ -1,0 +1,270 @@
+#include "app/window.h"
+
+#include "render/gl.h"
+
+#include <GLFW/glfw3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <shared_mutex>
+
+#include <lodepng.h>
+
+#include "app/config.h"
+#include "app/log.h"
+#include "ui/hud.h"
+#include "world/map.h"
+
+int action_pressed[ACTION_PRESSED_SIZE];
+int mouse_button_down[3];
+
+namespace {
+
+GLFWwindow* the_window;
+
+constexpr int WINDOWED_WIDTH = 800;
+constexpr int WINDOWED_HEIGHT = 600;
+
+// First binding of an action, or null.
+const KeyBinding* binding_of(int action) {
+    for (int i = 0; i < list_size(&config_keys); i++) {
+        const KeyBinding* b = list_at<KeyBinding>(&config_keys, i);
+        if (b->action == action) return b;
+    }
+    return nullptr;
+}
+
+int event_kind(int glfw_action) {
+    switch (glfw_action) {
+    case GLFW_PRESS: return KEY_EVENT_DOWN;
+    case GLFW_REPEAT: return KEY_EVENT_REPEAT;
+    default: return KEY_EVENT_UP;
+    }
+}
+
+void key_callback(GLFWwindow*, int key, int scancode, int action, int mods) {
+    window_key(key, scancode, action, mods);
+}
+void char_callback(GLFWwindow*, unsigned int codepoint) {
+    window_char(codepoint);
+}
+void mouse_button_callback(GLFWwindow*, int button, int action, int mods) {
+    window_mouse_button(button, action, mods);
+}
+void cursor_pos_callback(GLFWwindow*, double x, double y) {
+    window_cursor_pos(x, y);
+}
+void scroll_callback(GLFWwindow*, double x, double y) {
+    window_scroll(x, y);
+}
+void framebuffer_size_callback(GLFWwindow*, int width, int height) {
+    window_resize(width, height);
+}
+
+}  // namespace
+
+void window_init(GLFWwindow* window) {
+    the_window = window;
+    glfwSetFramebufferSizeCallback(window, framebuffer_size_callback);
+    glfwSetCursorPosCallback(window, cursor_pos_callback);
+    glfwSetKeyCallback(window, key_callback);
+    glfwSetMouseButtonCallback(window, mouse_button_callback);
+    glfwSetScrollCallback(window, scroll_callback);
+    glfwSetCharCallback(window, char_callback);
+}
+
+GLFWwindow* window_handle() {
+    return the_window;
+}
+
+void window_capture_cursor(bool captured) {
+    if (!the_window) return;
+    glfwSetInputMode(the_window, GLFW_CURSOR, captured ? GLFW_CURSOR_DISABLED : GLFW_CURSOR_NORMAL);
+}
+
+// ================================================================ keys
+
+void window_key(int key, int, int action, int mods) {
+    int ctrl = (mods & GLFW_MOD_CONTROL) ? 1 : 0;
+    int kind = event_kind(action);
+
+    // Collect first: a screen's on_key may rebind keys while we dispatch.
+    int actions[64];
+    int count = 0;
+    for (int i = 0; i < list_size(&config_keys) && count < 64; i++) {
+        const KeyBinding* b = list_at<KeyBinding>(&config_keys, i);
+        if (b->key == key) actions[count++] = b->action;
+    }
+
+    if (count == 0) {
+        if (hud_current && hud_current->on_key) hud_current->on_key(0, action, ctrl, key);
+        return;
+    }
+    for (int i = 0; i < count; i++) {
+        keys(actions[i], kind, ctrl);
+        if (hud_current && hud_current->on_key) hud_current->on_key(actions[i], action, ctrl, key);
+    }
+}
+
+void keys(int action, int kind, int ctrl) {
+    (void)ctrl;
+    if (kind == KEY_EVENT_REPEAT) return;
+    if (action < 0 || action >= ACTION_PRESSED_SIZE) return;
+
+    const KeyBinding* binding = binding_of(action);
+    bool toggle = binding && binding->toggle;
+    if (kind == KEY_EVENT_UP) {
+        if (!toggle) action_pressed[action] = 0;
+        return;
+    }
+
+    if (!toggle)
+        action_pressed[action] = 1;
+    else if (chat_mode == 0)
+        action_pressed[action] = !action_pressed[action];
+
+    switch (action) {
+    case ACTION_FULLSCREEN: window_toggle_fullscreen(); break;
+    case ACTION_SCREENSHOT: window_screenshot(); break;
+    case ACTION_SAVE_MAP: window_save_map(); break;
+    default: break;
+    }
+}
+
+void window_toggle_fullscreen() {
+    if (!the_window) return;
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+    if (!mode) {
+        log_error("No video mode of the primary monitor, full screen unchanged");
+        return;
+    }
+    if (settings.fullscreen) {
+        glfwSetWindowMonitor(the_window, nullptr, (mode->width - WINDOWED_WIDTH) / 2,
+                             (mode->height - WINDOWED_HEIGHT) / 2, WINDOWED_WIDTH, WINDOWED_HEIGHT,
+                             0);
+        settings.fullscreen = 0;
+    } else {
+        glfwSetWindowMonitor(the_window, monitor, 0, 0, mode->width, mode->height,
+                             mode->refreshRate);
+        settings.fullscreen = 1;
+    }
+}
+
+bool window_screenshot() {
+    char path[64];
+    long now = static_cast<long>(time(nullptr));
+    snprintf(path, sizeof path, "screenshots/%ld.png", now);
+
+    int w = settings.xres, h = settings.yres;
+    if (w <= 0 || h <= 0) {
+        log_warn("No screenshot of a %ix%i frame", w, h);
+        return false;
+    }
+    size_t row = static_cast<size_t>(w) * 4;
+    size_t size = row * static_cast<size_t>(h);
+    unsigned char* pixels = static_cast<unsigned char*>(malloc(size * 2));
+    if (!pixels) check_alloc_failed("keys", __LINE__);
+    unsigned char* image = pixels + size;
+
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    // GL rows start at the bottom; PNG rows at the top.
+    for (int y = 0; y < h; y++) {
+        unsigned char* dst = image + row * static_cast<size_t>(y);
+        memcpy(dst, pixels + row * static_cast<size_t>(h - 1 - y), row);
+        for (int x = 0; x < w; x++) dst[x * 4 + 3] = 255;
+    }
+
+    bool saved = false;
+    unsigned char* png = nullptr;
+    size_t png_size = 0;
+    unsigned error = lodepng_encode32(&png, &png_size, image, static_cast<unsigned>(w),
+                                      static_cast<unsigned>(h));
+    if (error) {
+        log_error("Screenshot encoding failed: %s", lodepng_error_text(error));
+    } else if (FILE* f = fopen(path, "wb")) {
+        saved = fwrite(png, 1, png_size, f) == png_size;
+        saved = (fclose(f) == 0) && saved;
+        if (!saved) log_error("Could not write '%s'", path);
+    } else {
+        log_error("Could not create '%s'", path);
+    }
+    free(png);
+    free(pixels);
+
+    char line[96];
+    if (saved)
+        snprintf(line, sizeof line, "Saved screenshot as %s", path);
+    else
+        snprintf(line, sizeof line, "Could not save screenshot as %s", path);
+    log_info("%s", line);
+    return saved;
+}
+
+bool window_save_map() {
+    char path[64];
+    long now = static_cast<long>(time(nullptr));
+    snprintf(path, sizeof path, "vxl/%ld.vxl", now);
+    size_t written;
+    {
+        std::shared_lock<std::shared_mutex> lock(map_lock);
+        written = mapstore_write_vxl(&map, path);
+    }
+    char line[96];
+    if (written > 0) {
+        snprintf(line, sizeof line, "Saved map as %s", path);
+    } else {
+        log_error("Could not write '%s'", path);
+        snprintf(line, sizeof line, "Could not save map as %s", path);
+    }
+    log_info("%s", line);
+    return written > 0;
+}
+
+// ================================================================ other input
+
+void window_char(unsigned int codepoint) {
+    char c = static_cast<char>(codepoint & 0xFF);
+    if (c == 0) return;
+    if (chat_mode != 0) {
+        size_t len = strnlen(chat_input, CHAT_INPUT_SIZE);
+        if (len < CHAT_INPUT_SIZE - 1) {
+            chat_input[len] = c;
+            chat_input[len + 1] = 0;
+        }
+    }
+}
+
+void window_mouse_button(int button, int action, int mods) {
+    if (action != GLFW_PRESS && action != GLFW_RELEASE) return;
+    int b = MOUSE_BUTTON_LEFT;
+    if (button == GLFW_MOUSE_BUTTON_MIDDLE) b = MOUSE_BUTTON_MIDDLE;
+    if (button == GLFW_MOUSE_BUTTON_RIGHT) b = MOUSE_BUTTON_RIGHT;
+    int state = action == GLFW_PRESS ? MOUSE_PRESSED : MOUSE_RELEASED;
+    mouse_button_down[b] = state == MOUSE_PRESSED;
+
+    if (hud_current && hud_current->on_mouse_button) {
+        double x = 0, y = 0;
+        if (the_window) glfwGetCursorPos(the_window, &x, &y);
+        hud_current->on_mouse_button(x, y, b, state, (mods & GLFW_MOD_CONTROL) ? 1 : 0);
+    }
+}
+
+void window_cursor_pos(double x, double y) {
+    if (hud_current && hud_current->on_mouse_move) hud_current->on_mouse_move(x, y);
+}
+
+void window_scroll(double, double y_offset) {
+    if (hud_current && hud_current->on_scroll) hud_current->on_scroll(y_offset);
+}
+
+void window_resize(int width, int height) {
+    glViewport(0, 0, width, height);
+    settings.xres = width;
+    settings.yres = height;
+    glfwSwapInterval(settings.vsync == 0 || settings.vsync == 1 ? settings.vsync : 0);
+}

@@ -1,0 +1,51 @@
+// Window input: turns the windowing library's events into the program's input
+// model. Keys go through the key-binding table into game actions with a held
+// or toggled state (`action_pressed`); every event then reaches the current
+// screen's callbacks. A few actions work on every screen: full screen, the
+// screenshot and saving the map. The framebuffer-size callback keeps the
+// viewport and the size settings in step with the window.
+//
+// Main thread only: the callbacks run inside the event processing at the end
+// of each frame. Saving the map takes map_lock shared.
+#pragma once
+
+struct GLFWwindow;
+
+constexpr int ACTION_PRESSED_SIZE = 64;
+// 1 while the action is held (or toggled on), else 0; indexed by action id.
+extern int action_pressed[ACTION_PRESSED_SIZE];
+
+// Mouse buttons as screens see them, and their held state.
+enum MouseButton { MOUSE_BUTTON_LEFT = 0, MOUSE_BUTTON_MIDDLE = 1, MOUSE_BUTTON_RIGHT = 2 };
+enum MouseButtonState { MOUSE_PRESSED = 0, MOUSE_RELEASED = 1 };
+extern int mouse_button_down[3];
+
+// Key-event kinds of the global key handling.
+enum KeyEvent { KEY_EVENT_DOWN = 0, KEY_EVENT_UP = 1, KEY_EVENT_REPEAT = 2 };
+
+// Registers every input callback on the window and keeps the handle for the
+// global keys (full screen, screenshot reads) and the cursor mode.
+void window_init(GLFWwindow* window);
+GLFWwindow* window_handle();
+
+// Captures (hides and locks) or releases the mouse cursor.
+void window_capture_cursor(bool captured);
+
+// The callbacks, callable directly (tests drive them without events).
+// `action` is the windowing library's press (1), release (0) or repeat (2).
+void window_key(int key, int scancode, int action, int mods);
+void window_char(unsigned int codepoint);
+void window_mouse_button(int button, int action, int mods);
+void window_cursor_pos(double x, double y);
+void window_scroll(double x_offset, double y_offset);
+void window_resize(int width, int height);
+
+// Global key handling for one action (kind: KeyEvent). Runs before the
+// current screen sees the key.
+void keys(int action, int kind, int ctrl);
+
+// The global key actions themselves. The file names use the time in seconds
+// since the epoch; each returns whether the file was written.
+void window_toggle_fullscreen();
+bool window_screenshot();
+bool window_save_map();

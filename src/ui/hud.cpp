@@ -1,0 +1,80 @@
+#include "ui/hud.h"
+
+#include "app/config.h"
+#include "app/log.h"
+#include "app/window.h"
+#include "game/camera.h"
+#include "game/player.h"
+
+int chat_mode = 0;
+char chat_input[CHAT_INPUT_SIZE];
+BlockLineStart block_line_start;
+bool ingame_local_map = false;
+
+namespace {
+
+void ingame_init() {
+    chat_mode = 0;
+    camera_cursor_released = false;
+    window_capture_cursor(true);
+}
+
+constexpr int KEY_RELEASED = 0;
+
+// In-game actions act on release, so the key that opens the chat never types
+// its own character.
+void ingame_on_key(int action, int key_state, int, int) {
+    if (chat_mode != 0 || key_state != KEY_RELEASED) return;
+    Player* local = &players[local_player_id];
+    if (ingame_local_map) {
+        switch (action) {
+        case ACTION_CAMERA_MODE_0:
+        case ACTION_CAMERA_MODE_1:
+        case ACTION_CAMERA_MODE_2:
+        case ACTION_CAMERA_MODE_3: camera.mode = action - ACTION_CAMERA_MODE_0; break;
+        case ACTION_SNEAK:
+            log_debug("%f,%f,%f,%f,%f", camera.pos.x, camera.pos.y, camera.pos.z, camera.yaw,
+                      camera.pitch);
+            local->pos = local->render_pos = {256.0f, 63.0f, 256.0f};
+            break;
+        case ACTION_CROUCH: local->alive = !local->alive; break;
+        default: break;
+        }
+    }
+    if (action == ACTION_SNEAK &&
+        (camera.mode == CAMERA_SPECTATOR || camera.mode == CAMERA_FOLLOW))
+        camera.follow_locked = !camera.follow_locked;
+}
+
+}  // namespace
+
+Hud hud_ingame = {
+    ingame_init,       // init
+    nullptr,           // render_3d
+    nullptr,           // render_2d
+    ingame_on_key,     // on_key
+    camera_mouse_move, // on_mouse_move
+    nullptr,           // on_mouse_button
+    nullptr,           // on_scroll
+    nullptr,           // on_touch
+    nullptr,           // ui_image
+    true,              // draw_world
+    false,             // draw_first_person
+    nullptr,           // ui
+};
+
+Hud* hud_current = nullptr;
+
+void hud_change(Hud* screen) {
+    for (int i = 0; i < list_size(&config_keys); i++) {
+        const KeyBinding* b = list_at<KeyBinding>(&config_keys, i);
+        if (b->toggle && b->action >= 0 && b->action < ACTION_PRESSED_SIZE)
+            action_pressed[b->action] = 0;
+    }
+    hud_current = screen;
+    if (screen && screen->init) screen->init();
+}
+
+bool hud_draws_world() {
+    return hud_current && hud_current->draw_world;
+}
