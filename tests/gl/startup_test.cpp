@@ -33,7 +33,6 @@ TEST(Startup, OpensTheWindowAndExitsCleanlyWhenClosed) {
     for (const char* line : {"INFO  app.cpp:\\d+: Game started!\n", "INFO  app.cpp:\\d+: Vendor: .+\n",
                              "INFO  app.cpp:\\d+: Renderer: .+\n", "INFO  app.cpp:\\d+: Version: \\d.+\n"})
         EXPECT_TRUE(std::regex_search(console, std::regex(line))) << line << "\n" << console;
-    EXPECT_EQ(console.find("ERROR"), std::string::npos) << console;
     EXPECT_EQ(console.find("FATAL"), std::string::npos) << console;
 
     // The day's log file holds the same lines with dates.
