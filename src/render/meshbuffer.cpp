@@ -1,0 +1,105 @@
+#include "render/meshbuffer.h"
+
+#include "app/config.h"
+#include "render/gl.h"
+
+// Tools and tests that run without the frame renderer see a GL 1 driver; the
+// renderer's definition replaces this one when it is linked.
+__attribute__((weak)) bool gl2_available = false;
+
+namespace {
+
+uint32_t vertex_bytes(int format) {
+    return format == MESH_FORMAT_I16_QUADS ? 6 : 12;
+}
+
+GLenum vertex_type(int format) {
+    return format == MESH_FORMAT_I16_QUADS ? GL_SHORT : GL_FLOAT;
+}
+
+GLenum primitive(int format) {
+    return format == MESH_FORMAT_F32_POINTS ? GL_POINTS : GL_QUADS;
+}
+
+}  // namespace
+
+bool mesh_buffer_vertex_mode() {
+    return gl2_available && !settings.force_displaylist;
+}
+
+void mesh_buffer_create(MeshBuffer* b, bool has_colors, bool has_normals) {
+    *b = {};
+    b->has_colors = has_colors;
+    b->has_normals = has_normals;
+    if (mesh_buffer_vertex_mode()) glGenBuffers(1, &b->vertex_buffer);
+    else b->display_list = glGenLists(1);
+}
+
+void mesh_buffer_upload(MeshBuffer* b, uint32_t n, int format, const void* colors,
+                        const void* vertices, const void* normals) {
+    uint32_t old_capacity = b->capacity;
+    b->count = n;
+    if (n > b->capacity) b->capacity = n;
+    uint32_t v = vertex_bytes(format), c = b->has_colors ? 4 : 0, m = b->has_normals ? 3 : 0;
+    if (mesh_buffer_vertex_mode()) {
+        glBindBuffer(GL_ARRAY_BUFFER, b->vertex_buffer);
+        if (old_capacity < n)
+            glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)n * (v + c + m), nullptr, GL_STATIC_DRAW);
+        glBufferSubData(GL_ARRAY_BUFFER, 0, (GLsizeiptr)n * v, vertices);
+        if (c) glBufferSubData(GL_ARRAY_BUFFER, (GLintptr)n * v, (GLsizeiptr)n * c, colors);
+        if (m) glBufferSubData(GL_ARRAY_BUFFER, (GLintptr)n * (v + c), (GLsizeiptr)n * m, normals);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        return;
+    }
+    glEnableClientState(GL_VERTEX_ARRAY);
+    if (c) glEnableClientState(GL_COLOR_ARRAY);
+    if (m) glEnableClientState(GL_NORMAL_ARRAY);
+    glNewList(b->display_list, GL_COMPILE);
+    if (n > 0) {
+        if (c) glColorPointer(4, GL_UNSIGNED_BYTE, 0, colors);
+        glVertexPointer(3, vertex_type(format), 0, vertices);
+        if (m) glNormalPointer(GL_BYTE, 0, normals);
+        glDrawArrays(primitive(format), 0, (GLsizei)n);
+    }
+    glEndList();
+    if (m) glDisableClientState(GL_NORMAL_ARRAY);
+    if (c) glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+void mesh_buffer_draw(const MeshBuffer* b, int format) {
+    if (!mesh_buffer_vertex_mode()) {
+        glCallList(b->display_list);
+        return;
+    }
+    uint32_t n = b->count, v = vertex_bytes(format), c = b->has_colors ? 4 : 0,
+             m = b->has_normals ? 3 : 0;
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glBindBuffer(GL_ARRAY_BUFFER, b->vertex_buffer);
+    glVertexPointer(3, vertex_type(format), 0, (const void*)0);
+    if (c) {
+        glEnableClientState(GL_COLOR_ARRAY);
+        glColorPointer(4, GL_UNSIGNED_BYTE, 0, (const void*)(uintptr_t)(n * v));
+    }
+    if (m) {
+        glEnableClientState(GL_NORMAL_ARRAY);
+        glNormalPointer(GL_BYTE, 0, (const void*)(uintptr_t)(n * (v + c)));
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glDrawArrays(primitive(format), 0, (GLsizei)n);
+    if (m) glDisableClientState(GL_NORMAL_ARRAY);
+    if (c) glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+void mesh_buffer_release(MeshBuffer* b) {
+    if (mesh_buffer_vertex_mode()) {
+        glDeleteBuffers(1, &b->vertex_buffer);
+        b->vertex_buffer = 0;
+    } else {
+        glDeleteLists(b->display_list, 1);
+        b->display_list = 0;
+    }
+    b->count = 0;
+    b->capacity = 0;
+}

@@ -1,0 +1,42 @@
+// GPU mesh buffers: one static mesh on the graphics card (chunk meshes,
+// falling pieces, KV6 model meshes), stored either as an OpenGL display list
+// or as one vertex buffer holding all vertices, then all colours, then all
+// normals. Vertex buffers are used when gl2_available is set and the setting
+// force_displaylist is off; the choice is made at every call, so all calls on
+// one buffer must see the same mode. Main thread only (the GL thread).
+#pragma once
+
+#include <cstdint>
+
+enum MeshFormat {
+    MESH_FORMAT_I16_QUADS = 0,  // 3 x signed 16-bit per vertex, quads
+    MESH_FORMAT_F32_QUADS = 1,  // 3 x float per vertex, quads
+    MESH_FORMAT_F32_POINTS = 2, // 3 x float per vertex, points
+};
+
+struct MeshBuffer {
+    uint32_t display_list;
+    uint32_t vertex_buffer;
+    uint32_t count;     // vertices uploaded last
+    uint32_t capacity;  // largest count ever uploaded (vertex-buffer storage in vertices)
+    uint8_t has_normals;
+    uint8_t has_colors;
+};
+
+// GL major version above 1; set by the renderer at start-up.
+extern bool gl2_available;
+
+// True when meshes live in vertex buffers (gl2_available and not
+// settings.force_displaylist).
+bool mesh_buffer_vertex_mode();
+
+// Creates the GL object for the current mode with capacity 0.
+void mesh_buffer_create(MeshBuffer* buffer, bool has_colors, bool has_normals);
+// Replaces the mesh with count vertices; the arrays stay the caller's.
+// colors: 4 bytes per vertex, normals: 3 signed bytes per vertex.
+void mesh_buffer_upload(MeshBuffer* buffer, uint32_t count, int format, const void* colors,
+                        const void* vertices, const void* normals);
+// Draws the whole mesh with the current matrices and GL state.
+void mesh_buffer_draw(const MeshBuffer* buffer, int format);
+// Deletes the GL object of the current mode.
+void mesh_buffer_release(MeshBuffer* buffer);

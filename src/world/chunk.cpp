@@ -1,0 +1,536 @@
+#include "world/chunk.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/config.h"
+#include "app/log.h"
+#include "render/gl.h"
+#include "world/map.h"
+
+// ================================================================ state
+
+Chunk chunks[CHUNK_COUNT];
+BlockingQueue& chunk_work_queue = *new BlockingQueue();
+BlockingQueue& chunk_result_queue = *new BlockingQueue();
+
+namespace {
+
+HashMap dirty_set;  // Chunk* -> ChunkJob
+std::mutex dirty_lock;
+
+constexpr unsigned QUEUE_CAPACITY = 1024;
+constexpr unsigned DIRTY_BUCKETS = 64;
+constexpr int MAX_WORKERS = 16;
+
+// Columns the meshers read around a chunk: one on each side, and nine
+// towards lower map y for the sky shade.
+constexpr int READ_BEFORE_X = 1, READ_AFTER_X = 1;
+constexpr int READ_BEFORE_Y = 9, READ_AFTER_Y = 1;
+
+int read_setting(int& value) {
+    return std::atomic_ref<int>(value).load(std::memory_order_relaxed);
+}
+
+void create_dirty_set(unsigned buckets) {
+    if (hashmap_create(&dirty_set, buckets) != 0) {
+        log_error("Could not create the dirty-chunk set");
+        return;
+    }
+    dirty_set.key_size = sizeof(Chunk*);
+    dirty_set.value_size = sizeof(ChunkJob);
+    dirty_set.hash = hash_bytes;
+    dirty_set.equal = equal_bytes;
+}
+
+void mark(int cx, int cz) {
+    Chunk* chunk = &chunks[cz * CHUNKS_PER_SIDE + cx];
+    ChunkJob job{cx, cz, chunk};
+    std::lock_guard<std::mutex> guard(dirty_lock);
+    if (dirty_set.buckets) hashmap_put(&dirty_set, &chunk, &job);  // failure: not remeshed
+}
+
+}  // namespace
+
+// ================================================================ chunk table and queues
+
+void chunk_init() {
+    for (int cy = 0; cy < CHUNKS_PER_SIDE; cy++)
+        for (int cx = 0; cx < CHUNKS_PER_SIDE; cx++) {
+            Chunk* c = &chunks[cy * CHUNKS_PER_SIDE + cx];
+            *c = {};
+            c->max_height = 1;
+            c->cx = cx;
+            c->cy = cy;
+        }
+    if (!blocking_queue_create(&chunk_work_queue, sizeof(ChunkJob), QUEUE_CAPACITY) ||
+        !blocking_queue_create(&chunk_result_queue, sizeof(ChunkResult), QUEUE_CAPACITY))
+        check_alloc_failed("blocking_queue_create", __LINE__);
+    create_dirty_set(DIRTY_BUCKETS);
+}
+
+int chunk_worker_count(int n) {
+    if (n > 31) return MAX_WORKERS;
+    if (n > 3) return n / 2;
+    return 1;
+}
+
+void chunk_mark_dirty(int x, int z) {
+    int cx = x / CHUNK_SIZE, cz = z / CHUNK_SIZE;
+    int mx = x % CHUNK_SIZE, mz = z % CHUNK_SIZE;
+    const int last = CHUNKS_PER_SIDE - 1;
+    mark(cx, cz);
+    if (mx == 0 && x > 0) mark(cx - 1, cz);
+    if (mz == 0 && z > 0) mark(cx, cz - 1);
+    if (mx == 15 && x <= 510) mark(cx + 1, cz);
+    if (mz == 15 && z <= 510) mark(cx, cz + 1);
+    if (read_setting(settings.ambient_occlusion)) {
+        if (mx == 0 && mz == 0 && x > 0 && z > 0) mark(cx - 1, cz - 1);
+        if (mx == 15 && mz == 15 && x <= 510 && z <= 510) mark(cx + 1, cz + 1);
+        if (mx == 0 && x > 0 && mz == 15 && z <= 510) mark(cx - 1, cz + 1);
+        if (mx == 15 && x <= 510 && mz == 0 && z > 0) mark(cx + 1, cz - 1);
+    }
+    if (x == 0) mark(last, cz);
+    if (x == 511) mark(0, cz);
+    if (z == 0) mark(cx, last);
+    if (z == 511) mark(cx, 0);
+}
+
+void chunk_flush_dirty() {
+    std::lock_guard<std::mutex> guard(dirty_lock);
+    if (!dirty_set.buckets || dirty_set.count == 0) return;
+    Chunk* keys[CHUNK_COUNT];
+    int n = 0;
+    hashmap_for_each(&dirty_set, [&](void* key, void* value) {
+        blocking_queue_put(&chunk_work_queue, value);
+        if (n < CHUNK_COUNT) memcpy(&keys[n++], key, sizeof(Chunk*));
+    });
+    for (int i = 0; i < n; i++) hashmap_remove(&dirty_set, &keys[i]);
+    hashmap_resize(&dirty_set, 8);
+}
+
+void chunk_remesh_all() {
+    {
+        std::lock_guard<std::mutex> guard(chunk_work_queue.lock);
+        chunk_work_queue.count = 0;
+        chunk_work_queue.read_index = 0;
+        chunk_work_queue.write_index = 0;
+    }
+    chunk_work_queue.signal.notify_all();
+    for (int k = 0; k < CHUNKS_PER_SIDE / 2; k++) {
+        int lo = 15 - k, hi = 16 + k;
+        for (int t = 0; t <= 2 * k + 1; t++) {
+            const int order[4][2] = {{lo + t, lo}, {lo + t, hi}, {lo, lo + t}, {hi, lo + t}};
+            for (const auto& p : order) {
+                ChunkJob job{p[0], p[1], &chunks[p[1] * CHUNKS_PER_SIDE + p[0]]};
+                blocking_queue_put(&chunk_work_queue, &job);
+            }
+        }
+    }
+}
+
+// ================================================================ meshing
+
+namespace {
+
+constexpr uint32_t EMPTY_CELL = 0xFFFFFFFFu;
+
+// Solidity for meshing: map x and y wrap, above the top is air, below the
+// bottom is solid.
+inline int cell_solid(const MapSnapshot* s, int x, int y, int z) {
+    if (z < 0) return 0;
+    if (z >= s->depth) return 1;
+    if (x < 0) x += s->width;
+    else if (x >= s->width) x -= s->width;
+    if (y < 0) y += s->height;
+    else if (y >= s->height) y -= s->height;
+    return snapshot_is_solid(s, x, y, z);
+}
+
+// Cube faces by the tesselator's numbering: vertex offsets in world axes.
+constexpr int CUBE_VERTICES[6][4][3] = {
+    {{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}},  // 0: -x
+    {{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {1, 0, 1}},  // 1: +x
+    {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}},  // 2: -y
+    {{0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}},  // 3: +y
+    {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}},  // 4: -z
+    {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}},  // 5: +z
+};
+
+struct VoxelFace {
+    int cube_face;
+    int open[3];  // map offset of the open neighbour
+    float factor;
+};
+
+// Emitting order of a voxel's faces.
+constexpr VoxelFace VOXEL_FACES[6] = {
+    {CUBE_FACE_NEG_Z, {0, -1, 0}, 0.875f}, {CUBE_FACE_POS_Z, {0, 1, 0}, 0.625f},
+    {CUBE_FACE_NEG_X, {-1, 0, 0}, 0.75f},  {CUBE_FACE_POS_X, {1, 0, 0}, 0.75f},
+    {CUBE_FACE_POS_Y, {0, 0, -1}, 1.0f},   {CUBE_FACE_NEG_Y, {0, 0, 1}, 0.5f},
+};
+
+// Map offsets (from the voxel) of the cells that occlude each vertex of each
+// face: side 1, side 2 and the corner.
+struct OcclusionCells {
+    int cell[4][3][3];
+};
+
+OcclusionCells make_occlusion(const VoxelFace& f) {
+    OcclusionCells o{};
+    int normal_axis = f.cube_face / 2;  // world axis of the face normal
+    for (int v = 0; v < 4; v++) {
+        int step[3] = {0, 0, 0};  // world steps towards the vertex
+        for (int a = 0; a < 3; a++)
+            if (a != normal_axis) step[a] = CUBE_VERTICES[f.cube_face][v][a] ? 1 : -1;
+        int sides[2][3] = {{0, 0, 0}, {0, 0, 0}};
+        int k = 0;
+        for (int a = 0; a < 3; a++)
+            if (a != normal_axis) sides[k++][a] = step[a];
+        // World (X, Y, Z) step -> map (x, y, z) step: (X, Z, -Y).
+        auto to_map = [&](const int w[3], int out[3]) {
+            out[0] = f.open[0] + w[0];
+            out[1] = f.open[1] + w[2];
+            out[2] = f.open[2] - w[1];
+        };
+        to_map(sides[0], o.cell[v][0]);
+        to_map(sides[1], o.cell[v][1]);
+        to_map(step, o.cell[v][2]);
+    }
+    return o;
+}
+
+const struct OcclusionTable {
+    OcclusionCells faces[6];
+    OcclusionTable() {
+        for (int i = 0; i < 6; i++) faces[i] = make_occlusion(VOXEL_FACES[i]);
+    }
+} OCCLUSION;
+
+inline void entry_position(uint32_t key, int* x, int* y, int* z) {
+    *z = (int)(key & 0xFF);
+    *x = (int)((key >> 8) & 0xFFF);
+    *y = (int)(key >> 20);
+}
+
+inline uint32_t rgba(int r, int g, int b) {
+    return (uint32_t)r | (uint32_t)g << 8 | (uint32_t)b << 16 | 0xFF000000u;
+}
+
+int max_height_of(const MapSnapshot* s) {
+    int best = 0;
+    bool any = false;
+    for (int i = 0; i < s->count; i++) {
+        int h = 63 - (int)(s->entries[i].key & 0xFF);
+        if (!any || h > best) best = h;
+        any = true;
+    }
+    return any ? best + 1 : 1;
+}
+
+}  // namespace
+
+int chunk_snapshot(const MapStore* store, MapSnapshot* snapshot, int cx, int cy) {
+    int x0 = cx * CHUNK_SIZE, y0 = cy * CHUNK_SIZE;
+    return mapstore_snapshot_region(store, snapshot, x0, y0, x0 - READ_BEFORE_X, y0 - READ_BEFORE_Y,
+                                    CHUNK_SIZE + READ_BEFORE_X + READ_AFTER_X,
+                                    CHUNK_SIZE + READ_BEFORE_Y + READ_AFTER_Y);
+}
+
+int chunk_mesh_voxels(const MapSnapshot* s, int, int, int ambient_occlusion, Tesselator* out) {
+    for (int i = 0; i < s->count; i++) {
+        int x, y, z;
+        entry_position(s->entries[i].key, &x, &y, &z);
+        uint32_t c = s->entries[i].color;
+        float red = (float)((c >> 16) & 0xFF), green = (float)((c >> 8) & 0xFF),
+              blue = (float)(c & 0xFF);
+        if (z != 0) {
+            int shade = 127;
+            for (int k = 0; k <= 8 && z - 1 - k >= 0; k++)
+                if (cell_solid(s, x, y - 1 - k, z - 1 - k)) shade -= 18 - 2 * k;
+            float f = (float)shade / 127.0f;
+            red = (float)(int)(red * f);
+            green = (float)(int)(green * f);
+            blue = (float)(int)(blue * f);
+        }
+        int16_t X = (int16_t)x, Y = (int16_t)(63 - z), Z = (int16_t)y;
+        for (int f = 0; f < 6; f++) {
+            const VoxelFace& face = VOXEL_FACES[f];
+            if (cell_solid(s, x + face.open[0], y + face.open[1], z + face.open[2])) continue;
+            int16_t coords[12];
+            uint32_t colors[4];
+            for (int v = 0; v < 4; v++) {
+                const int* o = CUBE_VERTICES[face.cube_face][v];
+                coords[v * 3 + 0] = (int16_t)(X + o[0]);
+                coords[v * 3 + 1] = (int16_t)(Y + o[1]);
+                coords[v * 3 + 2] = (int16_t)(Z + o[2]);
+                float a = 1.0f;
+                if (ambient_occlusion) {
+                    const int(*cells)[3] = OCCLUSION.faces[f].cell[v];
+                    int s1 = cell_solid(s, x + cells[0][0], y + cells[0][1], z + cells[0][2]);
+                    int s2 = cell_solid(s, x + cells[1][0], y + cells[1][1], z + cells[1][2]);
+                    int corner = cell_solid(s, x + cells[2][0], y + cells[2][1], z + cells[2][2]);
+                    a = s1 && s2 ? 0.25f : 1.0f - 0.25f * (float)(s1 + s2 + corner);
+                }
+                float k = face.factor * a;
+                colors[v] = rgba((int)(red * k), (int)(green * k), (int)(blue * k));
+            }
+            tesselator_add_quad_i16_colored(out, coords, colors);
+        }
+    }
+    return max_height_of(s);
+}
+
+namespace {
+
+struct GreedyPass {
+    int cube_face[2];
+    int open[2][3];  // map offsets of the open neighbours
+    float factor[2];
+    int slices, outer, inner;
+    bool grow_outer_first;
+};
+
+constexpr GreedyPass GREEDY_PASSES[3] = {
+    // Slices along map y; cells x (outer), world Y (inner).
+    {{CUBE_FACE_NEG_Z, CUBE_FACE_POS_Z}, {{0, -1, 0}, {0, 1, 0}}, {0.875f, 0.625f}, 16, 16, 64, false},
+    // Slices along map x; cells map y (outer), world Y (inner).
+    {{CUBE_FACE_NEG_X, CUBE_FACE_POS_X}, {{-1, 0, 0}, {1, 0, 0}}, {0.75f, 0.75f}, 16, 16, 64, false},
+    // Slices along world Y; cells x (outer), map y (inner).
+    {{CUBE_FACE_POS_Y, CUBE_FACE_NEG_Y}, {{0, 0, -1}, {0, 0, 1}}, {1.0f, 0.5f}, 64, 16, 16, true},
+};
+
+// Map position of a cell, and the world-space box origin and extents (per
+// world axis) of a rectangle of cells.
+void cell_map_position(int pass, int x0, int y0, int slice, int o, int i, int* x, int* y, int* z) {
+    switch (pass) {
+        case 0: *x = x0 + o, *y = y0 + slice, *z = 63 - i; break;
+        case 1: *x = x0 + slice, *y = y0 + o, *z = 63 - i; break;
+        default: *x = x0 + o, *y = y0 + i, *z = 63 - slice; break;
+    }
+}
+
+void rect_world_box(int pass, int x0, int y0, int slice, int o, int i, int no, int ni, int origin[3],
+                    int extent[3]) {
+    switch (pass) {
+        case 0:
+            origin[0] = x0 + o, origin[1] = i, origin[2] = y0 + slice;
+            extent[0] = no, extent[1] = ni, extent[2] = 1;
+            break;
+        case 1:
+            origin[0] = x0 + slice, origin[1] = i, origin[2] = y0 + o;
+            extent[0] = 1, extent[1] = ni, extent[2] = no;
+            break;
+        default:
+            origin[0] = x0 + o, origin[1] = slice, origin[2] = y0 + i;
+            extent[0] = no, extent[1] = 1, extent[2] = ni;
+            break;
+    }
+}
+
+}  // namespace
+
+int chunk_mesh_greedy(const MapSnapshot* s, int cx, int cy, Tesselator* out) {
+    int x0 = cx * CHUNK_SIZE, y0 = cy * CHUNK_SIZE;
+    uint32_t mask[2][16 * 64];
+    bool taken[2][16 * 64];
+    for (int pass = 0; pass < 3; pass++) {
+        const GreedyPass& p = GREEDY_PASSES[pass];
+        for (int slice = 0; slice < p.slices; slice++) {
+            for (int o = 0; o < p.outer; o++)
+                for (int i = 0; i < p.inner; i++) {
+                    int x, y, z;
+                    cell_map_position(pass, x0, y0, slice, o, i, &x, &y, &z);
+                    bool solid = snapshot_is_solid(s, x, y, z);
+                    for (int d = 0; d < 2; d++) {
+                        uint32_t value = EMPTY_CELL;
+                        if (solid && !cell_solid(s, x + p.open[d][0], y + p.open[d][1], z + p.open[d][2]))
+                            value = snapshot_get_color(s, x, y, z);
+                        mask[d][o * p.inner + i] = value;
+                        taken[d][o * p.inner + i] = false;
+                    }
+                }
+            for (int o = 0; o < p.outer; o++)
+                for (int i = 0; i < p.inner; i++)
+                    for (int d = 0; d < 2; d++) {
+                        uint32_t color = mask[d][o * p.inner + i];
+                        if (color == EMPTY_CELL || taken[d][o * p.inner + i]) continue;
+                        auto same = [&](int co, int ci) {
+                            return mask[d][co * p.inner + ci] == color && !taken[d][co * p.inner + ci];
+                        };
+                        int no = 1, ni = 1;
+                        if (p.grow_outer_first) {
+                            while (o + no < p.outer && same(o + no, i)) no++;
+                            for (bool grow = true; grow && i + ni < p.inner;) {
+                                for (int k = 0; k < no && grow; k++) grow = same(o + k, i + ni);
+                                if (grow) ni++;
+                            }
+                        } else {
+                            while (i + ni < p.inner && same(o, i + ni)) ni++;
+                            for (bool grow = true; grow && o + no < p.outer;) {
+                                for (int k = 0; k < ni && grow; k++) grow = same(o + no, i + k);
+                                if (grow) no++;
+                            }
+                        }
+                        for (int a = 0; a < no; a++)
+                            for (int b = 0; b < ni; b++) taken[d][(o + a) * p.inner + i + b] = true;
+                        int origin[3], extent[3];
+                        rect_world_box(pass, x0, y0, slice, o, i, no, ni, origin, extent);
+                        int16_t coords[12];
+                        for (int v = 0; v < 4; v++)
+                            for (int a = 0; a < 3; a++)
+                                coords[v * 3 + a] =
+                                    (int16_t)(origin[a] + CUBE_VERTICES[p.cube_face[d]][v][a] * extent[a]);
+                        float f = p.factor[d];
+                        tesselator_set_color(out, rgba((int)((float)((color >> 16) & 0xFF) * f),
+                                                       (int)((float)((color >> 8) & 0xFF) * f),
+                                                       (int)((float)(color & 0xFF) * f)));
+                        tesselator_add_quad_i16(out, coords);
+                    }
+        }
+    }
+    return max_height_of(s);
+}
+
+void chunk_build_tile(const MapSnapshot* s, uint8_t tile[CHUNK_TILE_BYTES]) {
+    memset(tile, 0, CHUNK_TILE_BYTES);
+    for (int i = s->count - 1; i >= 0; i--) {
+        int x, y, z;
+        entry_position(s->entries[i].key, &x, &y, &z);
+        uint8_t* p = tile + ((x % CHUNK_SIZE) + CHUNK_SIZE * (y % CHUNK_SIZE)) * 4;
+        uint32_t c = s->entries[i].color;
+        if (x % 64 == 0 || y % 64 == 0) {
+            p[0] = p[1] = p[2] = 255;
+        } else {
+            p[0] = (uint8_t)(c >> 16);
+            p[1] = (uint8_t)(c >> 8);
+            p[2] = (uint8_t)c;
+        }
+        p[3] = 255;
+    }
+}
+
+int chunk_mesh_snapshot(const MapSnapshot* snapshot, const ChunkJob* job, ChunkResult* result) {
+    *result = {};
+    result->chunk = job->chunk;
+    result->tile = (uint8_t*)malloc(CHUNK_TILE_BYTES);
+    if (!result->tile) {
+        log_error("Out of memory for the tile of chunk %d,%d; chunk not remeshed", job->cx, job->cy);
+        return 0;
+    }
+    tesselator_create(&result->tesselator, TESSELATOR_VERTEX_I16, 0);
+    if (read_setting(settings.greedy_meshing))
+        result->max_height = chunk_mesh_greedy(snapshot, job->cx, job->cy, &result->tesselator);
+    else
+        result->max_height = chunk_mesh_voxels(snapshot, job->cx, job->cy,
+                                               read_setting(settings.ambient_occlusion),
+                                               &result->tesselator);
+    chunk_build_tile(snapshot, result->tile);
+    return 1;
+}
+
+int chunk_mesh_job(const MapStore* store, const ChunkJob* job, ChunkResult* result) {
+    MapSnapshot snapshot;
+    if (!chunk_snapshot(store, &snapshot, job->cx, job->cy)) {
+        log_error("Out of memory for the snapshot of chunk %d,%d; chunk not remeshed", job->cx,
+                  job->cy);
+        *result = {};
+        return 0;
+    }
+    int ok = chunk_mesh_snapshot(&snapshot, job, result);
+    snapshot_free(&snapshot);
+    return ok;
+}
+
+void chunk_result_free(ChunkResult* result) {
+    tesselator_free(&result->tesselator);
+    free(result->tile);
+    result->tile = nullptr;
+}
+
+// ================================================================ workers
+
+namespace {
+
+// Copies the job's columns under the shared map lock, then meshes without it.
+void worker_main() {
+    for (;;) {
+        ChunkJob job;
+        blocking_queue_take(&chunk_work_queue, &job);
+        if (!job.chunk) return;
+        MapSnapshot snapshot;
+        int copied;
+        {
+            std::shared_lock lock(map_lock);
+            copied = chunk_snapshot(&map, &snapshot, job.cx, job.cy);
+        }
+        if (!copied) {
+            log_error("Out of memory for the snapshot of chunk %d,%d; chunk not remeshed", job.cx,
+                      job.cy);
+            continue;
+        }
+        ChunkResult result;
+        int meshed = chunk_mesh_snapshot(&snapshot, &job, &result);
+        snapshot_free(&snapshot);
+        if (!meshed) continue;
+        if (!blocking_queue_put(&chunk_result_queue, &result)) chunk_result_free(&result);
+    }
+}
+
+}  // namespace
+
+int chunk_start_workers() {
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    int count = chunk_worker_count(n > 0 ? (int)n : 1);
+    log_info("%i cores enabled for chunk generation", count);
+    for (int i = 0; i < count; i++) std::thread(worker_main).detach();
+    return count;
+}
+
+// ================================================================ main thread
+
+int chunk_upload_results(unsigned minimap_texture) {
+    unsigned n = blocking_queue_count(&chunk_result_queue);
+    if (n == 0) return 0;
+    std::vector<ChunkResult> batch(n);
+    // Only this thread takes results, so n takes never wait.
+    for (unsigned i = 0; i < n; i++) blocking_queue_take(&chunk_result_queue, &batch[i]);
+    GLint bound = 0;
+    if (minimap_texture) {
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        glBindTexture(GL_TEXTURE_2D, minimap_texture);
+    }
+    int uploads = 0;
+    for (unsigned i = n; i-- > 0;) {
+        ChunkResult& r = batch[i];
+        Chunk* c = r.chunk;
+        if (!c->uploaded) {
+            c->uploaded = 1;
+            if (!c->created) {
+                mesh_buffer_create(&c->mesh, true, false);
+                c->created = 1;
+            }
+            c->max_height = r.max_height;
+            mesh_buffer_upload(&c->mesh, r.tesselator.count * 4, MESH_FORMAT_I16_QUADS,
+                               r.tesselator.colors, r.tesselator.vertices, nullptr);
+            if (minimap_texture)
+                glTexSubImage2D(GL_TEXTURE_2D, 0, c->cx * CHUNK_SIZE, c->cy * CHUNK_SIZE, CHUNK_SIZE,
+                                CHUNK_SIZE, GL_RGBA, GL_UNSIGNED_BYTE, r.tile);
+            uploads++;
+        }
+        chunk_result_free(&r);
+    }
+    for (ChunkResult& r : batch) r.chunk->uploaded = 0;
+    if (minimap_texture) glBindTexture(GL_TEXTURE_2D, (GLuint)bound);
+    return uploads;
+}
+
+void chunk_draw(const Chunk* chunk) {
+    if (chunk->created) mesh_buffer_draw(&chunk->mesh, MESH_FORMAT_I16_QUADS);
+}

@@ -1,0 +1,396 @@
+#include "world/chunk.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+#include <tuple>
+#include <vector>
+
+#include "app/config.h"
+#include "world/map.h"
+#include "world/mapgen.h"
+
+namespace {
+
+// A 32 x 32 x 64 world of the given voxels (map coordinates, colour with blue
+// in the low byte); everything else is air.
+struct Voxel {
+    int x, y, z;
+    uint32_t color;
+};
+
+struct World {
+    MapStore store;
+    std::map<std::tuple<int, int, int>, uint32_t> colors;
+
+    explicit World(const std::vector<Voxel>& voxels, int size = 32) {
+        std::vector<uint32_t> bits((size_t)size * size * 64 / 32, 0);
+        for (const Voxel& v : voxels) {
+            size_t i = (size_t)v.z + 64 * ((size_t)v.x + (size_t)v.y * size);
+            bits[i >> 5] |= 1u << (i & 31);
+            colors[{v.x, v.y, v.z}] = v.color;
+        }
+        mapstore_create_from_geometry(
+            &store, size, size, 64, bits.data(),
+            [](void* user, int x, int y, int z) {
+                auto& c = ((World*)user)->colors;
+                auto it = c.find({x, y, z});
+                return it == c.end() ? 0x808080u : it->second;
+            },
+            this);
+    }
+    ~World() { mapstore_free(&store); }
+};
+
+struct Quad {
+    int16_t v[12];
+    uint8_t c[16];
+    bool operator==(const Quad& o) const {
+        return memcmp(v, o.v, sizeof v) == 0 && memcmp(c, o.c, sizeof c) == 0;
+    }
+};
+
+std::vector<Quad> quads(const Tesselator& t) {
+    std::vector<Quad> out(t.count);
+    for (uint32_t i = 0; i < t.count; i++) {
+        memcpy(out[i].v, (int16_t*)t.vertices + i * 12, sizeof out[i].v);
+        memcpy(out[i].c, t.colors + i * 16, sizeof out[i].c);
+    }
+    return out;
+}
+
+enum Mesher { VOXEL, VOXEL_AO, GREEDY };
+
+std::vector<Quad> mesh(const MapStore* store, int cx, int cy, Mesher m, int* max_height = nullptr) {
+    MapSnapshot s;
+    EXPECT_EQ(chunk_snapshot(store, &s, cx, cy), 1);
+    Tesselator t;
+    tesselator_create(&t, TESSELATOR_VERTEX_I16, 0);
+    int h = m == GREEDY ? chunk_mesh_greedy(&s, cx, cy, &t) : chunk_mesh_voxels(&s, cx, cy, m == VOXEL_AO, &t);
+    if (max_height) *max_height = h;
+    std::vector<Quad> q = quads(t);
+    tesselator_free(&t);
+    snapshot_free(&s);
+    return q;
+}
+
+// World-space bounds of a quad: min and max per axis.
+void bounds(const Quad& q, int lo[3], int hi[3]) {
+    for (int a = 0; a < 3; a++) {
+        lo[a] = hi[a] = q.v[a];
+        for (int k = 1; k < 4; k++) {
+            lo[a] = std::min(lo[a], (int)q.v[k * 3 + a]);
+            hi[a] = std::max(hi[a], (int)q.v[k * 3 + a]);
+        }
+    }
+}
+
+using ChunkSet = std::set<std::pair<int, int>>;
+
+void ensure_chunks() {
+    static bool done = (chunk_init(), true);
+    (void)done;
+}
+
+std::vector<std::pair<int, int>> take_jobs() {
+    std::vector<std::pair<int, int>> jobs;
+    while (blocking_queue_count(&chunk_work_queue) > 0) {
+        ChunkJob job;
+        blocking_queue_take(&chunk_work_queue, &job);
+        EXPECT_EQ(job.chunk, &chunks[job.cy * CHUNKS_PER_SIDE + job.cx]);
+        jobs.push_back({job.cx, job.cy});
+    }
+    return jobs;
+}
+
+}  // namespace
+
+TEST(ChunkMesh, SingleVoxelHasSixShadedFaces) {
+    World w({{5, 6, 30, 0xC00000}});  // red 192
+    std::vector<Quad> q = mesh(&w.store, 0, 0, VOXEL);
+    ASSERT_EQ(q.size(), 6u);
+    // -Z, +Z, -X, +X, +Y, -Y: the face plane, its axis and the red component.
+    const struct {
+        int axis, plane, red;
+    } want[6] = {{2, 6, 168}, {2, 7, 120}, {0, 5, 144}, {0, 6, 144}, {1, 34, 192}, {1, 33, 96}};
+    for (int f = 0; f < 6; f++) {
+        int lo[3], hi[3];
+        bounds(q[f], lo, hi);
+        EXPECT_EQ(lo[want[f].axis], want[f].plane) << f;
+        EXPECT_EQ(hi[want[f].axis], want[f].plane) << f;
+        for (int a = 0; a < 3; a++)
+            if (a != want[f].axis) EXPECT_EQ(hi[a] - lo[a], 1) << f;
+        for (int v = 0; v < 4; v++) {
+            EXPECT_EQ(q[f].c[v * 4 + 0], want[f].red) << f;
+            EXPECT_EQ(q[f].c[v * 4 + 1], 0);
+            EXPECT_EQ(q[f].c[v * 4 + 3], 255);
+        }
+    }
+    // With ambient occlusion on and nothing around, the colours are the same.
+    EXPECT_EQ(mesh(&w.store, 0, 0, VOXEL_AO), q);
+}
+
+TEST(ChunkMesh, SkyShadeFromCellsDiagonallyAbove) {
+    const struct {
+        int k;  // the shading cell is k + 1 steps away; -1 for none
+        int red;
+    } cases[] = {{-1, 192}, {0, 164}, {8, 188}, {9, 192}};
+    for (const auto& c : cases) {
+        std::vector<Voxel> v = {{5, 20, 30, 0xC00000}};
+        if (c.k >= 0) v.push_back({5, 20 - 1 - c.k, 30 - 1 - c.k, 0x00FF00});
+        World w(v);
+        int found = 0;
+        for (const Quad& f : mesh(&w.store, 0, 1, VOXEL)) {
+            int lo[3], hi[3];
+            bounds(f, lo, hi);
+            if (lo[1] == 34 && hi[1] == 34 && lo[2] == 20) {  // the +Y face, factor 1
+                EXPECT_EQ(f.c[0], c.red) << "k " << c.k;
+                found++;
+            }
+        }
+        EXPECT_EQ(found, 1);
+    }
+}
+
+TEST(ChunkMesh, TopAndBottomLayers) {
+    // Top layer: no shade even under a solid cell diagonally above (there is
+    // none above z 0), and the +Y face is always there.
+    World top({{3, 3, 0, 0xC00000}, {3, 2, 1, 0x00FF00}});
+    std::vector<Quad> q = mesh(&top.store, 0, 0, VOXEL);
+    int lo[3], hi[3];
+    bool has_top = false;
+    for (const Quad& f : q) {
+        bounds(f, lo, hi);
+        if (lo[1] == 64 && hi[1] == 64 && lo[0] == 3) {
+            has_top = true;
+            EXPECT_EQ(f.c[0], 192);
+        }
+    }
+    EXPECT_TRUE(has_top);
+    // Bottom layer: below it counts as solid, so no -Y face.
+    World bottom({{3, 3, 63, 0xC00000}});
+    q = mesh(&bottom.store, 0, 0, VOXEL);
+    EXPECT_EQ(q.size(), 5u);
+    for (const Quad& f : q) {
+        bounds(f, lo, hi);
+        EXPECT_FALSE(lo[1] == 0 && hi[1] == 0);
+    }
+}
+
+TEST(ChunkMesh, AmbientOcclusionPerVertex) {
+    // Voxel at (8, 8, 40); above it (z 39) two side cells of the +Y face's
+    // vertex (8, 24, 8) (world X 8, world Z 8): (7, 8, 39) and (8, 7, 39),
+    // the corner (7, 7, 39) stays air.
+    World w({{8, 8, 40, 0xC8C8C8}, {7, 8, 39, 0x101010}, {8, 7, 39, 0x101010}});
+    std::vector<Quad> q = mesh(&w.store, 0, 0, VOXEL_AO);
+    const Quad* up = nullptr;
+    for (const Quad& f : q) {
+        int lo[3], hi[3];
+        bounds(f, lo, hi);
+        if (lo[1] == 24 && hi[1] == 24 && lo[0] == 8 && lo[2] == 8) up = &f;
+    }
+    ASSERT_TRUE(up);
+    // Shade: (8, 7, 39) is the k = 0 sky cell: 200 * 109 / 127 -> 171.
+    for (int v = 0; v < 4; v++) {
+        int x = up->v[v * 3], z = up->v[v * 3 + 2];
+        int want = x == 8 && z == 8 ? 171 / 4        // both sides solid: 0.25
+                   : x == 9 && z == 9 ? 171          // nothing around
+                                      : 171 * 3 / 4; // one side or corner solid
+        EXPECT_EQ(up->c[v * 4], want) << x << "," << z;
+    }
+}
+
+TEST(ChunkMesh, EdgeChunksSeeTheOppositeEdge) {
+    World w({{0, 4, 30, 0xC00000}, {511, 4, 30, 0x00C000}}, 512);
+    std::vector<Quad> q = mesh(&w.store, 0, 0, VOXEL);
+    EXPECT_EQ(q.size(), 5u);  // no -X face
+    for (const Quad& f : q) {
+        int lo[3], hi[3];
+        bounds(f, lo, hi);
+        EXPECT_FALSE(lo[0] == 0 && hi[0] == 0);
+    }
+    EXPECT_EQ(mesh(&w.store, 31, 0, GREEDY).size(), 5u);  // no +X face on the other side
+}
+
+TEST(ChunkMesh, GreedyMergesFloorAndSplitsLShapes) {
+    std::vector<Voxel> floor;
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 16; x++) floor.push_back({x, y, 40, 0x406080});
+    World w(floor);
+    std::vector<Quad> q = mesh(&w.store, 0, 0, GREEDY);
+    ASSERT_EQ(q.size(), 6u);
+    for (const Quad& f : q) {
+        int lo[3], hi[3];
+        bounds(f, lo, hi);
+        int spans = (hi[0] - lo[0] == 16) + (hi[1] - lo[1] == 1) + (hi[2] - lo[2] == 16);
+        EXPECT_EQ(spans, 2);  // every quad covers a whole side of the slab
+    }
+
+    // Vertical L in the wall y = 5: (2, z 40), (2, z 39) and (3, z 40):
+    // height grows first, giving a 1 x 2 quad and a single one.
+    World wall({{2, 5, 40, 0x404040}, {2, 5, 39, 0x404040}, {3, 5, 40, 0x404040}});
+    q = mesh(&wall.store, 0, 0, GREEDY);
+    std::vector<std::pair<int, int>> minus_z;  // (width, height) of the -Z quads
+    for (const Quad& f : q) {
+        int lo[3], hi[3];
+        bounds(f, lo, hi);
+        if (lo[2] == 5 && hi[2] == 5) minus_z.push_back({hi[0] - lo[0], hi[1] - lo[1]});
+    }
+    EXPECT_EQ(minus_z, (std::vector<std::pair<int, int>>{{1, 2}, {1, 1}}));
+
+    // Flat L at z 40: (2, 5), (3, 5), (2, 6): x grows first.
+    World flat({{2, 5, 40, 0x404040}, {3, 5, 40, 0x404040}, {2, 6, 40, 0x404040}});
+    q = mesh(&flat.store, 0, 0, GREEDY);
+    std::vector<std::pair<int, int>> up;  // (x size, z size) of the +Y quads
+    for (const Quad& f : q) {
+        int lo[3], hi[3];
+        bounds(f, lo, hi);
+        if (lo[1] == 24 && hi[1] == 24) up.push_back({hi[0] - lo[0], hi[2] - lo[2]});
+        if (lo[1] == 24 && hi[1] == 24) EXPECT_EQ(f.c[0], 0x40);
+    }
+    EXPECT_EQ(up, (std::vector<std::pair<int, int>>{{2, 1}, {1, 1}}));
+}
+
+TEST(ChunkMesh, MaxHeightAndTile) {
+    World w({{0, 3, 40, 0x112233}, {5, 3, 20, 0x445566}, {5, 3, 21, 0x778899}, {6, 0, 50, 0xAABBCC}});
+    int h = 0;
+    mesh(&w.store, 0, 0, VOXEL, &h);
+    EXPECT_EQ(h, 1 + 63 - 20);
+    MapSnapshot s;
+    chunk_snapshot(&w.store, &s, 0, 0);
+    uint8_t tile[CHUNK_TILE_BYTES];
+    chunk_build_tile(&s, tile);
+    auto px = [&](int x, int y) { return std::vector<uint8_t>(tile + (x + 16 * y) * 4, tile + (x + 16 * y) * 4 + 4); };
+    EXPECT_EQ(px(5, 3), (std::vector<uint8_t>{0x44, 0x55, 0x66, 255}));  // topmost voxel
+    EXPECT_EQ(px(0, 3), (std::vector<uint8_t>{255, 255, 255, 255}));     // x = 0 grid line
+    EXPECT_EQ(px(6, 0), (std::vector<uint8_t>{255, 255, 255, 255}));     // y = 0 grid line
+    EXPECT_EQ(px(7, 7), (std::vector<uint8_t>{0, 0, 0, 0}));             // empty column
+    snapshot_free(&s);
+
+    World empty({});
+    mesh(&empty.store, 1, 1, GREEDY, &h);
+    EXPECT_EQ(h, 1);
+}
+
+// The per-job snapshot copies only the columns the meshers read; meshing
+// every chunk of a generated map from it and from a whole-map copy must give
+// the same quads.
+TEST(ChunkMesh, ColumnSnapshotMeshesLikeWholeMap) {
+    MapStore gen;
+    mapgen_generate(&gen, MAPGEN_DEMO_SEED);
+    MapSnapshot whole;
+    ASSERT_EQ(mapstore_snapshot(&gen, &whole, 0, 0), 1);
+    size_t total = 0;
+    for (int cy = 0; cy < CHUNKS_PER_SIDE; cy++)
+        for (int cx = 0; cx < CHUNKS_PER_SIDE; cx++) {
+            MapSnapshot part;
+            ASSERT_EQ(chunk_snapshot(&gen, &part, cx, cy), 1);
+            MapSnapshot full = whole;  // whole geometry, this chunk's colours
+            full.entries = part.entries;
+            full.count = part.count;
+            for (Mesher m : {VOXEL_AO, GREEDY}) {
+                Tesselator a, b;
+                tesselator_create(&a, TESSELATOR_VERTEX_I16, 0);
+                tesselator_create(&b, TESSELATOR_VERTEX_I16, 0);
+                int ha = m == GREEDY ? chunk_mesh_greedy(&part, cx, cy, &a) : chunk_mesh_voxels(&part, cx, cy, 1, &a);
+                int hb = m == GREEDY ? chunk_mesh_greedy(&full, cx, cy, &b) : chunk_mesh_voxels(&full, cx, cy, 1, &b);
+                ASSERT_EQ(ha, hb);
+                ASSERT_EQ(a.count, b.count) << cx << "," << cy;
+                ASSERT_EQ(0, memcmp(a.vertices, b.vertices, (size_t)a.count * 24)) << cx << "," << cy;
+                ASSERT_EQ(0, memcmp(a.colors, b.colors, (size_t)a.count * 16)) << cx << "," << cy;
+                total += a.count;
+                tesselator_free(&a);
+                tesselator_free(&b);
+            }
+            snapshot_free(&part);
+        }
+    EXPECT_GT(total, 100000u);
+    snapshot_free(&whole);
+    mapstore_free(&gen);
+}
+
+TEST(ChunkQueue, WorkerCountFollowsProcessors) {
+    const int cases[][2] = {{1, 1}, {3, 1}, {4, 2}, {15, 7}, {31, 15}, {32, 16}, {128, 16}};
+    for (const auto& c : cases) EXPECT_EQ(chunk_worker_count(c[0]), c[1]) << c[0];
+}
+
+TEST(ChunkQueue, DirtyRuleMarksBordersDiagonalsAndWraps) {
+    ensure_chunks();
+    take_jobs();
+    const struct {
+        int x, z, ao;
+        ChunkSet want;
+    } cases[] = {
+        {16, 16, 0, {{1, 1}, {0, 1}, {1, 0}}},
+        {16, 16, 1, {{1, 1}, {0, 1}, {1, 0}, {0, 0}}},
+        {0, 0, 1, {{0, 0}, {31, 0}, {0, 31}}},
+        {511, 511, 1, {{31, 31}, {0, 31}, {31, 0}}},
+        {31, 32, 1, {{1, 2}, {2, 2}, {1, 1}, {2, 1}}},
+        {40, 40, 1, {{2, 2}}},
+    };
+    for (const auto& c : cases) {
+        settings.ambient_occlusion = c.ao;
+        chunk_mark_dirty(c.x, c.z);
+        chunk_mark_dirty(c.x, c.z);  // a chunk is at most once in the set
+        chunk_flush_dirty();
+        std::vector<std::pair<int, int>> jobs = take_jobs();
+        EXPECT_EQ(ChunkSet(jobs.begin(), jobs.end()), c.want) << c.x << "," << c.z;
+        EXPECT_EQ(jobs.size(), c.want.size());
+        chunk_flush_dirty();  // the set is empty again
+        EXPECT_EQ(blocking_queue_count(&chunk_work_queue), 0u);
+    }
+    settings.ambient_occlusion = 0;
+}
+
+TEST(ChunkQueue, RemeshAllSpiralsOutFromTheCentre) {
+    ensure_chunks();
+    ChunkJob stale{0, 0, &chunks[0]};
+    blocking_queue_put(&chunk_work_queue, &stale);
+    chunk_remesh_all();
+    std::vector<std::pair<int, int>> jobs = take_jobs();
+    ASSERT_EQ(jobs.size(), 1088u);
+    std::vector<std::pair<int, int>> first(jobs.begin(), jobs.begin() + 8);
+    EXPECT_EQ(first, (std::vector<std::pair<int, int>>{
+                         {15, 15}, {15, 16}, {15, 15}, {16, 15}, {16, 15}, {16, 16}, {15, 16}, {16, 16}}));
+    EXPECT_EQ(ChunkSet(jobs.begin(), jobs.end()).size(), 1024u);
+}
+
+// Runs last in this file: it starts the workers, which then keep taking jobs.
+TEST(ChunkWorkers, MeshEveryChunkOfTheLoadedMap) {
+    ensure_chunks();
+    map_init();
+    {
+        std::unique_lock lock(map_lock);
+        mapstore_free(&map);
+        mapgen_generate(&map, 5);
+    }
+    settings.greedy_meshing = 0;
+    settings.ambient_occlusion = 1;
+    EXPECT_GE(chunk_start_workers(), 1);
+    chunk_remesh_all();
+    std::vector<int> seen(CHUNK_COUNT, 0);
+    for (int i = 0; i < 1088; i++) {
+        ChunkResult r;
+        blocking_queue_take(&chunk_result_queue, &r);
+        int index = (int)(r.chunk - chunks);
+        ASSERT_GE(index, 0);
+        ASSERT_LT(index, CHUNK_COUNT);
+        if (seen[index]++ == 0) {
+            ChunkJob job{r.chunk->cx, r.chunk->cy, r.chunk};
+            ChunkResult direct;
+            ASSERT_EQ(chunk_mesh_job(&map, &job, &direct), 1);
+            EXPECT_EQ(direct.max_height, r.max_height);
+            ASSERT_EQ(direct.tesselator.count, r.tesselator.count);
+            EXPECT_EQ(0, memcmp(direct.tesselator.vertices, r.tesselator.vertices, r.tesselator.count * 24));
+            EXPECT_EQ(0, memcmp(direct.tile, r.tile, CHUNK_TILE_BYTES));
+            chunk_result_free(&direct);
+        }
+        chunk_result_free(&r);
+    }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 0), 0);
+    EXPECT_EQ(blocking_queue_count(&chunk_result_queue), 0u);
+    settings.ambient_occlusion = 0;
+}
