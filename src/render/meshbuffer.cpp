@@ -1,11 +1,8 @@
 #include "render/meshbuffer.h"
 
+#include "app/app.h"
 #include "app/config.h"
 #include "render/gl.h"
-
-// Tools and tests that run without the frame renderer see a GL 1 driver; the
-// renderer's definition replaces this one when it is linked.
-__attribute__((weak)) bool gl2_available = false;
 
 namespace {
 
@@ -24,7 +21,7 @@ GLenum primitive(int format) {
 }  // namespace
 
 bool mesh_buffer_vertex_mode() {
-    return gl2_available && !settings.force_displaylist;
+    return app_opengl2 && !settings.force_displaylist;
 }
 
 void mesh_buffer_create(MeshBuffer* b, bool has_colors, bool has_normals) {

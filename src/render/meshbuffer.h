@@ -1,8 +1,8 @@
 // GPU mesh buffers: one static mesh on the graphics card (chunk meshes,
 // falling pieces, KV6 model meshes), stored either as an OpenGL display list
 // or as one vertex buffer holding all vertices, then all colours, then all
-// normals. Vertex buffers are used when gl2_available is set and the setting
-// force_displaylist is off; the choice is made at every call, so all calls on
+// normals. Vertex buffers are used when the driver offers OpenGL 2
+// (app_opengl2) and the setting force_displaylist is off; the choice is made at every call, so all calls on
 // one buffer must see the same mode. Main thread only (the GL thread).
 #pragma once
 
@@ -23,10 +23,7 @@ struct MeshBuffer {
     uint8_t has_colors;
 };
 
-// GL major version above 1; set by the renderer at start-up.
-extern bool gl2_available;
-
-// True when meshes live in vertex buffers (gl2_available and not
+// True when meshes live in vertex buffers (app_opengl2 and not
 // settings.force_displaylist).
 bool mesh_buffer_vertex_mode();
 
