@@ -1,0 +1,88 @@
+#include "server/discovery.h"
+
+#include <cstring>
+
+#include <nlohmann/json.hpp>
+
+#include "app/log.h"
+
+static DiscoveryInfo (*current_info)() = nullptr;
+static ENetSocket lan_socket = ENET_SOCKET_NULL;
+
+std::string discovery_answer(const unsigned char* data, size_t length, const DiscoveryInfo& info) {
+    if (length == 8 && memcmp(data, "HELLOLAN", 8) == 0) {
+        nlohmann::json j = {
+            {"name", info.name},
+            {"game_mode", info.game_mode},
+            {"map", info.map},
+            {"players_current", info.players_current},
+            {"players_max", info.players_max},
+        };
+        return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+    if (length == 5 && memcmp(data, "HELLO", 5) == 0) return "HI";
+    return {};
+}
+
+static bool answer(ENetSocket socket, const ENetAddress* to, const unsigned char* data, size_t length) {
+    if (!current_info) return false;
+    std::string reply = discovery_answer(data, length, current_info());
+    if (reply.empty()) return false;
+    ENetBuffer buffer;
+    buffer.data = reply.data();
+    buffer.dataLength = reply.size();
+    if (enet_socket_send(socket, to, &buffer, 1) < 0) log_warn("discovery: reply could not be sent");
+    return true;
+}
+
+static int ENET_CALLBACK intercept(ENetHost* host, ENetEvent*) {
+    // 1: consumed here; 0: ENet handles the datagram as protocol traffic.
+    return answer(host->socket, &host->receivedAddress, host->receivedData, host->receivedDataLength)
+               ? 1
+               : 0;
+}
+
+void discovery_init(ENetHost* host, int game_port, DiscoveryInfo (*info)()) {
+    current_info = info;
+    host->intercept = intercept;
+    if (game_port >= DISCOVERY_PORT_FIRST && game_port <= DISCOVERY_PORT_LAST) {
+        log_info("answering LAN discovery on the game port %d", game_port);
+        return;
+    }
+    for (int port = DISCOVERY_PORT_FIRST; port <= DISCOVERY_PORT_LAST; port++) {
+        ENetSocket s = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+        if (s == ENET_SOCKET_NULL) break;
+        ENetAddress address;
+        address.host = ENET_HOST_ANY;
+        address.port = (enet_uint16)port;
+        if (enet_socket_bind(s, &address) == 0) {
+            enet_socket_set_option(s, ENET_SOCKOPT_NONBLOCK, 1);
+            lan_socket = s;
+            log_info("answering LAN discovery on port %d", port);
+            return;
+        }
+        enet_socket_destroy(s);
+    }
+    log_warn("no free LAN discovery port in %d..%d: LAN browsers will not see this server",
+             DISCOVERY_PORT_FIRST, DISCOVERY_PORT_LAST);
+}
+
+void discovery_poll() {
+    if (lan_socket == ENET_SOCKET_NULL) return;
+    for (int i = 0; i < 64; i++) {
+        unsigned char data[512];
+        ENetBuffer buffer;
+        buffer.data = data;
+        buffer.dataLength = sizeof data;
+        ENetAddress from;
+        int n = enet_socket_receive(lan_socket, &from, &buffer, 1);
+        if (n <= 0) return;
+        answer(lan_socket, &from, data, (size_t)n);
+    }
+}
+
+void discovery_close() {
+    if (lan_socket != ENET_SOCKET_NULL) enet_socket_destroy(lan_socket);
+    lan_socket = ENET_SOCKET_NULL;
+    current_info = nullptr;
+}
