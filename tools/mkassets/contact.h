@@ -1,9 +1,11 @@
-// Contact sheet: one PNG with every picture and every model seen from two
-// sides, so the whole asset set can be checked at a glance.
+// Contact sheet: one PNG with every picture, every model seen from two sides
+// and every sound as a waveform over its spectrogram, so the whole asset set
+// can be checked at a glance.
 #pragma once
 
 #include "kv6.h"
 #include "pictures.h"
+#include "sounds.h"
 
 #include <string>
 #include <vector>
@@ -13,4 +15,5 @@ struct ModelView {
     Kv6File model; // as read back from the written file
 };
 
-Image contact_sheet(const std::vector<PictureAsset>& pictures, const std::vector<ModelView>& models);
+Image contact_sheet(const std::vector<PictureAsset>& pictures, const std::vector<ModelView>& models,
+                    const std::vector<SoundAsset>& sounds);

@@ -274,37 +274,76 @@ bool kv6_decode(const std::vector<uint8_t>& d, Kv6File& m, std::string& why)
 
 Image kv6_render_view(const Kv6File& m, float yaw_deg, int s, Rgba team_color)
 {
-    // Dimetric projection: screen x = rotated x, screen y from height and depth.
-    float yaw = yaw_deg * float(M_PI) / 180.0f;
-    float ca = std::cos(yaw), sa = std::sin(yaw);
-    float cx = m.xsiz * 0.5f, cy = m.ysiz * 0.5f;
-    struct P {
-        float sx, sy, depth;
+    // Orthographic view from 30 degrees above the horizon. Drawing axes: X =
+    // file x, Y = up (zsiz - z), Z = file y. Every open face that looks towards
+    // the camera becomes a shaded quad; quads are painted far to near.
+    const float yaw = yaw_deg * float(M_PI) / 180.0f, pitch = 30.0f * float(M_PI) / 180.0f;
+    const float cy = std::cos(yaw), sy = std::sin(yaw), cp = std::cos(pitch), sp = std::sin(pitch);
+    const float ox = m.xsiz * 0.5f, oz = m.ysiz * 0.5f;
+    struct V3 {
+        float x, y, z;
+    };
+    auto project = [&](V3 p, float& px, float& py, float& depth) {
+        float X = p.x - ox, Z = p.z - oz;
+        float xr = X * cy - Z * sy, zr = X * sy + Z * cy;
+        px = xr * s;
+        py = -(p.y * cp - zr * sp) * s;
+        depth = p.y * sp + zr * cp;
+    };
+    const V3 light = {-0.45f, 0.8f, 0.4f};
+    struct Quad {
+        float depth;
+        float xy[8];
         Rgba c;
     };
-    std::vector<P> pts;
-    float minx = 1e9f, maxx = -1e9f, miny = 1e9f, maxy = -1e9f;
+    std::vector<Quad> quads;
+    // Face bit order: -x, +x, -y, +y, top, bottom (file axes).
+    const V3 normals[6] = {{-1, 0, 0}, {1, 0, 0}, {0, 0, -1}, {0, 0, 1}, {0, 1, 0}, {0, -1, 0}};
     for (const Kv6Voxel& v : m.voxels) {
-        float x = v.x + 0.5f - cx, y = v.y + 0.5f - cy, h = float(m.zsiz - v.z) - 0.5f;
-        float rx = x * ca - y * sa, ry = x * sa + y * ca; // ry: towards the viewer
-        float sx = rx * s, sy = -h * s * 0.87f - ry * s * 0.5f;
-        Rgba c = (v.color.r | v.color.g | v.color.b) ? rgba(v.color.r, v.color.g, v.color.b) : team_color;
-        pts.push_back({sx, sy, ry + h * 0.01f, c});
-        minx = std::min(minx, sx), maxx = std::max(maxx, sx);
-        miny = std::min(miny, sy), maxy = std::max(maxy, sy);
+        float x0 = v.x, x1 = v.x + 1.0f, z0 = v.y, z1 = v.y + 1.0f;
+        float y0 = float(m.zsiz - 1 - v.z), y1 = y0 + 1.0f;
+        const V3 corners[6][4] = {
+            {{x0, y0, z0}, {x0, y1, z0}, {x0, y1, z1}, {x0, y0, z1}}, {{x1, y0, z0}, {x1, y0, z1}, {x1, y1, z1}, {x1, y1, z0}},
+            {{x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0}}, {{x0, y0, z1}, {x0, y1, z1}, {x1, y1, z1}, {x1, y0, z1}},
+            {{x0, y1, z0}, {x1, y1, z0}, {x1, y1, z1}, {x0, y1, z1}}, {{x0, y0, z0}, {x0, y0, z1}, {x1, y0, z1}, {x1, y0, z0}},
+        };
+        Rgba base = (v.color.r | v.color.g | v.color.b) ? rgba(v.color.r, v.color.g, v.color.b) : team_color;
+        for (int f = 0; f < 6; f++) {
+            if (!(v.faces & (1 << f)))
+                continue;
+            V3 n = normals[f];
+            float nx = n.x * cy - n.z * sy, nz = n.x * sy + n.z * cy;
+            if (n.y * sp + nz * cp <= 0.0f)
+                continue; // faces away from the camera
+            Quad q;
+            float dsum = 0;
+            for (int k = 0; k < 4; k++) {
+                float d;
+                project(corners[f][k], q.xy[2 * k], q.xy[2 * k + 1], d);
+                dsum += d;
+            }
+            q.depth = dsum * 0.25f;
+            float lit = std::max(0.0f, nx * light.x + n.y * light.y + nz * light.z);
+            q.c = shade(base, 0.55f + 0.5f * lit);
+            quads.push_back(q);
+        }
     }
-    if (pts.empty())
-        return Image(s * 4, s * 4, rgba(0, 0, 0, 0));
-    std::sort(pts.begin(), pts.end(), [](const P& a, const P& b) { return a.depth < b.depth; });
-    int pad = s * 2;
-    Image img(int(maxx - minx) + 2 * pad, int(maxy - miny) + 2 * pad, clear_px);
-    for (const P& p : pts) {
-        int x = int(p.sx - minx) + pad - s / 2, y = int(p.sy - miny) + pad - s / 2;
-        // A voxel as a small cube: top face light, front face dark.
-        int top = std::max(1, s / 2);
-        img.fill_rect(x, y - top, s, top, shade(p.c, 1.15f));
-        img.fill_rect(x, y, s, s, shade(p.c, 0.8f));
-        img.fill_rect(x + s - std::max(1, s / 4), y, std::max(1, s / 4), s, shade(p.c, 0.65f));
+    if (quads.empty())
+        return Image(s * 4, s * 4, clear_px);
+    float minx = 1e9f, maxx = -1e9f, miny = 1e9f, maxy = -1e9f;
+    for (const Quad& q : quads)
+        for (int k = 0; k < 4; k++) {
+            minx = std::min(minx, q.xy[2 * k]), maxx = std::max(maxx, q.xy[2 * k]);
+            miny = std::min(miny, q.xy[2 * k + 1]), maxy = std::max(maxy, q.xy[2 * k + 1]);
+        }
+    std::stable_sort(quads.begin(), quads.end(), [](const Quad& a, const Quad& b) { return a.depth < b.depth; });
+    const int pad = 4;
+    Image img(int(maxx - minx) + 2 * pad + 1, int(maxy - miny) + 2 * pad + 1, clear_px);
+    for (const Quad& q : quads) {
+        std::vector<float> p(q.xy, q.xy + 8);
+        for (int k = 0; k < 4; k++)
+            p[2 * k] += pad - minx, p[2 * k + 1] += pad - miny;
+        img.fill_poly(p, q.c);
     }
     return img;
 }

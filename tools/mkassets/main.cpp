@@ -126,14 +126,15 @@ int main(int argc, char** argv)
         views.push_back({m.path.substr(4), back});
     }
 
-    for (const SoundAsset& s : sounds_build())
+    std::vector<SoundAsset> sounds = sounds_build();
+    for (const SoundAsset& s : sounds)
         if (!write_bytes(out + "/" + s.path, wav_encode(s)))
             return 1;
 
     if (!fonts_install(out, fonts))
         return 1;
 
-    if (!sheet_path.empty() && !png_write(sheet_path, contact_sheet(pictures, views)))
+    if (!sheet_path.empty() && !png_write(sheet_path, contact_sheet(pictures, views, sounds)))
         return 1;
     return 0;
 }
