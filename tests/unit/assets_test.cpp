@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <lodepng.h>
+#include <unistd.h>
 
 #define STBTT_STATIC
 #define STB_TRUETYPE_IMPLEMENTATION
@@ -17,6 +18,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -495,5 +497,30 @@ TEST(Assets, FontsBakeAndCarryTheirLicences)
         EXPECT_TRUE(licence) << "no licence text for " << slot;
     }
 }
+
+// ------------------------------------------------------------------ reproducibility
+
+#ifdef CQ_MKASSETS
+TEST(Assets, GeneratorRepeatsItselfByteForByte)
+{
+    namespace fs = std::filesystem;
+    fs::path tmp = fs::temp_directory_path() / ("cq_assets_" + std::to_string(::getpid()));
+    std::string cmd = std::string("'") + CQ_MKASSETS + "' --out '" + tmp.string() + "' > /dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    size_t compared = 0;
+    for (const char* dir : {"png", "kv6", "wav"})
+        for (const auto& e : fs::recursive_directory_iterator(tmp / dir)) {
+            if (!e.is_regular_file())
+                continue;
+            std::string rel = fs::relative(e.path(), tmp).string();
+            std::ifstream f(e.path(), std::ios::binary);
+            std::vector<uint8_t> again{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+            EXPECT_TRUE(again == load(rel)) << rel << " differs between two runs";
+            compared++;
+        }
+    fs::remove_all(tmp);
+    EXPECT_EQ(compared, std::size(pictures) + std::size(models) + std::size(sounds));
+}
+#endif
 
 } // namespace

@@ -184,7 +184,8 @@ std::vector<uint8_t> kv6_encode(const VoxelGrid& g)
             }
 
     std::vector<uint8_t> b;
-    b.insert(b.end(), {'K', 'v', 'x', 'l'});
+    for (char c : {'K', 'v', 'x', 'l'})
+        b.push_back(uint8_t(c));
     put_u32(b, uint32_t(g.xsiz));
     put_u32(b, uint32_t(g.ysiz));
     put_u32(b, uint32_t(g.zsiz));

@@ -475,8 +475,14 @@ SoundAsset debris()
     Rng rng(901);
     Synth s(22050, 0.7f);
     for (int i = 0; i < 28; i++) {
-        float at = rng.unit() * rng.unit() * 0.55f, f = 400.0f + rng.unit() * 2500.0f;
-        thud(s, rng, at, f, 0.006f + rng.unit() * 0.012f, 120.0f + rng.unit() * 200.0f, 0.4f + rng.unit() * 0.6f);
+        // One draw per statement: argument evaluation order is unspecified.
+        float at = rng.unit();
+        at *= rng.unit() * 0.55f;
+        float f = 400.0f + rng.unit() * 2500.0f;
+        float decay = 0.006f + rng.unit() * 0.012f;
+        float body = 120.0f + rng.unit() * 200.0f;
+        float amp = 0.4f + rng.unit() * 0.6f;
+        thud(s, rng, at, f, decay, body, amp);
     }
     return mono("debris", s, 0.55f);
 }
@@ -557,7 +563,10 @@ std::vector<uint8_t> wav_encode(const SoundAsset& s)
         b.push_back(uint8_t(v));
         b.push_back(uint8_t(v >> 8));
     };
-    auto tag = [&](const char* t) { b.insert(b.end(), t, t + 4); };
+    auto tag = [&](const char* t) {
+        for (int i = 0; i < 4; i++)
+            b.push_back(uint8_t(t[i]));
+    };
     uint32_t data_bytes = uint32_t(s.samples.size() * 2);
     tag("RIFF");
     u32(36 + data_bytes);
