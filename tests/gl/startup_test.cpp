@@ -86,4 +86,19 @@ TEST(Startup, WindowFollowsTheConfiguration) {
     EXPECT_EQ(client.wait_exit(), 0) << client.console();
 }
 
+
+// A window size the windowing library refuses: its error is logged through
+// the error callback, then start-up gives up with exit code 1.
+TEST(Startup, WindowFailureIsFatal) {
+    ClientRun client("[client]\nxres = 0\n");
+    ASSERT_TRUE(client.start());
+    EXPECT_EQ(client.wait_exit(), 1) << client.console();
+    std::string console = client.console();
+    EXPECT_TRUE(std::regex_search(console, std::regex("FATAL app\\.cpp:\\d+: Major error occured: \\[\\d+\\] .+\n")))
+        << console;
+    EXPECT_NE(console.find("FATAL app.cpp:"), std::string::npos);
+    EXPECT_NE(console.find("Could not open window"), std::string::npos) << console;
+    EXPECT_EQ(console.find("Vendor: "), std::string::npos) << console;
+}
+
 }  // namespace
