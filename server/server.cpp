@@ -23,6 +23,8 @@ static std::chrono::steady_clock::time_point start_time;
 constexpr size_t MAP_CHUNK_SIZE = 8192;
 constexpr size_t MAP_QUEUE_LIMIT = 64;
 constexpr float MAP_CACHED_TIMEOUT = 5.0f;
+// Block edits kept for a client whose map is still on its way.
+constexpr size_t PENDING_EDITS_MAX = 50000;
 // Packets a client may send per second before it counts as flooding.
 constexpr int PACKETS_PER_SECOND_MAX = 1200;
 // Disconnect reason codes the client knows.
@@ -67,8 +69,13 @@ void broadcast_map_edit(const uint8_t* data, size_t length) {
     for (int i = 0; i < server.options.max_players; i++) {
         ServerClient& c = server.clients[i];
         if (client_in_game(i)) send_raw(i, data, length);
-        else if (c.state == CLIENT_MAP_OFFERED || c.state == CLIENT_MAP_SENDING)
+        else if (c.state == CLIENT_MAP_OFFERED || c.state == CLIENT_MAP_SENDING) {
+            if (c.pending.size() >= PENDING_EDITS_MAX) {
+                kick_client(i, REASON_KICKED, "Map transfer stalled");
+                continue;
+            }
             c.pending.emplace_back(data, data + length);
+        }
     }
 }
 
@@ -144,11 +151,12 @@ static int occupy_slot(ENetPeer* peer, int protocol) {
 
         uint8_t version_request = PACKET_VERSION_REQUEST;
         send_raw(i, &version_request, 1);
+        // What this server uses beyond the base protocol: the big centre
+        // messages and the disconnect reason as text.
         PacketExtensionInfo ext{};
-        ext.count = 3;
-        ext.entries[0] = {0x00, 1};
-        ext.entries[1] = {0xC1, 1};
-        ext.entries[2] = {0xC2, 1};
+        ext.count = 2;
+        ext.entries[0] = {0xC1, 1};
+        ext.entries[1] = {0xC2, 1};
         send_packet(i, ext);
         offer_map(i);
         return i;
