@@ -259,6 +259,19 @@ void game_handle_join(int slot, const PacketPlayerInfo& info) {
     send_server_message(slot, CHAT_TYPE_SYSTEM, text);
 }
 
+void game_auto_join(int slot, int team) {
+    char name[20];
+    snprintf(name, sizeof name, "Player%d", slot);
+    PacketPlayerInfo info{};
+    info.player_id = (uint8_t)slot;
+    info.team = (int8_t)team;
+    info.weapon = WEAPON_RIFLE;
+    info.held_tool = TOOL_GUN;
+    info.colour = {111, 111, 111};
+    info.name = name;
+    game_handle_join(slot, info);
+}
+
 void game_player_left(int slot) {
     Player* p = &players[slot];
     modes_player_dropped(slot);
@@ -266,7 +279,6 @@ void game_player_left(int slot) {
     log_info("%s left the game", p->name);
     PacketPlayerLeft left{(uint8_t)slot};
     broadcast_packet(left, slot);
-    std::string name = p->name;
     game_reset_player(slot);
 }
 

@@ -136,6 +136,8 @@ void kick_client(int slot, uint32_t code, const char* reason);
 
 void game_reset_player(int slot);
 void game_handle_join(int slot, const PacketPlayerInfo& info);
+// Joins the client to the team with a generated name (--auto-join).
+void game_auto_join(int slot, int team);
 void game_handle_packet(int slot, uint8_t id, const uint8_t* payload, size_t length);
 void game_tick(float now);
 void game_player_left(int slot);

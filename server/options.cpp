@@ -18,6 +18,8 @@ static void print_usage(FILE* to) {
             "  --capture-limit N   captures that win a CTF round, 1 to 255 (default 10)\n"
             "  --respawn N         respawn delay in seconds, 0 to 30 (default 5)\n"
             "  --bind ADDRESS      bind to this IPv4 address (default all)\n"
+            "  --auto-join 0|1     put players into this team as soon as they have the map,\n"
+            "                      without waiting for their team choice\n"
             "  --help              show this text\n",
             SERVER_DEFAULT_PORT, SERVER_MAX_PLAYERS, SERVER_MAX_PLAYERS);
 }
@@ -70,6 +72,9 @@ ServerOptionsResult server_options_parse(int argc, char** argv, ServerOptions* o
         } else if (!strcmp(arg, "--respawn")) {
             ok = parse_int(value, 0, 30, &n);
             out->respawn_seconds = (int)n;
+        } else if (!strcmp(arg, "--auto-join")) {
+            ok = parse_int(value, 0, 1, &n);
+            out->auto_join = (int)n;
         } else if (!strcmp(arg, "--bind")) {
             ok = value && *value;
             if (ok) out->bind = value;

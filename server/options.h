@@ -21,6 +21,7 @@ struct ServerOptions {
     int capture_limit = 10;
     int respawn_seconds = 5;
     std::string bind;  // address to bind; empty: every interface
+    int auto_join = -1;  // 0 or 1: players join this team as soon as they have the map
 };
 
 enum ServerOptionsResult {

@@ -320,6 +320,7 @@ static void advance_transfer(int slot) {
     c.stream.reset();
     c.state = CLIENT_READY;
     log_info("client %d has the map (%zu bytes)", slot, data.size());
+    if (server.options.auto_join >= 0) game_auto_join(slot, server.options.auto_join);
 }
 
 void server_tick(float now) {

@@ -187,6 +187,29 @@ TEST(ServerJoin, SpawnsAnnouncesAndReportsLeaving) {
     EXPECT_EQ(r.payload[0], b.id);
 }
 
+TEST(ServerJoin, AutoJoinSpawnsPlayersWithoutATeamChoice) {
+    ServerRun server;
+    ASSERT_TRUE(server.start(flat_args(server, {"--auto-join", "1", "--respawn", "1"})));
+    TestClient a;
+    ASSERT_TRUE(a.connect());
+    ASSERT_TRUE(a.load_map(true));
+    Received r;
+    ASSERT_TRUE(a.wait_for(PACKET_SPAWN, &r, 3000, [&](const Received& p) { return is_from(p, a.id); }));
+    PacketSpawn s = decode<PacketSpawn>(r);
+    EXPECT_EQ(s.team, 1);
+    EXPECT_EQ(s.name, "Player" + std::to_string(a.id));
+    // A later choice from the team menu still counts, as a change of team.
+    PacketPlayerInfo choice{};
+    choice.player_id = a.id;
+    choice.team = 0;
+    choice.name = "Alice";
+    a.send(choice);
+    ASSERT_TRUE(a.wait_for(PACKET_KILL, &r));
+    EXPECT_EQ(decode<PacketKill>(r).kill_type, KILL_TEAM_CHANGE);
+    ASSERT_TRUE(a.wait_for(PACKET_SPAWN, &r, 3000, [&](const Received& p) { return is_from(p, a.id); }));
+    EXPECT_EQ(decode<PacketSpawn>(r).team, 0);
+}
+
 // ---------------------------------------------------------------- movement
 
 TEST(ServerPlay, SimulatesAndRelaysMovement) {
