@@ -10,6 +10,39 @@ constexpr Rgba WHITE = rgba(255, 255, 255);
 
 // ------------------------------------------------------------------ splash
 
+// A blocky soldier standing with its feet at (x, ground), 8-pixel blocks split
+// into 2-pixel voxels.
+void soldier(Image& img, int x, int ground, Rgba team, bool facing_right)
+{
+    const Rgba skin = rgba(226, 178, 136), trousers = rgba(92, 96, 70), boot = rgba(58, 44, 32);
+    img.fill_rect(x, ground - 4, 8, 4, boot);
+    img.fill_rect(x, ground - 12, 8, 8, trousers);
+    img.fill_rect(x + 3, ground - 12, 2, 6, shade(trousers, 0.8f));
+    img.fill_rect(x - 1, ground - 24, 10, 12, team);
+    img.fill_rect(x - 1, ground - 13, 10, 2, rgba(96, 66, 36)); // belt
+    img.fill_rect(x + 1, ground - 32, 6, 8, skin);
+    img.fill_rect(x, ground - 34, 8, 3, team);                   // helmet
+    img.fill_rect(facing_right ? x + 5 : x + 1, ground - 29, 2, 2, rgba(40, 34, 44));
+    // Rifle held across the chest.
+    int gx = facing_right ? x + 2 : x - 10;
+    img.fill_rect(gx, ground - 20, 16, 2, rgba(62, 64, 70));
+    img.fill_rect(facing_right ? gx : gx + 10, ground - 20, 6, 3, rgba(128, 84, 46));
+}
+
+void tent_picture(Image& img, int cx, int ground, Rgba canvas)
+{
+    for (int row = 0; row < 14; row++) {
+        int half = 2 + row * 2;
+        img.fill_rect(cx - half, ground - 28 + row * 2, 2 * half, 2, shade(canvas, 0.9f + 0.01f * row));
+    }
+    img.fill_poly({float(cx - 5), float(ground), float(cx), float(ground - 14), float(cx + 5), float(ground)},
+                  rgba(46, 36, 28));
+    img.fill_rect(cx - 8, ground - 22, 16, 6, rgba(235, 235, 230));
+    img.fill_rect(cx - 2, ground - 22, 4, 6, rgba(200, 30, 30));
+    img.fill_rect(cx - 5, ground - 20, 10, 2, rgba(200, 30, 30));
+    img.fill_rect(cx - 1, ground - 32, 2, 4, rgba(128, 84, 46));
+}
+
 Image splash()
 {
     Image img(512, 384);
@@ -18,43 +51,59 @@ Image splash()
     Rng rng(7);
     // Clouds of blocks.
     for (int c = 0; c < 6; c++) {
-        int cx = 30 + c * 85 + rng.range(-10, 10), cy = 110 + rng.range(-25, 25);
-        for (int k = 0; k < 5; k++)
-            img.fill_rect(cx + k * 8 - (k % 2) * 4, cy - (k % 3) * 6, 24 + rng.range(0, 16), 10, rgba(245, 248, 252));
+        int cx = 30 + c * 85 + rng.range(-10, 10), cy = 158 + rng.range(-14, 14);
+        for (int k = 0; k < 5; k++) {
+            int w = 24 + rng.range(0, 16);
+            img.fill_rect(cx + k * 8 - (k % 2) * 4, cy - (k % 3) * 6, w, 10, rgba(245, 248, 252));
+        }
     }
-    // Voxel terrain, 8-pixel blocks.
-    const int B = 8;
+    // Distant hills, flat and hazy.
+    for (int x = 0; x < 512; x += 8) {
+        int h = int(40 + 14 * std::sin(x * 0.013f + 2.0f) + 8 * std::sin(x * 0.041f));
+        img.fill_rect(x, 384 - 96 - h, 8, h + 96, rgba(150, 178, 200));
+    }
+    // Voxel terrain, 8-pixel blocks: grass, a few layers of dirt, stone below.
+    const int B = 8, rows = 384 / B;
+    std::vector<int> height(512 / B);
     for (int col = 0; col < 512 / B; col++) {
         float fx = float(col);
-        int hgt = int(14 + 5 * std::sin(fx * 0.21f) + 3 * std::sin(fx * 0.077f + 1.3f) + 2 * std::sin(fx * 0.5f));
-        for (int row = 0; row < 384 / B; row++) {
-            int from_bottom = 384 / B - 1 - row;
+        height[col] = int(13 + 4 * std::sin(fx * 0.21f) + 3 * std::sin(fx * 0.077f + 1.3f) + 1.5f * std::sin(fx * 0.5f));
+        int hgt = height[col];
+        for (int row = 0; row < rows; row++) {
+            int from_bottom = rows - 1 - row;
             Rgba c;
             if (from_bottom > hgt) {
-                if (from_bottom <= 10) // water in the valleys
-                    c = rgba(60, 110, 180);
-                else
+                if (from_bottom > 9)
                     continue;
+                c = rgba(60, 110, 180); // water in the valleys
             } else if (from_bottom == hgt)
                 c = rgba(96, 168, 70);
-            else if (from_bottom > hgt - 3)
+            else if (from_bottom > hgt - 4)
                 c = rgba(134, 96, 60);
             else
-                c = rgba(120, 120, 126);
+                c = rng.range(0, 9) == 0 ? rgba(70, 70, 76) : rgba(120, 120, 126);
             c = shade(c, 0.92f + 0.16f * rng.unit());
             img.fill_rect(col * B, row * B, B, B, c);
             img.fill_rect(col * B, row * B + B - 1, B, 1, shade(c, 0.75f));
             img.fill_rect(col * B + B - 1, row * B, 1, B, shade(c, 0.8f));
             img.fill_rect(col * B, row * B, B, 1, shade(c, 1.12f));
         }
-        // A tree now and then.
-        if (col % 9 == 4 && hgt > 11) {
-            int base = 384 - (hgt + 1) * B;
-            img.fill_rect(col * B, base - 3 * B, B, 3 * B, rgba(110, 74, 40));
-            img.fill_rect(col * B - B, base - 6 * B, 3 * B, 3 * B, rgba(58, 128, 52));
-            img.fill_rect(col * B, base - 7 * B, B, B, rgba(70, 140, 60));
-        }
     }
+    auto ground_y = [&](int col) { return 384 - (height[col] + 1) * B; };
+    // Trees.
+    for (int col : {5, 27, 58}) {
+        int base = ground_y(col);
+        img.fill_rect(col * B, base - 3 * B, B, 3 * B, rgba(110, 74, 40));
+        img.fill_rect(col * B - B, base - 6 * B, 3 * B, 3 * B, rgba(58, 128, 52));
+        img.fill_rect(col * B, base - 7 * B, B, B, rgba(70, 140, 60));
+    }
+    // The two camps facing each other.
+    tent_picture(img, 11 * B, ground_y(11), rgba(44, 82, 200));
+    tent_picture(img, 51 * B, ground_y(51), rgba(40, 160, 60));
+    soldier(img, 15 * B, ground_y(15), rgba(44, 82, 200), true);
+    soldier(img, 18 * B, ground_y(18), rgba(44, 82, 200), true);
+    soldier(img, 46 * B, ground_y(46), rgba(40, 160, 60), false);
+    soldier(img, 43 * B, ground_y(43), rgba(40, 160, 60), false);
     // Title with a drop shadow and an outline.
     const std::string title = "CUBEQUARRIER";
     int s = 5, tx = (512 - text_width(title, s)) / 2, ty = 46;
