@@ -293,20 +293,23 @@ VoxelGrid block()
 
 VoxelGrid grenade()
 {
-    VoxelGrid g(6, 6, 8);
+    // Ten voxels tall: the frame draws a grenade 2 x zsiz voxels above its
+    // physics point, which rests one block below the drawn ground, so this
+    // height puts it on the ground.
+    VoxelGrid g(6, 6, 10);
     const Rgba body = rgba(86, 102, 54), groove = rgba(62, 74, 38);
     for (int x = 0; x < 6; x++)
         for (int y = 0; y < 6; y++)
-            for (int z = 2; z < 8; z++) {
-                float dx = x + 0.5f - 3.0f, dy = y + 0.5f - 3.0f, dz = (z + 0.5f - 5.0f) * 0.85f;
+            for (int z = 2; z < 10; z++) {
+                float dx = x + 0.5f - 3.0f, dy = y + 0.5f - 3.0f, dz = (z + 0.5f - 6.0f) * 0.75f;
                 if (dx * dx + dy * dy + dz * dz <= 9.6f)
-                    g.set(x, y, z, (z == 4 || z == 6 || x == 2 || y == 2) ? groove : body);
+                    g.set(x, y, z, (z == 4 || z == 6 || z == 8 || x == 2 || y == 2) ? groove : body);
             }
     g.box(2, 2, 0, 4, 4, 2, METAL_LIGHT);            // fuse
-    g.box(2, 4, 1, 3, 5, 5, METAL);                  // lever down the side
+    g.box(2, 4, 1, 3, 5, 6, METAL);                  // lever down the side
     g.set(4, 2, 0, BRASS);                           // pin ring
     g.set(5, 2, 0, BRASS);
-    g.xpivot = 3.0f, g.ypivot = 3.0f, g.zpivot = 4.0f;
+    g.xpivot = 3.0f, g.ypivot = 3.0f, g.zpivot = 5.0f;
     return g;
 }
 
