@@ -32,6 +32,7 @@
 #include "game/particle.h"
 #include "game/player.h"
 #include "game/tracer.h"
+#include "net/network.h"
 #include "ui/hud.h"
 #include "world/map.h"
 
@@ -58,6 +59,7 @@ void on_exit() {
     // reports cannot name the driver's allocations; check while it is loaded.
     __lsan_do_leak_check();
 #endif
+    network_shutdown();
     glfwTerminate();
 }
 
@@ -95,7 +97,8 @@ void init_subsystems() {
     // Fonts.
     players_reset();
     particle_init();
-    // Network and the ping thread; models and textures.
+    network_init();
+    // The ping thread; models and textures.
     sound_init();
     tracer_init();
     // Screens; chunks and their workers.
@@ -112,10 +115,12 @@ void handle_command_line(int argc, char** argv) {
     }
     // Only the first character is dropped, whatever it is.
     const char* address = arg[0] ? arg + 1 : arg;
-    (void)address;
-    // Connecting needs the network subsystem; without it every attempt fails.
-    log_error("Error: Connection failed (use --help for instructions)");
-    exit(1);
+    if (!network_connect(address)) {
+        log_error("Error: Connection failed (use --help for instructions)");
+        exit(1);
+    }
+    log_info("Connection to %s successful", address);
+    hud_change(&hud_ingame);
 }
 
 void sleep_seconds(double seconds) {
@@ -145,7 +150,9 @@ void run_frame() {
         }
     }
 
-    // Frame rendering, sound update and network update.
+    // Frame rendering, sound update.
+
+    network_update();
 
     glfwSwapBuffers(app_window);
     glfwPollEvents();

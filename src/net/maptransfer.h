@@ -1,0 +1,57 @@
+// Map transfer and state data: receives the compressed map announced by
+// PacketMapStart in any number of PacketMapChunk pieces (or takes it from the
+// map cache, "cache/<crc>.vxl"), decodes the zlib stream when PacketStateData
+// arrives, replaces the map under map_lock and queues every chunk for
+// meshing; installs the teams, fog colour, game mode and its record.
+//
+// Main thread only: the three handlers run inside network_update. The game
+// state below is read by the event handlers, the renderer and the HUD.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "net/packets.h"
+
+// The largest VXL a 512 x 512 x 64 map can need: per column at most 64 solid
+// voxels with a 4-byte colour each and at most 64 spans with a 4-byte header
+// each, so 512 bytes per column. A larger decoded map is refused.
+constexpr size_t MAP_VXL_MAX = size_t(512) * 512 * 512;
+// The largest zlib stream that can hold such a map: deflate's stored blocks
+// add 5 bytes per 64 KiB, zlib 6 bytes of header and trailer.
+constexpr size_t MAP_TRANSFER_MAX = MAP_VXL_MAX + MAP_VXL_MAX / 8192 + 1024;
+constexpr size_t MAP_TRANSFER_STEP = 1048576;
+
+struct TeamInfo {
+    char name[11];        // 10 characters and a terminator
+    uint8_t colour[3];    // red, green, blue
+};
+
+// ---------------------------------------------------------------- transfer state
+
+extern int map_transfer_received;  // compressed bytes received so far
+extern uint32_t map_size;          // compressed size announced by PacketMapStart
+extern int map_loading;            // 1 from PacketMapStart to PacketStateData
+extern int map_from_cache;         // 1 when the announced map came from the cache
+
+// ---------------------------------------------------------------- game state
+
+extern TeamInfo teams[2];
+extern float fog_colour[3];  // red, green, blue in 0..1; also the sky
+extern uint8_t game_mode;    // GAMEMODE_CTF or GAMEMODE_TC
+extern CtfState ctf_state;
+extern TerritoryState territory_state;
+
+// A team's colour as a message colour: red | green << 8 | blue << 16.
+uint32_t team_colour_packed(int team);
+
+// ---------------------------------------------------------------- handlers
+
+void read_PacketMapStart(const uint8_t* payload, size_t length);
+void read_PacketMapChunk(const uint8_t* payload, size_t length);
+void read_PacketStateData(const uint8_t* payload, size_t length);
+
+// Decodes a zlib stream into a newly allocated VXL buffer (the caller frees it),
+// growing the output in 1 MiB steps and restarting the decode after each, up to
+// MAP_VXL_MAX. Returns null for bad or truncated data or an oversized map.
+uint8_t* maptransfer_inflate(const uint8_t* data, size_t length, size_t* out_length);

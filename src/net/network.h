@@ -1,0 +1,83 @@
+// The client's one connection to a game server: the ENet host (range-coder
+// compression on, one channel), server address parsing, the connection
+// attempt with its protocol-version fallback, the per-frame update that
+// receives and dispatches packets through the 256-slot handler table and sends
+// the local player's changed state, traffic statistics for the HUD, and the
+// single send routine every other module uses.
+//
+// Main thread only. The map transfer, the event handlers and the extensions
+// are called from inside network_update (and from the one-second trial of
+// network_connect).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "net/bytes.h"
+
+constexpr int NETWORK_DEFAULT_PORT = 32887;
+constexpr int NETWORK_SEND_BUFFER = 512;
+constexpr int NETWORK_TRAFFIC_SAMPLES = 40;
+
+// One second of traffic: bytes sent (id byte included), bytes received, and
+// the peer's round-trip time in ms when the sample was opened (0 offline).
+struct TrafficSample {
+    int32_t sent;
+    int32_t received;
+    int32_t rtt;
+};
+
+// Receives a packet's payload (the bytes after the id) and its length.
+using PacketHandler = void (*)(const uint8_t* payload, size_t length);
+
+// Connection state, read by the handlers and the HUD.
+extern int network_connected;         // 1 between a connection and a disconnect
+extern int network_spawned;           // 1 while the local player is alive in the world
+extern int network_packets_received;  // dispatched since the connection was made
+extern char network_disconnect_reason[20];  // from the server; empty when none
+extern TrafficSample network_traffic[NETWORK_TRAFFIC_SAMPLES];  // newest first
+extern PacketHandler packet_handlers[256];
+
+// Start-up: initialises ENet, creates the host and fills the handler table.
+// A failure to create the host is fatal (exit 1).
+void network_init();
+
+// Parses "tqn://host[:port]" (the scheme may stand anywhere, what precedes it
+// is ignored). A host with a dot is kept as text; otherwise it is a 32-bit
+// number whose bytes, lowest first, give the dotted address. The default port
+// is 32887. Returns 1, or 0 when the scheme is absent.
+int network_parse_address(const char* address, char* host, size_t host_size, int* port);
+
+// Connects, trying protocol version 3 and then 4. Returns 1 once a connection
+// has lasted the one-second trial, 0 on failure.
+int network_connect(const char* address);
+
+// Graceful disconnect when connected; also the shutdown disconnect.
+void network_disconnect();
+
+// Once per frame: traffic ring, receive and dispatch, local state sending, then
+// the dirty chunks go to the meshers. Returns 0 when the server disconnected
+// the client (the server list is shown), otherwise 1.
+int network_update();
+
+// Sends one reliable packet on channel 0 (id then payload); nothing when not
+// connected. The sent bytes count towards the current traffic sample.
+void network_send(uint8_t id, const void* payload, size_t length);
+
+// Encodes a packet record with its writer and sends it.
+template <class T>
+void network_send_packet(const T& packet) {
+    uint8_t buf[NETWORK_SEND_BUFFER];
+    ByteWriter w = bytes_writer(buf, sizeof buf);
+    if (packet_write(&w, packet)) network_send(T::id, buf, w.size);
+}
+
+// Dispatches one received packet (id byte and payload) through the handler
+// table exactly as network_update does. Exposed for tests and fuzzing.
+void network_dispatch(const uint8_t* data, size_t length);
+
+// The disconnect reason text for a reason code.
+const char* network_reason_text(uint32_t code);
+
+// Exit: the disconnect sequence when connected, then ENet is left.
+void network_shutdown();

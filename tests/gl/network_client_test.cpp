@@ -1,0 +1,114 @@
+// The real client against the scripted peer: connecting from the command line,
+// the map cache, and a kick.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client_driver.h"
+#include "net/bytes.h"
+#include "net/packets.h"
+#include "test_peer.h"
+#include "world/mapgen.h"
+#include "world/mapstore.h"
+
+namespace {
+
+std::vector<uint8_t> demo_vxl() {
+    static std::vector<uint8_t> vxl = [] {
+        MapStore store{};
+        mapgen_generate(&store, MAPGEN_DEMO_SEED);
+        std::vector<uint8_t> out;
+        mapstore_write_vxl_memory(&store, out);
+        mapstore_free(&store);
+        return out;
+    }();
+    return vxl;
+}
+
+std::vector<RecordedPacket> with_id(const std::vector<RecordedPacket>& all, uint8_t id) {
+    std::vector<RecordedPacket> out;
+    for (const RecordedPacket& p : all)
+        if (p.id == id) out.push_back(p);
+    return out;
+}
+
+auto has_id(uint8_t id) {
+    return [id](const std::vector<RecordedPacket>& all) { return !with_id(all, id).empty(); };
+}
+
+// Connects the client from its command line; the connection must last the
+// one-second trial.
+void connect(ClientRun& client, TestPeer& peer) {
+    ASSERT_TRUE(client.start({"-" + peer.address()}));
+    ASSERT_TRUE(client.wait_for_log("Connection to " + peer.address() + " successful", 60))
+        << client.console();
+}
+
+}  // namespace
+
+TEST(NetworkClient, ConnectsFromTheCommandLine) {
+    TestPeer peer;
+    ASSERT_TRUE(peer.start());
+    ClientRun client;
+    connect(client, peer);
+    EXPECT_NE(client.console().find("Connecting to 127.0.0.1 at port " + std::to_string(peer.port())),
+              std::string::npos);
+    EXPECT_EQ(peer.connect_versions(), (std::vector<uint32_t>{3}));
+    EXPECT_TRUE(peer.client_connected());
+    ASSERT_FALSE(client.wait_for_window().empty()) << client.console();
+    ASSERT_TRUE(client.request_close());
+    EXPECT_EQ(client.wait_exit(), 0) << client.console();
+    // The exit handler says goodbye instead of letting the connection time out.
+    EXPECT_TRUE(peer.wait_for([&](const auto&) { return !peer.client_connected(); }, 5.0));
+}
+
+TEST(NetworkClient, MapCacheIsUsedAndReported) {
+    TestPeer peer;
+    ASSERT_TRUE(peer.start());
+    ClientRun client;
+    std::filesystem::create_directories(client.dir() + "/cache");
+    // Named after the bytes of the CRC 0xBABED00D, least significant first.
+    FILE* f = std::fopen((client.dir() + "/cache/0DD0BEBA.vxl").c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::vector<uint8_t> vxl = demo_vxl();
+    std::fwrite(vxl.data(), 1, vxl.size(), f);
+    std::fclose(f);
+    connect(client, peer);
+
+    // A MapStart without CRC: no lookup, nothing sent back. The handshake that
+    // follows shows that the client got past it.
+    uint8_t four[4] = {0x10, 0, 0, 0};
+    peer.send(PACKET_MAP_START, std::vector<uint8_t>(four, four + 4));
+    peer.send(PACKET_HANDSHAKE_REQUEST, {1});
+    ASSERT_TRUE(peer.wait_for(has_id(PACKET_HANDSHAKE_REPLY), 10.0));
+    EXPECT_TRUE(with_id(peer.received(), PACKET_MAP_CACHED).empty());
+
+    uint32_t cached = 0xBABED00D;
+    peer.send_map({}, &cached, peer_state_data(0, GAMEMODE_CTF), 4096);
+    uint32_t missing = 0x01020304;
+    peer.send_map({}, &missing, peer_state_data(0, GAMEMODE_CTF), 4096);
+    ASSERT_TRUE(peer.wait_for([](const auto& all) { return with_id(all, PACKET_MAP_CACHED).size() >= 2; },
+                              10.0));
+    auto replies = with_id(peer.received(), PACKET_MAP_CACHED);
+    EXPECT_EQ(replies[0].payload, (std::vector<uint8_t>{1}));
+    EXPECT_EQ(replies[1].payload, (std::vector<uint8_t>{0}));
+    EXPECT_NE(client.console().find("cache/0DD0BEBA.vxl"), std::string::npos);
+    EXPECT_NE(client.console().find("map crc32: 0xBABED00D"), std::string::npos);
+}
+
+TEST(NetworkClient, KickIsShownAndLogged) {
+    TestPeer peer;
+    ASSERT_TRUE(peer.start());
+    ClientRun client;
+    connect(client, peer);
+    peer.disconnect(10);
+    EXPECT_TRUE(client.wait_for_log("server disconnected! reason: Kicked")) << client.console();
+    EXPECT_NE(client.console().find("ERROR network.cpp:"), std::string::npos);
+    // The client stays up on the server list.
+    EXPECT_EQ(client.wait_exit(1.0), -1);
+}

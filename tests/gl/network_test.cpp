@@ -1,0 +1,269 @@
+// The client's connection, dispatch, sending and replies against the scripted
+// peer, in-process, over loopback inside the isolated namespace. The program's
+// clock is the windowing library's, so these run where a display exists.
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "app/log.h"
+#include "game/player.h"
+#include "net/bytes.h"
+#include "net/maptransfer.h"
+#include "net/network.h"
+#include "net/packets.h"
+#include "test_peer.h"
+#include "world/map.h"
+#include "world/mapgen.h"
+
+namespace {
+
+// Collects the log into a temporary file for the duration of a test.
+class LogCapture {
+public:
+    LogCapture() : file_(std::tmpfile()) { log_set_file(file_); }
+    ~LogCapture() {
+        log_set_file(nullptr);
+        std::fclose(file_);
+    }
+    std::string text() {
+        std::fflush(file_);
+        std::string out;
+        std::rewind(file_);
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) out.append(buf, n);
+        std::fseek(file_, 0, SEEK_END);
+        return out;
+    }
+    bool has(const std::string& line) { return text().find(line) != std::string::npos; }
+
+private:
+    FILE* file_;
+};
+
+std::vector<RecordedPacket> with_id(const std::vector<RecordedPacket>& all, uint8_t id) {
+    std::vector<RecordedPacket> out;
+    for (const RecordedPacket& p : all)
+        if (p.id == id) out.push_back(p);
+    return out;
+}
+
+auto has_id(uint8_t id, size_t count = 1) {
+    return [id, count](const std::vector<RecordedPacket>& all) {
+        return with_id(all, id).size() >= count;
+    };
+}
+
+void pump() { network_update(); }
+
+// Runs the network update for a while, as the frame loop would.
+void pump_for(double seconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        network_update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+class Network : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static bool once = false;
+        if (!once) {
+            ASSERT_TRUE(glfwInit());
+            map_init();
+            network_init();
+            once = true;
+        }
+    }
+    void SetUp() override { ASSERT_TRUE(peer.start()); }
+    // Runs before the peer goes away, so the disconnect is answered at once.
+    void TearDown() override { network_disconnect(); }
+
+    TestPeer peer;
+};
+
+}  // namespace
+
+TEST_F(Network, FallsBackToVersion4WhenVersion3IsRefused) {
+    LogCapture log;
+    peer.refuse_version(3, 3);
+    ASSERT_EQ(network_connect(peer.address().c_str()), 1);
+    EXPECT_EQ(network_connected, 1);
+    EXPECT_EQ(peer.connect_versions(), (std::vector<uint32_t>{3, 4}));
+    EXPECT_TRUE(log.has("Connecting to 127.0.0.1 at port " + std::to_string(peer.port())));
+    EXPECT_TRUE(log.has("server disconnected! reason: Wrong protocol"));
+}
+
+TEST_F(Network, FailsWhenBothVersionsAreRefused) {
+    peer.refuse_version(3, 3);
+    peer.refuse_version(4, 3);
+    EXPECT_EQ(network_connect(peer.address().c_str()), 0);
+    EXPECT_EQ(network_connected, 0);
+    EXPECT_EQ(peer.connect_versions(), (std::vector<uint32_t>{3, 4}));
+}
+
+TEST_F(Network, NoResponseFromAnEmptyPort) {
+    uint16_t port;
+    {
+        TestPeer gone;  // take a free port, then close it
+        ASSERT_TRUE(gone.start());
+        port = gone.port();
+    }
+    std::string address = "tqn://127.0.0.1:" + std::to_string(port);
+    EXPECT_EQ(network_connect(address.c_str()), 0);
+}
+
+TEST_F(Network, AddressWithoutSchemeDoesNothing) {
+    LogCapture log;
+    EXPECT_EQ(network_connect("127.0.0.1:32887"), 0);
+    EXPECT_FALSE(log.has("Connecting to"));
+}
+
+TEST_F(Network, RepliesAreByteExact) {
+    LogCapture log;
+    PeerBytes big(700);
+    for (size_t i = 0; i < big.size(); i++) big[i] = uint8_t(i * 7);
+    peer.on_connect(PACKET_HANDSHAKE_REQUEST, {0xDE, 0xAD, 0x00, 0xBE, 0xEF});
+    peer.on_connect(PACKET_HANDSHAKE_REQUEST, {});
+    peer.on_connect(PACKET_HANDSHAKE_REQUEST, big);  // larger than the send buffer
+    peer.on_connect(PACKET_VERSION_REQUEST, {0x55});
+    peer.on_connect(PACKET_EXTENSION_INFO, {0x03, 0x00, 0x01, 0xC0, 0x01});  // 3 announced, 2 there
+    peer.on_connect(PACKET_EXTENSION_INFO, {0x02, 0xBF, 0x02, 0xC0, 0x01});
+    peer.on_connect(PACKET_EXTENSION_INFO, {0x00});
+    ASSERT_EQ(network_connect(peer.address().c_str()), 1);
+    ASSERT_TRUE(peer.wait_for(has_id(PACKET_EXTENSION_INFO, 2), 3.0, pump));
+    pump_for(0.2);
+
+    auto all = peer.received();
+    auto handshakes = with_id(all, PACKET_HANDSHAKE_REPLY);
+    ASSERT_EQ(handshakes.size(), 3u);
+    EXPECT_EQ(handshakes[0].payload, (PeerBytes{0xDE, 0xAD, 0x00, 0xBE, 0xEF}));
+    EXPECT_TRUE(handshakes[1].payload.empty());  // the id byte alone
+    EXPECT_EQ(handshakes[2].payload, big);
+
+    auto versions = with_id(all, PACKET_VERSION_REPLY);
+    ASSERT_EQ(versions.size(), 1u);
+    std::string text(versions[0].payload.begin() + 4, versions[0].payload.end());
+    EXPECT_EQ(versions[0].payload.size(), 34u);
+    EXPECT_EQ(versions[0].payload[0], 'C');
+    EXPECT_EQ(versions[0].payload[3], 5);
+    EXPECT_EQ(text, "Cubequarrier (Windows) 5fa0c37");
+
+    auto extensions = with_id(all, PACKET_EXTENSION_INFO);
+    ASSERT_EQ(extensions.size(), 2u);  // the short offer got no answer
+    for (const auto& e : extensions)
+        EXPECT_EQ(e.payload, (PeerBytes{0x04, 0x00, 0x01, 0xC0, 0x01, 0xC1, 0x01, 0xC2, 0x01}));
+
+    std::string lines = log.text();
+    EXPECT_NE(lines.find("Server supports the following extensions:"), std::string::npos);
+    EXPECT_NE(lines.find("Extension 0xBF of version 2\n"), std::string::npos);
+    EXPECT_NE(lines.find("Extension 0xC0 of version 1 (which is packetless)"), std::string::npos);
+    EXPECT_NE(lines.find("Server does not support extensions"), std::string::npos);
+    EXPECT_EQ(lines.find("Extension 0x00 of version 1"), std::string::npos);
+}
+
+TEST_F(Network, UnknownIdsAreLoggedAndTheConnectionStays) {
+    LogCapture log;
+    ASSERT_EQ(network_connect(peer.address().c_str()), 1);
+    peer.send(29, {1, 2, 3});
+    peer.send(200, {});
+    peer.send(PACKET_HANDSHAKE_REQUEST, {9});  // answered: the connection still works
+    ASSERT_TRUE(peer.wait_for(has_id(PACKET_HANDSHAKE_REPLY), 3.0, pump));
+    EXPECT_TRUE(log.has("Invalid packet id 29, length: 3"));
+    EXPECT_TRUE(log.has("Invalid packet id 200, length: 0"));
+    EXPECT_EQ(network_connected, 1);
+    EXPECT_GE(network_packets_received, 3);
+    EXPECT_GT(network_traffic[0].received, 0);
+}
+
+TEST_F(Network, KickShowsTheReason) {
+    LogCapture log;
+    ASSERT_EQ(network_connect(peer.address().c_str()), 1);
+    peer.disconnect(10);
+    int result = 1;
+    for (int i = 0; i < 2000 && result; i++) {
+        result = network_update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(network_connected, 0);
+    EXPECT_TRUE(log.has("server disconnected! reason: Kicked"));
+}
+
+TEST_F(Network, AReasonTextFromTheServerReplacesTheCode) {
+    LogCapture log;
+    ASSERT_EQ(network_connect(peer.address().c_str()), 1);
+    std::strcpy(network_disconnect_reason, "Vote kicked");  // as system chat from 255 sets it
+    peer.disconnect(10);
+    int result = 1;
+    for (int i = 0; i < 2000 && result; i++) {
+        result = network_update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(log.has("server disconnected! reason: Vote kicked"));
+}
+
+TEST_F(Network, SendingOnlyWhatChanged) {
+    ASSERT_EQ(network_connect(peer.address().c_str()), 1);
+    local_player_id = 3;
+    Player* p = &players[3];
+    p->team = 0;
+    p->alive = 1;
+    p->held_tool = 2;
+    p->pos = {256, 40, 256};
+    p->orientation = {1, 0, 0};
+    network_spawned = 1;
+
+    // Standing still and turning by less than half a degree: only the tool goes out.
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    float angle = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        angle += 0.0001f;
+        if (angle > 0.008f) angle = 0.008f;
+        p->orientation = {std::cos(angle), 0, std::sin(angle)};
+        network_update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(peer.wait_for(has_id(PACKET_HELD_TOOL), 2.0, pump));
+    auto all = peer.received();
+    EXPECT_TRUE(with_id(all, PACKET_POSITION).empty());
+    EXPECT_EQ(with_id(all, PACKET_ORIENTATION).size(), 1u);  // the first look away from (0,0,0)
+    EXPECT_EQ(with_id(all, PACKET_HELD_TOOL).size(), 1u);
+    EXPECT_TRUE(with_id(all, PACKET_INPUT_KEYS).empty());
+
+    // Keys, fire buttons (only the two low bits go out) and movement.
+    p->input_keys = 0x11;
+    p->fire_buttons = 0x07;
+    end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2300);
+    while (std::chrono::steady_clock::now() < end) {
+        p->pos.x += 0.01f;
+        network_update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    pump_for(0.2);
+    all = peer.received();
+    auto keys = with_id(all, PACKET_INPUT_KEYS);
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].payload, (PeerBytes{3, 0x11}));
+    auto fire = with_id(all, PACKET_FIRE_BUTTONS);
+    ASSERT_EQ(fire.size(), 1u);
+    EXPECT_EQ(fire[0].payload, (PeerBytes{3, 0x03}));
+    auto positions = with_id(all, PACKET_POSITION);
+    EXPECT_GE(positions.size(), 1u);
+    EXPECT_LE(positions.size(), 3u);  // at most one per second
+    PacketPosition last;
+    ASSERT_TRUE(packet_read(positions.back().payload.data(), positions.back().payload.size(), &last));
+    EXPECT_EQ(last.pos.y, 256.0f);  // internal z
+    EXPECT_EQ(last.pos.z, 23.0f);   // 63 - internal y
+    network_spawned = 0;
+}

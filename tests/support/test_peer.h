@@ -1,0 +1,64 @@
+// A scripted game server for network tests: an ENet host with the range coder
+// on 127.0.0.1 (inside scripts/isolated), run on a thread of its own. Tests
+// tell it which protocol versions to refuse, what to send on each connection
+// and at any time, and read back everything the client sent.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+using PeerBytes = std::vector<uint8_t>;
+
+struct RecordedPacket {
+    uint8_t id;
+    PeerBytes payload;
+    int connection;  // 1 for the first accepted connection, 2 for the second, ...
+};
+
+struct TestPeerState;
+
+class TestPeer {
+public:
+    TestPeer();
+    ~TestPeer();
+    TestPeer(const TestPeer&) = delete;
+    TestPeer& operator=(const TestPeer&) = delete;
+
+    // Binds 127.0.0.1 on an ephemeral port and starts the service thread.
+    bool start();
+    uint16_t port() const;
+    std::string address() const;  // "tqn://127.0.0.1:PORT"
+
+    // A connection asking for this protocol version is accepted, then dropped
+    // with the reason code straight away.
+    void refuse_version(uint32_t version, uint32_t reason);
+    // Packets sent to every accepted connection as soon as it is made.
+    void on_connect(uint8_t id, PeerBytes payload);
+    // Queues a packet for the current connection.
+    void send(uint8_t id, PeerBytes payload);
+    // Sends the whole map transfer: MapStart (4 bytes when crc is null, else 8 +
+    // name), the zlib stream in chunks of chunk_size, and the state data.
+    void send_map(const PeerBytes& zlib, const uint32_t* crc, const PeerBytes& state,
+                  size_t chunk_size);
+    // Disconnects the current client with a reason code.
+    void disconnect(uint32_t reason);
+
+    std::vector<RecordedPacket> received() const;
+    std::vector<uint32_t> connect_versions() const;  // every request, in order
+    int connections() const;                         // accepted and kept
+    bool client_connected() const;
+
+    // Waits up to `seconds` for the predicate over the received packets, running
+    // `pump` (for example network_update) between checks.
+    bool wait_for(const std::function<bool(const std::vector<RecordedPacket>&)>& done,
+                  double seconds, const std::function<void()>& pump = {});
+
+private:
+    TestPeerState* s;
+};
+
+// Packet payload builders for scripted sequences.
+PeerBytes peer_state_data(uint8_t player_id, uint8_t mode);
+PeerBytes peer_zlib(const PeerBytes& data);

@@ -1,0 +1,230 @@
+// Map transfer handlers driven directly (no connection): decoding, the cache,
+// corrupt and oversized streams, and the state data they install.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/log.h"
+#include "game/camera.h"
+#include "net/bytes.h"
+#include "net/maptransfer.h"
+#include "net/packets.h"
+#include "test_peer.h"
+#include "world/map.h"
+#include "world/mapgen.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes vxl_of_seed(uint32_t seed) {
+    MapStore store{};
+    mapgen_generate(&store, seed);
+    Bytes out;
+    mapstore_write_vxl_memory(&store, out);
+    mapstore_free(&store);
+    return out;
+}
+
+// The generated maps are fixtures shared by the tests of this file.
+const Bytes& map_a() {
+    static Bytes v = vxl_of_seed(7);
+    return v;
+}
+const Bytes& map_b() {
+    static Bytes v = vxl_of_seed(8);
+    return v;
+}
+
+Bytes current_vxl() {
+    std::shared_lock lock(map_lock);
+    Bytes out;
+    mapstore_write_vxl_memory(&map, out);
+    return out;
+}
+
+void map_start(uint32_t size, const uint32_t* crc) {
+    uint8_t buf[64];
+    ByteWriter w = bytes_writer(buf, sizeof buf);
+    packet_write(&w, PacketMapStart{size, crc != nullptr, crc ? *crc : 0, "test"});
+    read_PacketMapStart(buf, w.size);
+}
+
+void chunks(const Bytes& stream, size_t piece) {
+    for (size_t at = 0; at < stream.size(); at += piece)
+        read_PacketMapChunk(stream.data() + at, std::min(piece, stream.size() - at));
+}
+
+void state_data(uint8_t mode = GAMEMODE_CTF) {
+    Bytes s = peer_state_data(5, mode);
+    read_PacketStateData(s.data(), s.size());
+}
+
+void transfer(const Bytes& vxl, size_t piece = 8192) {
+    Bytes z = peer_zlib(vxl);
+    map_start(uint32_t(z.size()), nullptr);
+    chunks(z, piece);
+    state_data();
+}
+
+class MapTransfer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { map_init(); }
+    void SetUp() override { transfer(map_a()); }
+};
+
+// Runs a test inside an empty temporary directory (for the cache folder).
+class TempDir {
+public:
+    TempDir() {
+        char pattern[] = "/tmp/cq-maptransfer-XXXXXX";
+        path_ = mkdtemp(pattern);
+        getcwd(old_, sizeof old_);
+        chdir(path_.c_str());
+        mkdir("cache", 0755);
+    }
+    ~TempDir() {
+        chdir(old_);
+        std::string cmd = "rm -rf '" + path_ + "'";
+        std::system(cmd.c_str());
+    }
+
+private:
+    std::string path_;
+    char old_[4096];
+};
+
+}  // namespace
+
+TEST_F(MapTransfer, DecodesAMapSentInManyChunks) {
+    ASSERT_GT(map_b().size(), 2u * MAP_TRANSFER_STEP);  // several output enlargements
+    Bytes z = peer_zlib(map_b());
+    map_start(uint32_t(z.size()), nullptr);
+    EXPECT_EQ(map_loading, 1);
+    EXPECT_EQ(map_size, z.size());
+    chunks(z, 1000);
+    EXPECT_EQ(map_transfer_received, int(z.size()));
+    state_data(GAMEMODE_TC);
+
+    EXPECT_EQ(current_vxl(), map_b());
+    EXPECT_EQ(map_loading, 0);
+    EXPECT_EQ(map_transfer_received, 0);  // the transfer is released
+    EXPECT_EQ(game_mode, GAMEMODE_TC);
+    EXPECT_EQ(territory_state.count, 1);
+    EXPECT_STREQ(teams[1].name, "Green");
+    EXPECT_EQ(teams[0].colour[2], 255);  // wire blue 255 stored as red, green, blue
+    EXPECT_FLOAT_EQ(fog_colour[0], 0x80 / 255.0f);
+    EXPECT_FLOAT_EQ(fog_colour[2], 0xE0 / 255.0f);
+    EXPECT_EQ(team_colour_packed(0), 0xFF0000u);
+    EXPECT_EQ(camera.mode, CAMERA_OVERVIEW);
+
+    // A second state data without a new transfer finds nothing to decode.
+    state_data();
+    EXPECT_EQ(current_vxl(), map_b());
+}
+
+TEST_F(MapTransfer, CorruptStreamsKeepTheMap) {
+    Bytes good = peer_zlib(map_b());
+    Bytes truncated(good.begin(), good.begin() + good.size() / 2);
+    Bytes bad_checksum = good;
+    bad_checksum.back() ^= 0xFF;
+    Bytes garbage(5000);
+    for (size_t i = 0; i < garbage.size(); i++) garbage[i] = uint8_t(i * 131 + 7);
+    Bytes raw_deflate(good.begin() + 2, good.end() - 4);  // no zlib header and trailer
+    for (const Bytes* stream : {&truncated, &bad_checksum, &garbage, &raw_deflate}) {
+        map_start(uint32_t(stream->size()), nullptr);
+        chunks(*stream, 4096);
+        state_data();
+        EXPECT_EQ(current_vxl(), map_a());
+        EXPECT_EQ(map_transfer_received, 0);
+    }
+}
+
+TEST_F(MapTransfer, UnknownGameModeKeepsTheRecords) {
+    testing::internal::CaptureStderr();
+    state_data(GAMEMODE_CTF);
+    uint8_t limit = ctf_state.capture_limit;
+    Bytes s = peer_state_data(9, 7);
+    read_PacketStateData(s.data(), s.size());
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Unknown gamemode!"), std::string::npos);
+    EXPECT_EQ(game_mode, 7);
+    EXPECT_EQ(ctf_state.capture_limit, limit);
+    EXPECT_EQ(local_player_id, 9);  // everything else still applies
+}
+
+TEST_F(MapTransfer, ShortPacketsAreDropped) {
+    const uint8_t three[3] = {1, 2, 3};
+    map_loading = 0;
+    read_PacketMapStart(three, sizeof three);
+    EXPECT_EQ(map_loading, 0);
+    Bytes s = peer_state_data(1, GAMEMODE_CTF);
+    read_PacketStateData(s.data(), s.size() - 1);
+    read_PacketMapChunk(three, sizeof three);  // no transfer started: ignored
+    EXPECT_EQ(current_vxl(), map_a());
+}
+
+TEST_F(MapTransfer, CachedMapIsLoadedAtStart) {
+    TempDir dir;
+    FILE* f = std::fopen("cache/78563412.vxl", "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(map_b().data(), 1, map_b().size(), f);
+    std::fclose(f);
+
+    testing::internal::CaptureStderr();
+    uint32_t crc = 0x12345678;  // does not need to match the file
+    map_start(1234, &crc);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("map name: test"), std::string::npos);
+    EXPECT_NE(err.find("map crc32: 0x12345678"), std::string::npos);
+    EXPECT_NE(err.find("cache/78563412.vxl"), std::string::npos);
+    EXPECT_EQ(map_from_cache, 1);
+    EXPECT_EQ(current_vxl(), map_b());
+
+    // Chunks that still arrive are kept but never decoded.
+    chunks(peer_zlib(map_a()), 4096);
+    state_data();
+    EXPECT_EQ(current_vxl(), map_b());
+    EXPECT_EQ(map_transfer_received, 0);
+
+    // Another CRC has no file: the map is transferred.
+    uint32_t other = 0x01020304;
+    map_start(10, &other);
+    EXPECT_EQ(map_from_cache, 0);
+}
+
+TEST_F(MapTransfer, OversizedTransferIsRefused) {
+    Bytes piece(MAP_TRANSFER_STEP, 0x78);
+    map_start(0, nullptr);
+    testing::internal::CaptureStderr();
+    size_t sent = 0;
+    while (sent <= MAP_TRANSFER_MAX) {
+        read_PacketMapChunk(piece.data(), piece.size());
+        sent += piece.size();
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("map transfer exceeds"), std::string::npos);
+    EXPECT_EQ(map_transfer_received, 0);
+    state_data();
+    EXPECT_EQ(current_vxl(), map_a());
+}
+
+TEST(MapInflate, GrowsPastOneMebibyte) {
+    Bytes big(3 * MAP_TRANSFER_STEP + 12345);
+    for (size_t i = 0; i < big.size(); i++) big[i] = uint8_t(i % 251);
+    Bytes z = peer_zlib(big);
+    size_t n = 0;
+    uint8_t* out = maptransfer_inflate(z.data(), z.size(), &n);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(n, big.size());
+    EXPECT_EQ(std::memcmp(out, big.data(), n), 0);
+    std::free(out);
+    EXPECT_EQ(maptransfer_inflate(nullptr, 0, &n), nullptr);
+}
