@@ -55,13 +55,20 @@ cq_gtest_binary(net_tests "${CMAKE_SOURCE_DIR}/tests/net/*.cpp" "${CQ_SCRIPTS}/i
 
 # Fuzz targets: libFuzzer under clang; each runs a short campaign in ctest.
 file(GLOB CQ_FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/*.cpp)
-if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND CQ_FUZZ_SOURCES)
+  # The fuzz targets link a copy of the modules built with coverage
+  # instrumentation, so libFuzzer is guided by the parsers' branches and not
+  # only by the target's own file.
+  add_library(cqcore_fuzz STATIC ${CQ_SOURCES})
+  target_compile_options(cqcore_fuzz PRIVATE -fsanitize=fuzzer-no-link)
+  target_include_directories(cqcore_fuzz PUBLIC $<TARGET_PROPERTY:cqcore,INTERFACE_INCLUDE_DIRECTORIES>)
+  target_link_libraries(cqcore_fuzz PUBLIC $<TARGET_PROPERTY:cqcore,INTERFACE_LINK_LIBRARIES>)
   foreach(src ${CQ_FUZZ_SOURCES})
     get_filename_component(n ${src} NAME_WE)
     add_executable(fuzz_${n} ${src})
     target_compile_options(fuzz_${n} PRIVATE -fsanitize=fuzzer)
     target_link_options(fuzz_${n} PRIVATE -fsanitize=fuzzer)
-    target_link_libraries(fuzz_${n} PRIVATE cqcore)
+    target_link_libraries(fuzz_${n} PRIVATE cqcore_fuzz)
     add_test(NAME fuzz.${n} COMMAND fuzz_${n} -runs=30000 -max_total_time=30 -rss_limit_mb=4096
       -seed=1 -close_fd_mask=3)
     set_tests_properties(fuzz.${n} PROPERTIES ENVIRONMENT "${CQ_TEST_ENV}" TIMEOUT 300)
