@@ -277,18 +277,20 @@ Image target()
 
 Image indicator()
 {
-    // Red arc near the top edge pointing up; rotated at draw time.
+    // Red arc near the top edge pointing up, strongest in its middle, with a
+    // dark rim; rotated towards the damage source at draw time.
     Image img(200, 200);
     for (int y = 0; y < 200; y++)
         for (int x = 0; x < 200; x++) {
             float dx = x + 0.5f - 100, dy = y + 0.5f - 100, d = std::sqrt(dx * dx + dy * dy);
-            float ang = std::atan2(dx, -dy); // 0 = up
-            if (d >= 78 && d <= 92 && std::fabs(ang) < 0.55f) {
-                float fade = 1.0f - std::fabs(ang) / 0.55f;
-                img.set(x, y, rgba(230, 30, 30, int(60 + 180 * fade)));
-            }
+            float ang = std::fabs(std::atan2(dx, -dy)); // 0 = up
+            if (d < 70 || d > 96 || ang > 0.62f)
+                continue;
+            bool rim = d < 72 || d > 94 || ang > 0.6f;
+            float fade = 1.0f - ang / 0.62f;
+            img.set(x, y, rim ? rgba(90, 0, 0, int(80 + 140 * fade)) : rgba(235, 36, 30, int(90 + 150 * fade)));
         }
-    img.fill_poly({100, 2, 112, 16, 88, 16}, rgba(240, 40, 40, 240)); // arrow head
+    img.fill_poly({100, 1, 113, 16, 87, 16}, rgba(240, 40, 40, 245)); // arrow head
     return img;
 }
 
@@ -364,12 +366,13 @@ Image circle_arrows(int size, Rgba c)
                 img.set(x, y, c);
         }
     // Arrow heads at the end of each arc, pointing along the turn.
-    float w = (r_out - r_in) * 1.1f;
+    // Each arc runs towards increasing angle and ends in a head wider than the ring.
+    float w = (r_out - r_in) * 1.05f;
     for (int k = 0; k < 2; k++) {
         float a = k ? 1.84f : -1.3f, ca = std::cos(a), sa = std::sin(a);
         float rm = (r_in + r_out) * 0.5f, px = m + rm * ca, py = m + rm * sa;
-        float tx = -sa, ty = ca; // tangent direction of increasing angle, reversed below
-        img.fill_poly({px - ca * w, py - sa * w, px + ca * w, py + sa * w, px - tx * w * 1.2f, py - ty * w * 1.2f}, c);
+        float tx = -sa, ty = ca;
+        img.fill_poly({px - ca * w, py - sa * w, px + ca * w, py + sa * w, px + tx * w * 1.3f, py + ty * w * 1.3f}, c);
     }
     return img;
 }
