@@ -13,6 +13,7 @@
 #include "game/camera.h"
 #include "game/player.h"
 #include "net/network.h"
+#include "world/chunk.h"
 #include "world/map.h"
 
 // ---------------------------------------------------------------- state
@@ -57,6 +58,7 @@ static void install_map(const uint8_t* vxl, size_t length) {
         mapstore_free(&map);
         map = fresh;
     }
+    chunk_remesh_all();
 }
 
 // ---------------------------------------------------------------- handlers

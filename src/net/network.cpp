@@ -16,6 +16,7 @@
 #include "net/extensions.h"
 #include "net/maptransfer.h"
 #include "net/packets.h"
+#include "world/chunk.h"
 
 // ---------------------------------------------------------------- state
 
@@ -317,5 +318,6 @@ int network_update() {
         }
         if (network_connected) send_local_state(now);
     }
+    chunk_flush_dirty();
     return 1;
 }

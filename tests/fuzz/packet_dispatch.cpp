@@ -6,12 +6,14 @@
 
 #include "app/log.h"
 #include "net/network.h"
+#include "world/chunk.h"
 #include "world/map.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] {
         log_set_level(LOG_FATAL);
         map_init();
+        chunk_init();
         network_init();
         return true;
     }();

@@ -21,6 +21,7 @@
 #include "net/network.h"
 #include "net/packets.h"
 #include "test_peer.h"
+#include "world/chunk.h"
 #include "world/map.h"
 #include "world/mapgen.h"
 
@@ -81,6 +82,7 @@ protected:
         if (!once) {
             ASSERT_TRUE(glfwInit());
             map_init();
+            chunk_init();
             network_init();
             once = true;
         }

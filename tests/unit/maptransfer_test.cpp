@@ -17,6 +17,7 @@
 #include "net/maptransfer.h"
 #include "net/packets.h"
 #include "test_peer.h"
+#include "world/chunk.h"
 #include "world/map.h"
 #include "world/mapgen.h"
 
@@ -57,7 +58,7 @@ void map_start(uint32_t size, const uint32_t* crc) {
     read_PacketMapStart(buf, w.size);
 }
 
-void chunks(const Bytes& stream, size_t piece) {
+void send_chunks(const Bytes& stream, size_t piece) {
     for (size_t at = 0; at < stream.size(); at += piece)
         read_PacketMapChunk(stream.data() + at, std::min(piece, stream.size() - at));
 }
@@ -70,13 +71,16 @@ void state_data(uint8_t mode = GAMEMODE_CTF) {
 void transfer(const Bytes& vxl, size_t piece = 8192) {
     Bytes z = peer_zlib(vxl);
     map_start(uint32_t(z.size()), nullptr);
-    chunks(z, piece);
+    send_chunks(z, piece);
     state_data();
 }
 
 class MapTransfer : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { map_init(); }
+    static void SetUpTestSuite() {
+        map_init();
+        chunk_init();
+    }
     void SetUp() override { transfer(map_a()); }
 };
 
@@ -109,7 +113,7 @@ TEST_F(MapTransfer, DecodesAMapSentInManyChunks) {
     map_start(uint32_t(z.size()), nullptr);
     EXPECT_EQ(map_loading, 1);
     EXPECT_EQ(map_size, z.size());
-    chunks(z, 1000);
+    send_chunks(z, 1000);
     EXPECT_EQ(map_transfer_received, int(z.size()));
     state_data(GAMEMODE_TC);
 
@@ -140,7 +144,7 @@ TEST_F(MapTransfer, CorruptStreamsKeepTheMap) {
     Bytes raw_deflate(good.begin() + 2, good.end() - 4);  // no zlib header and trailer
     for (const Bytes* stream : {&truncated, &bad_checksum, &garbage, &raw_deflate}) {
         map_start(uint32_t(stream->size()), nullptr);
-        chunks(*stream, 4096);
+        send_chunks(*stream, 4096);
         state_data();
         EXPECT_EQ(current_vxl(), map_a());
         EXPECT_EQ(map_transfer_received, 0);
@@ -189,7 +193,7 @@ TEST_F(MapTransfer, CachedMapIsLoadedAtStart) {
     EXPECT_EQ(current_vxl(), map_b());
 
     // Chunks that still arrive are kept but never decoded.
-    chunks(peer_zlib(map_a()), 4096);
+    send_chunks(peer_zlib(map_a()), 4096);
     state_data();
     EXPECT_EQ(current_vxl(), map_b());
     EXPECT_EQ(map_transfer_received, 0);
