@@ -485,9 +485,11 @@ void worker_main() {
 
 }  // namespace
 
-int chunk_start_workers() {
-    long n = sysconf(_SC_NPROCESSORS_ONLN);
-    int count = chunk_worker_count(n > 0 ? (int)n : 1);
+int chunk_start_workers(int count) {
+    if (count <= 0) {
+        long n = sysconf(_SC_NPROCESSORS_ONLN);
+        count = chunk_worker_count(n > 0 ? (int)n : 1);
+    }
     log_info("%i cores enabled for chunk generation", count);
     for (int i = 0; i < count; i++) std::thread(worker_main).detach();
     return count;

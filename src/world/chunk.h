@@ -60,9 +60,10 @@ extern BlockingQueue& chunk_result_queue;  // ChunkResult
 
 // Start-up: the chunk table, both queues and the dirty-chunk set.
 void chunk_init();
-// Start-up, after chunk_init: starts the meshing workers (see
-// chunk_worker_count) and logs how many. Returns the count.
-int chunk_start_workers();
+// Start-up, after chunk_init: starts the meshing workers (count 0: as many
+// as chunk_worker_count gives for this machine) and logs how many. Returns
+// the count.
+int chunk_start_workers(int count = 0);
 // Workers for n processors: 16 if n > 31, n / 2 if n > 3, else 1.
 int chunk_worker_count(int processors);
 

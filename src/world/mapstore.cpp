@@ -1,5 +1,6 @@
 #include "world/mapstore.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,12 +34,17 @@ inline void clear_bit(uint32_t* words, size_t index) {
 
 // Clears bits [from, to).
 void clear_bits(uint32_t* words, size_t from, size_t to) {
-    while (from < to && (from & 31)) clear_bit(words, from++);
-    while (from + 32 <= to) {
-        words[from >> 5] = 0;
-        from += 32;
+    if (from >= to) return;
+    size_t first = from >> 5, last = (to - 1) >> 5;
+    uint32_t head = ~0u << (from & 31);             // bits from `from` up in the first word
+    uint32_t tail = ~0u >> (31 - ((to - 1) & 31));  // bits up to `to - 1` in the last word
+    if (first == last) {
+        words[first] &= ~(head & tail);
+        return;
     }
-    while (from < to) clear_bit(words, from++);
+    words[first] &= ~head;
+    for (size_t i = first + 1; i < last; i++) words[i] = 0;
+    words[last] &= ~tail;
 }
 
 inline bool in_range(const MapStore* s, int x, int y, int z) {
@@ -162,14 +168,23 @@ struct ColumnBits {
 };
 
 void column_bits(const MapStore* s, int x, int y, ColumnBits* out) {
-    memset(out, 0, sizeof(*out));
     size_t base = bit_index(s, x, y, 0);
     if ((s->depth & 31) == 0) {
+        // Whole words: on a little-endian machine two 32-bit words are one
+        // 64-bit word, so the column is copied as it lies.
         const uint32_t* src = s->geometry + (base >> 5);
-        for (int i = 0; i < s->depth / 32; i++)
-            out->w[i >> 1] |= (uint64_t)src[i] << ((i & 1) * 32);
+        int words = s->depth / 32;
+        if constexpr (std::endian::native == std::endian::little) {
+            memcpy(out->w, src, (size_t)words * 4);
+        } else {
+            for (int i = 0; i < MAX_COLUMN_WORDS; i++) out->w[i] = 0;
+            for (int i = 0; i < words; i++) out->w[i >> 1] |= (uint64_t)src[i] << ((i & 1) * 32);
+        }
+        for (int i = (words + 1) / 2; i < MAX_COLUMN_WORDS; i++) out->w[i] = 0;
+        if (words & 1) out->w[words / 2] &= 0xFFFFFFFFull;
         return;
     }
+    memset(out, 0, sizeof(*out));
     for (int z = 0; z < s->depth; z++)
         if (get_bit(s->geometry, base + z)) out->w[z >> 6] |= 1ull << (z & 63);
 }
@@ -178,13 +193,26 @@ inline int column_bit(const ColumnBits* c, int z) {
     return (int)((c->w[z >> 6] >> (z & 63)) & 1);
 }
 
+// The first z in [from, depth) whose bit equals set, or depth.
+inline int next_bit(const ColumnBits* c, int from, int depth, bool set) {
+    for (int i = from >> 6; i < MAX_COLUMN_WORDS && (i << 6) < depth; i++) {
+        uint64_t word = set ? c->w[i] : ~c->w[i];
+        if (i == from >> 6) word &= ~0ull << (from & 63);
+        if (word) {
+            int z = (i << 6) + __builtin_ctzll(word);
+            return z < depth ? z : depth;
+        }
+    }
+    return depth;
+}
+
 // Exposed solid voxels of column (x, y) by the exposure rule, as a mask.
 void column_exposed(const MapStore* s, int x, int y, const ColumnBits* solid, ColumnBits* out) {
     ColumnBits n[4];
-    column_bits(s, x, wrap(y + 1, s->height), &n[0]);
-    column_bits(s, x, wrap(y - 1, s->height), &n[1]);
-    column_bits(s, wrap(x + 1, s->width), y, &n[2]);
-    column_bits(s, wrap(x - 1, s->width), y, &n[3]);
+    column_bits(s, x, y + 1 == s->height ? 0 : y + 1, &n[0]);
+    column_bits(s, x, y == 0 ? s->height - 1 : y - 1, &n[1]);
+    column_bits(s, x + 1 == s->width ? 0 : x + 1, y, &n[2]);
+    column_bits(s, x == 0 ? s->width - 1 : x - 1, y, &n[3]);
     int words = (s->depth + 63) / 64;
     for (int i = 0; i < words; i++) {
         uint64_t sides = n[0].w[i] & n[1].w[i] & n[2].w[i] & n[3].w[i];
@@ -312,10 +340,34 @@ struct DecodeStats {
     size_t dropped;  // colours naming z beyond the depth or out of order
 };
 
-void append_color(MapStore* s, int x, int y, int z, uint32_t color, DecodeStats* stats) {
-    if (z < 0 || z >= s->depth ||
-        !list_append(area_of(s, x, y), mapstore_key(x, y, z), color))
-        stats->dropped++;
+inline uint32_t read_u32(const uint8_t* p) {
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+// Appends the colours of voxels z_first .. z_first + n - 1 of column (x, y),
+// read from n 4-byte colours at bytes. A run that lies inside the map and
+// after the list's last key (every run of a well-formed file) is copied in
+// one go; anything else entry by entry, dropping what does not fit.
+void append_run(MapStore* s, int x, int y, int z_first, int n, const uint8_t* bytes,
+                DecodeStats* stats) {
+    if (n <= 0) return;
+    MapColorList* list = area_of(s, x, y);
+    uint32_t key = mapstore_key(x, y, z_first);
+    bool in_order = list->count == 0 || list->entries[list->count - 1].key < key;
+    if (z_first >= 0 && z_first + n <= s->depth && in_order) {
+        while (list->count + (uint32_t)n > list->capacity)
+            if (!list_grow(list)) return;
+        MapColorEntry* out = list->entries + list->count;
+        for (int i = 0; i < n; i++) out[i] = {key + (uint32_t)i, read_u32(bytes + (size_t)i * 4)};
+        list->count += (uint32_t)n;
+        return;
+    }
+    for (int i = 0; i < n; i++) {
+        int z = z_first + i;
+        if (z < 0 || z >= s->depth ||
+            !list_append(list, mapstore_key(x, y, z), read_u32(bytes + (size_t)i * 4)))
+            stats->dropped++;
+    }
 }
 
 // Decodes the columns; returns false (after logging) on truncated or malformed
@@ -351,8 +403,7 @@ bool decode_columns(MapStore* s, const VxlReader& r) {
                 }
                 int air_end = first < s->depth ? first : s->depth;
                 if (air < air_end) clear_bits(s->geometry, column + air, column + air_end);
-                for (int i = 0; i < top; i++)
-                    append_color(s, x, y, first + i, r.u32(offset + 4 + (size_t)i * 4), &stats);
+                append_run(s, x, y, first, top, r.data + offset + 4, &stats);
                 if (n == 0) {
                     offset += span;
                     break;
@@ -365,9 +416,7 @@ bool decode_columns(MapStore* s, const VxlReader& r) {
                 int next_air = r.data[next + 3];
                 int bottom = n - 1 - top;
                 size_t colours = offset + 4 + (size_t)top * 4;
-                for (int i = 0; i < bottom; i++)
-                    append_color(s, x, y, next_air - bottom + i, r.u32(colours + (size_t)i * 4),
-                                 &stats);
+                append_run(s, x, y, next_air - bottom, bottom, r.data + colours, &stats);
                 offset = next;
             }
         }
@@ -469,50 +518,59 @@ struct ColumnWriter {
         staged += 4;
     }
 
-    // The colour of exposed voxel (x, y, z) from its area's cursor.
-    void put_color(int x, int y, int z) {
-        int area = (y / 16) * s->areas_x + x / 16;
-        const MapColorList* list = &s->areas[area];
-        uint32_t key = mapstore_key(x, y, z);
-        uint32_t& cursor = cursors[area];
-        while (cursor < list->count && list->entries[cursor].key < key) cursor++;
-        uint32_t color = MAPSTORE_DEFAULT_COLOR;
-        if (cursor < list->count && list->entries[cursor].key == key)
-            color = list->entries[cursor++].color;
-        put((uint8_t)color, (uint8_t)(color >> 8), (uint8_t)(color >> 16), 0x7F);
+    // The colours of exposed voxels z in [from, to) of column (x, y), read
+    // at the area's cursor. Locals keep the byte stores from forcing reloads.
+    void put_colors(const MapColorList* list, uint32_t& cursor_ref, int x, int y, int from, int to) {
+        uint32_t cursor = cursor_ref;
+        const uint32_t count = list->count;
+        const MapColorEntry* entries = list->entries;
+        uint8_t* p = stage + staged;
+        for (int z = from; z < to; z++, p += 4) {
+            uint32_t key = mapstore_key(x, y, z);
+            while (cursor < count && entries[cursor].key < key) cursor++;
+            uint32_t color = MAPSTORE_DEFAULT_COLOR;
+            if (cursor < count && entries[cursor].key == key) color = entries[cursor++].color;
+            p[0] = (uint8_t)color, p[1] = (uint8_t)(color >> 8), p[2] = (uint8_t)(color >> 16), p[3] = 0x7F;
+        }
+        staged += (size_t)(to > from ? to - from : 0) * 4;
+        cursor_ref = cursor;
     }
 
     void encode(int x, int y) {
-        ColumnBits solid, exposed;
+        ColumnBits solid, exposed, buried;
         column_bits(s, x, y, &solid);
         column_exposed(s, x, y, &solid, &exposed);
+        for (int i = 0; i < MAX_COLUMN_WORDS; i++) buried.w[i] = solid.w[i] & ~exposed.w[i];
+        int area = (y / 16) * s->areas_x + x / 16;
+        const MapColorList* list = &s->areas[area];
+        uint32_t& cursor = cursors[area];
         int depth = s->depth;
         int air = 0, z = 0;
         for (;;) {
-            while (z < depth && !column_bit(&solid, z)) z++;
+            z = next_bit(&solid, z, depth, true);  // skip air
             int first = z;
-            while (z < depth && column_bit(&exposed, z)) z++;
+            z = next_bit(&exposed, z, depth, false);  // top run
             int last = z - 1;
-            while (z < depth && column_bit(&solid, z) && !column_bit(&exposed, z)) z++;
+            z = next_bit(&buried, z, depth, false);  // buried run
             int top = last - first + 1;
             if (z == depth) {
                 put(0, (uint8_t)first, (uint8_t)last, (uint8_t)air);
-                for (int i = first; i <= last; i++) put_color(x, y, i);
+                put_colors(list, cursor, x, y, first, last + 1);
                 return;
             }
             int bottom_start = z;
-            while (z < depth && column_bit(&exposed, z)) z++;
+            z = next_bit(&exposed, z, depth, false);  // bottom run
             if (z == depth) {
                 put((uint8_t)(1 + top), (uint8_t)first, (uint8_t)last, (uint8_t)air);
-                for (int i = first; i <= last; i++) put_color(x, y, i);
+                put_colors(list, cursor, x, y, first, last + 1);
                 air = bottom_start;
                 z = bottom_start;
                 continue;
             }
             int bottom = z - bottom_start;
             put((uint8_t)(1 + top + bottom), (uint8_t)first, (uint8_t)last, (uint8_t)air);
-            for (int i = first; i <= last; i++) put_color(x, y, i);
-            for (int i = bottom_start; i < z; i++) put_color(x, y, i);
+            put_colors(list, cursor, x, y, first, last + 1);
+            put_colors(list, cursor, x, y, bottom_start, z);
             air = z;
         }
     }
