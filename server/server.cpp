@@ -431,6 +431,10 @@ bool server_init(const ServerOptions& options, bool network) {
         log_error("cannot open UDP port %d", options.port);
         return false;
     }
+    // Clients send small packets; nothing they send may make ENet buffer
+    // megabytes on their behalf. The largest packets sent are map pieces.
+    server.host->maximumPacketSize = 64 * 1024;
+    server.host->maximumWaitingData = 1024 * 1024;
     if (enet_host_compress_with_range_coder(server.host) != 0) {
         log_error("ENet range coder unavailable");
         return false;
