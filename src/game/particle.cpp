@@ -13,7 +13,9 @@ void particle_init() {
 }
 
 float particle_random() {
-    return (float)rand() / 32767.0f;
+    // The generator's range is platform-specific; its low 15 bits give the
+    // same 0..32767 everywhere.
+    return (float)(rand() & 32767) / 32767.0f;
 }
 
 // Solidity of the cell holding an internal point.

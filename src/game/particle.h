@@ -29,7 +29,7 @@ extern LockedList particles;
 // Creates the list (room for 256). Start-up.
 void particle_init();
 
-// Random number in [0, 1] from the C library generator (rand / 32767).
+// Random number in [0, 1] from the C library generator (15 bits / 32767).
 float particle_random();
 
 // Eight particles flying in random directions at `speed` blocks per second,

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "audio/sound.h"
+#include "game/camera.h"
 #include "game/grenade.h"
 #include "world/map.h"
 
@@ -120,10 +121,19 @@ Vec3f from_map_dir(MapVec v) {
     return {v.x, -v.z, v.y};
 }
 
+bool is_local(const Player* p) {
+    return p == &players[local_player_id];
+}
+
+// Sounds of the local player are heard from the listener in first person;
+// everything else is placed at the player.
 void play_player_sound(Player* p, Sound* s) {
     if (!sound_enabled) return;
     int id = (int)(p - players);
-    sound_create(false, s, id, p->pos.x, p->pos.y, p->pos.z);
+    if (is_local(p) && camera.mode == CAMERA_FIRST_PERSON)
+        sound_create(true, s, id, 0, 0, 0);
+    else
+        sound_create(false, s, id, p->pos.x, p->pos.y, p->pos.z);
 }
 
 void body_step(Player* p) {
@@ -297,6 +307,7 @@ void living_step(Player* p, float now) {
     render = pos;
     if (now - p->last_climb_time < 0.25f && !(p->input_keys & INPUT_CROUCH))
         render.z += (p->last_climb_time - now + 0.25f) * 4.0f;
+    if (is_local(p)) camera.eye_height = 63.0f - render.z;
 
     if (vel.z == 0 && fall_speed > 0.24f) {
         vel.x *= 0.5f;
@@ -389,6 +400,7 @@ void local_player_apply_input(const LocalInput& in, float now) {
         if (!p->airborne) {
             p->pos.y -= 0.9f;
             p->render_pos.y -= 0.9f;
+            camera.eye_height -= 0.9f;
         }
     } else if (!in.crouch && crouching) {
         // Head depth in map coordinates is 63 - y.

@@ -7,7 +7,7 @@
 //
 // Everything runs on the main thread: the frame loop calls physics_step and
 // players_smooth_orientation, the first-person camera calls
-// local_player_controls, the network handlers write the table. Map lookups
+// local_player_apply_input, the network handlers write the table. Map lookups
 // take map_lock shared, one cell at a time.
 #pragma once
 
@@ -123,8 +123,7 @@ struct LocalInput {
     bool forward, backward, left, right, jump, crouch, sneak, sprint;
 };
 
-// Per-frame local input: key bits from the bound actions, crouching and
-// standing up, the automatic tool switch when a tool runs empty.
-void local_player_controls(float now);
-// The same from explicit action states.
+// The local player's controls for one frame (run by the first-person camera
+// with the bound actions' state): key bits, crouching and standing up, the
+// automatic tool switch when a tool runs empty.
 void local_player_apply_input(const LocalInput& input, float now);

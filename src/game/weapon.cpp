@@ -1,6 +1,7 @@
 #include "game/weapon.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "world/map.h"
@@ -68,23 +69,26 @@ bool ray_cast_blocks(float ox, float oy, float oz, float dx, float dy, float dz,
 }
 
 int block_line(BlockCell start, BlockCell end, BlockCell out[BLOCK_LINE_MAX]) {
-    int d[3] = {end.x - start.x, end.y - start.y, end.z - start.z};
+    // 64-bit deltas: coordinates come from packets and may be anything.
+    int64_t d[3] = {(int64_t)end.x - start.x, (int64_t)end.y - start.y,
+                    (int64_t)end.z - start.z};
+    int64_t ad[3] = {std::llabs(d[0]), std::llabs(d[1]), std::llabs(d[2])};
     int main_axis;
-    if (abs(d[0]) >= abs(d[1]) && abs(d[0]) >= abs(d[2]))
+    if (ad[0] >= ad[1] && ad[0] >= ad[2])
         main_axis = 0;
-    else if (abs(d[1]) < abs(d[2]))
+    else if (ad[1] < ad[2])
         main_axis = 2;
     else
         main_axis = 1;
 
     // Fixed point with 10 fraction bits.
-    long step[3], half[3], counter[3];
+    int64_t step[3], half[3], counter[3];
     for (int a = 0; a < 3; a++) {
         if (a == main_axis) {
             step[a] = 1024;
             half[a] = 512;
         } else if (d[a] != 0) {
-            step[a] = labs(((long)d[main_axis] * 1024) / d[a]);
+            step[a] = std::llabs((d[main_axis] * 1024) / d[a]);
             half[a] = step[a] >> 1;
         } else {
             step[a] = 2097151;
@@ -93,12 +97,17 @@ int block_line(BlockCell start, BlockCell end, BlockCell out[BLOCK_LINE_MAX]) {
         counter[a] = d[a] < 0 ? half[a] : step[a] - half[a];
     }
 
+    auto outside = [](const int c[3]) {
+        return c[0] < 0 || c[0] >= 512 || c[1] < 0 || c[1] >= 512 || c[2] < 0 || c[2] >= 64;
+    };
     int cell[3] = {start.x, start.y, start.z};
     int n = 0;
     for (;;) {
         out[n++] = {cell[0], cell[1], cell[2]};
         if (n >= BLOCK_LINE_MAX) break;
         if (cell[0] == end.x && cell[1] == end.y && cell[2] == end.z) break;
+        // A start outside the map has no line beyond itself.
+        if (outside(cell)) break;
         int a;
         if (counter[2] <= counter[0] && counter[2] <= counter[1])
             a = 2;
@@ -108,9 +117,7 @@ int block_line(BlockCell start, BlockCell end, BlockCell out[BLOCK_LINE_MAX]) {
             a = 1;
         cell[a] += d[a] < 0 ? -1 : 1;
         counter[a] += step[a];
-        if (cell[0] < 0 || cell[0] >= 512 || cell[1] < 0 || cell[1] >= 512 || cell[2] < 0 ||
-            cell[2] >= 64)
-            break;
+        if (outside(cell)) break;
     }
     return n;
 }

@@ -4,13 +4,25 @@
 // lock is taken while map_lock is held. Any thread may take it.
 //
 // On top of the store this module gives the game's view of the map: the
-// locked single-cell queries.
+// locked single-cell queries, the block edit (which also marks the chunks for
+// remeshing, after the lock is released), the table of damaged blocks, and
+// the falling blocks: after removals a worker thread finds groups that no
+// longer reach the ground, removes them and turns each into a FallingPiece
+// that the main loop moves until it lands and breaks into debris.
+//
+// Threads: queries and edits from any thread; block_damage and the falling
+// piece update on the main thread only; the falling-block worker is the one
+// thread started by map_falling_init. Lock order: falling_pieces.lock, then
+// map_lock or particles.lock (never the other way round).
 #pragma once
 
 #include <cstdint>
 #include <shared_mutex>
 
+#include "app/list.h"
+#include "render/meshbuffer.h"
 #include "world/mapstore.h"
+#include "world/tesselator.h"
 
 constexpr int MAP_WIDTH = 512;
 constexpr int MAP_HEIGHT = 512;  // map y, world z
@@ -40,3 +52,87 @@ inline uint32_t map_color_swap(uint32_t c) {
     return (c & 0xFF00FF00u) | (c & 0xFFu) << 16 | (c >> 16 & 0xFFu);
 }
 
+// ---------------------------------------------------------------- edits
+
+constexpr uint32_t MAP_AIR = 0xFFFFFFFFu;
+
+// World coordinates (y up, inside the map). MAP_AIR removes the block; any
+// other colour (red, green, blue in bytes 0-2) places it. Marks the chunks
+// dirty after releasing the lock.
+void map_edit_block(int x, int y, int z, uint32_t color);
+
+// After the block at world (x, y, z) was removed: queues its solid neighbours
+// (never across the map's edge, never down into the two ground layers) for
+// the support test of the falling-block worker.
+void map_check_floating(int x, int y, int z);
+
+// Queues one world position for the support test.
+void map_queue_block_check(int x, int y, int z);
+
+// Packed block key of a world position: y | x << 8 | z << 20.
+inline uint32_t map_block_key(int x, int y, int z) {
+    return (uint32_t)y | (uint32_t)x << 8 | (uint32_t)z << 20;
+}
+inline int map_key_x(uint32_t key) {
+    return (int)(key >> 8 & 0xFFF);
+}
+inline int map_key_y(uint32_t key) {
+    return (int)(key & 0xFF);
+}
+inline int map_key_z(uint32_t key) {
+    return (int)(key >> 20);
+}
+
+// ---------------------------------------------------------------- damage
+
+struct BlockDamage {
+    int damage;          // 0..100
+    float hit_time;      // window_time of the last hit
+    float request_time;  // of the last destruction request; starts at the lowest float
+};
+
+// Packed block key -> BlockDamage. Main thread only.
+extern HashMap block_damage;
+
+// ---------------------------------------------------------------- falling blocks
+
+struct FallingPiece {
+    HashMap blocks;      // packed key -> colour (red, green, blue in bytes 0-2)
+    float velocity[3];   // position changes by velocity * 32 per second
+    float position[3];   // world position of the pivot
+    float pivot[3];      // mean block position + 0.5; block b sits at b - pivot
+    float angle_x;       // degrees
+    float angle_y;       // degrees
+    int block_count;
+    int spin;            // bit 0: angle x grows, bit 1: angle y grows
+    int mesh_created;    // set by the renderer once the mesh is uploaded
+    MeshBuffer mesh;
+    Tesselator tesselator;  // float vertices, no normals, until uploaded
+};
+
+struct BlockPosition {
+    int x, y, z;  // world coordinates
+};
+
+extern BlockingQueue block_check_queue;    // BlockPosition
+extern BlockingQueue falling_block_queue;  // FallingPiece, made by the worker
+extern LockedList falling_pieces;          // FallingPiece, in flight
+
+// Creates the damage table, the two queues and the piece list and, unless
+// told otherwise (tests drive falling_block_check themselves), starts the
+// falling-block worker. Start-up, once.
+void map_falling_init(bool start_worker = true);
+
+// The support test of one queued block (the worker's step for one item):
+// when the connected group around world (x, y, z) no longer reaches the two
+// bottom layers, removes it from the map, builds its piece with the mesh and
+// returns 1. Returns 0 when the block is ground, air or supported.
+int falling_block_check(int x, int y, int z, FallingPiece* out);
+
+// Advances one piece by dt seconds; returns 1 when it landed (its debris
+// particles are made and its blocks and mesh released).
+int falling_piece_update(FallingPiece* piece, float dt, float now);
+
+// Main loop, once per variable step: moves the pieces the worker finished
+// into the list (debris sound at each), then advances every piece.
+void falling_blocks_update(float dt, float now);

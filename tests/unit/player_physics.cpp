@@ -6,53 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "audio/sound.h"
-#include "game/grenade.h"
-#include "game/particle.h"
-#include "game/player.h"
-#include "world/map.h"
+#include "game_world.h"
 
 namespace {
 
-std::vector<std::string> played;
+using game_world::fill;
+using game_world::played;
 
-void record_sound(const Sound* s, bool, int, float, float, float) {
-    played.push_back(s->name);
-}
-
-// Fills map cells (map coordinates) of a box with solid blocks.
-void fill(int x0, int x1, int y0, int y1, int z0, int z1) {
-    std::unique_lock lock(map_lock);
-    for (int x = x0; x <= x1; x++)
-        for (int y = y0; y <= y1; y++)
-            for (int z = z0; z <= z1; z++) mapstore_set_block(&map, x, y, z, 0x808080);
-}
-
-class Physics : public ::testing::Test {
+class Physics : public game_world::GameWorld {
 protected:
     void SetUp() override {
-        static bool lists = false;
-        if (!lists) {
-            grenade_init();
-            particle_init();
-            map_init();
-            lists = true;
-        }
-        {
-            std::unique_lock lock(map_lock);
-            mapstore_free(&map);
-            mapstore_create(&map, 512, 512, 64, nullptr, 0);
-        }
-        players_reset();
-        local_player_id = 0;
-        played.clear();
-        sound_enabled = true;
-        sound_set_observer(record_sound);
+        GameWorld::SetUp();
         now = 100.0f;
-    }
-    void TearDown() override {
-        sound_set_observer(nullptr);
-        sound_enabled = false;
     }
 
     // A living player (not the local one) with its head at internal (x, y, z).
@@ -79,7 +44,7 @@ protected:
     void settle(Player& p) {
         for (int i = 0; i < 600 && (p.airborne || p.velocity.y != 0); i++) step();
         ASSERT_EQ(p.airborne, 0);
-        played.clear();
+        played().clear();
     }
 
     float now;
@@ -220,17 +185,17 @@ TEST_F(Physics, LandingByFallSpeed) {
         Player& p = spawn(256.5f, 63.0f - 57.7f, 256.5f);
         float vz = c.fall_speed * (1.0f + PHYSICS_DT) - PHYSICS_DT;
         p.velocity = {0.1f, -vz, 0};
-        played.clear();
+        played().clear();
         step();
         EXPECT_EQ(p.airborne, 0);
         EXPECT_EQ(p.velocity.y, 0.0f);
         float vx = 0.1f / (1.0f + PHYSICS_DT);
         if (c.sound) {
             EXPECT_NEAR(p.velocity.x, vx * 0.5f, 1e-6f);
-            EXPECT_EQ(played, std::vector<std::string>{c.sound});
+            EXPECT_EQ(played(), std::vector<std::string>{c.sound});
         } else {
             EXPECT_NEAR(p.velocity.x, vx, 1e-6f);
-            EXPECT_TRUE(played.empty());
+            EXPECT_TRUE(played().empty());
         }
     }
 }
@@ -243,7 +208,7 @@ TEST_F(Physics, JumpLeavesGroundWithSound) {
     p.jump = 1;
     step();
     EXPECT_EQ(p.jump, 0);
-    EXPECT_EQ(played, std::vector<std::string>{"wav/jump.wav"});
+    EXPECT_EQ(played(), std::vector<std::string>{"wav/jump.wav"});
     EXPECT_GT(p.pos.y, y);
     EXPECT_EQ(p.airborne, 1);
 }
@@ -308,12 +273,12 @@ TEST_F(Physics, FootstepsWhileWalkingOnly) {
     p.input_keys = INPUT_FORWARD | INPUT_SPRINT;
     step(90);  // 1.5 s
     int steps = 0;
-    for (const std::string& s : played) steps += s.rfind("wav/footstep", 0) == 0;
+    for (const std::string& s : played()) steps += s.rfind("wav/footstep", 0) == 0;
     EXPECT_GE(steps, 2);
-    played.clear();
+    played().clear();
     p.input_keys = INPUT_FORWARD | INPUT_CROUCH;
     step(90);
-    for (const std::string& s : played) EXPECT_NE(s.rfind("wav/footstep", 0), 0u) << s;
+    for (const std::string& s : played()) EXPECT_NE(s.rfind("wav/footstep", 0), 0u) << s;
 }
 
 TEST_F(Physics, OtherPlayersOrientationSmoothing) {

@@ -1,0 +1,376 @@
+// Game event handlers fed with encoded packets.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "game/camera.h"
+#include "game_world.h"
+#include "net/handlers.h"
+#include "net/maptransfer.h"
+#include "net/packets.h"
+#include "ui/chat.h"
+
+namespace {
+
+using game_world::fill;
+using game_world::played;
+
+PacketHandler table[256];
+
+// Encodes the packet and hands the handler a heap copy of exactly the
+// payload, so a read past its end is caught by the address sanitizer.
+template <class T>
+void receive(const T& packet) {
+    uint8_t buf[512];
+    ByteWriter w = bytes_writer(buf, sizeof buf);
+    ASSERT_TRUE(packet_write(&w, packet));
+    std::vector<uint8_t> payload(buf, buf + w.size);
+    ASSERT_NE(table[T::id], nullptr);
+    table[T::id](payload.data(), payload.size());
+}
+
+void receive_raw(uint8_t id, std::vector<uint8_t> payload) {
+    ASSERT_NE(table[id], nullptr);
+    table[id](payload.data(), payload.size());
+}
+
+class Handlers : public game_world::GameWorld {
+protected:
+    void SetUp() override {
+        GameWorld::SetUp();
+        memset(table, 0, sizeof table);
+        handlers_register(table);
+        chat_reset();
+        snprintf(teams[0].name, sizeof teams[0].name, "Blue");
+        snprintf(teams[1].name, sizeof teams[1].name, "Green");
+        teams[0].colour[0] = 0, teams[0].colour[1] = 0, teams[0].colour[2] = 255;
+        teams[1].colour[0] = 0, teams[1].colour[1] = 255, teams[1].colour[2] = 0;
+        game_mode = GAMEMODE_CTF;
+        memset(&ctf_state, 0, sizeof ctf_state);
+        memset(&territory_state, 0, sizeof territory_state);
+        network_disconnect_reason[0] = 0;
+        local_player_id = 0;
+    }
+
+    // Connects slot id through a PacketPlayerInfo.
+    void join(uint8_t id, int8_t team, const char* name, uint8_t weapon = WEAPON_RIFLE) {
+        PacketPlayerInfo p{};
+        p.player_id = id;
+        p.team = team;
+        p.weapon = weapon;
+        p.held_tool = TOOL_GUN;
+        p.name = name;
+        receive(p);
+    }
+
+    const ChatLine& chat(int channel, int line = 0) {
+        return chat_history[channel][line];
+    }
+};
+
+constexpr uint32_t BLUE = 255u << 16;
+constexpr uint32_t GREEN = 255u << 8;
+
+TEST_F(Handlers, PlayerMotionIgnoresSmallCorrectionsButTurns) {
+    join(3, 0, "alice");
+    players[3].pos = {100, 30, 200};
+    PacketPlayerMotionEntry e{};
+    e.player_id = 3;
+    e.pos = {100.05f, 200, 33};  // internal (100.05, 30, 200): 0.05 away
+    e.dir = {0, 1, 0};
+    uint8_t buf[64];
+    ByteWriter w = bytes_writer(buf, sizeof buf);
+    ASSERT_TRUE(packet_write_player_motion(&w, &e, 1, true));
+    receive_raw(PACKET_PLAYER_MOTION, std::vector<uint8_t>(buf, buf + w.size));
+    EXPECT_FLOAT_EQ(players[3].pos.x, 100.0f);
+    EXPECT_FLOAT_EQ(players[3].orientation.z, 1.0f);
+
+    e.pos = {101, 200, 33};
+    w = bytes_writer(buf, sizeof buf);
+    ASSERT_TRUE(packet_write_player_motion(&w, &e, 1, true));
+    receive_raw(PACKET_PLAYER_MOTION, std::vector<uint8_t>(buf, buf + w.size));
+    EXPECT_FLOAT_EQ(players[3].pos.x, 101.0f);
+}
+
+TEST_F(Handlers, InputKeysOfLocalPlayerOnlySetJump) {
+    join(0, 0, "me");
+    join(4, 1, "bob");
+    players[0].input_keys = INPUT_CROUCH;
+    receive(PacketInputKeys{0, INPUT_FORWARD | INPUT_JUMP});
+    EXPECT_EQ(players[0].input_keys, INPUT_CROUCH);
+    EXPECT_EQ(players[0].jump, 1);
+    receive(PacketInputKeys{4, INPUT_FORWARD});
+    EXPECT_EQ(players[4].input_keys, INPUT_FORWARD);
+    EXPECT_EQ(players[4].jump, 0);
+}
+
+TEST_F(Handlers, KillTypeAboveSixChangesNothing) {
+    join(1, 0, "a");
+    join(2, 1, "b");
+    receive(PacketKill{1, 2, 7, 5});
+    EXPECT_EQ(players[1].alive, 1);
+    EXPECT_EQ(players[2].kills, 0);
+    EXPECT_EQ(chat(1).text[0], 0);
+}
+
+TEST_F(Handlers, KillFeedTextsAndColours) {
+    join(0, 0, "me");
+    join(1, 0, "ann");
+    join(2, 1, "ben", WEAPON_SHOTGUN);
+    join(3, -1, "spec");
+    struct Case {
+        PacketKill kill;
+        const char* text;  // null: no line
+        uint32_t color;
+    } cases[] = {
+        {{1, 2, KILL_WEAPON, 5}, "ben killed ann (Shotgun)", GREEN},
+        {{2, 1, KILL_HEADSHOT, 5}, "ann killed ben (Headshot)", BLUE},
+        {{1, 1, KILL_FALL, 5}, "ann fell too far", BLUE},
+        {{2, 0, KILL_GRENADE, 5}, "me killed ben (Grenade)", CHAT_RED},
+        {{0, 2, KILL_MELEE, 5}, "ben killed me (Spade)", CHAT_RED},
+        {{1, 3, KILL_TEAM_CHANGE, 5}, nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "spectator killer");
+        chat_reset();
+        receive(c.kill);
+        EXPECT_EQ(players[c.kill.victim_id].alive, 0);
+        if (c.text) {
+            EXPECT_STREQ(chat(1).text, c.text);
+            EXPECT_EQ(chat(1).color, c.color);
+        } else {
+            EXPECT_EQ(chat(1).text[0], 0);
+        }
+    }
+    EXPECT_EQ(players[2].kills, 2);  // two kills of others; the fall is no kill
+}
+
+TEST_F(Handlers, LocalDeathStartsTheDeathFlight) {
+    join(0, 0, "me");
+    join(2, 1, "ben");
+    players[2].pos = {10, 20, 30};
+    receive(PacketKill{0, 2, KILL_WEAPON, 7});
+    EXPECT_EQ(respawn_seconds, 7);
+    EXPECT_EQ(countdown_beep, 255);
+    EXPECT_EQ(camera.mode, CAMERA_DEATH);
+    EXPECT_EQ(damage_source[0], 10.0f);
+    EXPECT_EQ(damage_source[1], 30.0f);
+    EXPECT_EQ(played(), std::vector<std::string>{"wav/death.wav"});
+}
+
+TEST_F(Handlers, ChatLines) {
+    join(1, 0, "ann");
+    join(2, -1, "spec");
+    local_player_id = 5;
+    players[5].team = 1;
+    struct Case {
+        PacketChat chat;
+        const char* line;
+        uint32_t color;
+    } cases[] = {
+        {{1, CHAT_TYPE_ALL, "hi"}, "ann (Blue): hi", CHAT_WHITE},
+        {{1, CHAT_TYPE_TEAM, "go"}, "ann (Blue): go", BLUE},
+        {{2, CHAT_TYPE_ALL, "hey"}, "spec (Spectator): hey", CHAT_WHITE},
+        {{2, CHAT_TYPE_TEAM, "hey"}, "spec (Spectator): hey", 0},
+        // Unconnected: no prefix, team colour of the local player's team.
+        {{9, CHAT_TYPE_TEAM, "ghost"}, ": ghost", GREEN},
+        {{9, CHAT_TYPE_SYSTEM, "server says"}, "server says", CHAT_RED},
+        {{9, 7, "plain"}, "plain", CHAT_WHITE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        receive(c.chat);
+        EXPECT_STREQ(chat(0).text, c.line);
+        EXPECT_EQ(chat(0).color, c.color);
+    }
+}
+
+TEST_F(Handlers, LongChatLineIsCut) {
+    std::string text(400, 'x');
+    receive(PacketChat{9, CHAT_TYPE_ALL, text});
+    EXPECT_EQ(strlen(chat(0).text), 255u);
+}
+
+TEST_F(Handlers, SystemChatFromServerSlotIsTheDisconnectReason) {
+    receive(PacketChat{255, CHAT_TYPE_SYSTEM, "You were banned forever"});
+    EXPECT_STREQ(network_disconnect_reason, "You were banned ");
+    EXPECT_EQ(chat(0).text[0], 0);
+}
+
+TEST_F(Handlers, BigMessages) {
+    receive(PacketChat{0, CHAT_TYPE_BIG_BEEP1, "Ten seconds"});
+    EXPECT_STREQ(hud_message.text, "Ten seconds");
+    EXPECT_EQ(hud_message.color, CHAT_YELLOW);
+    EXPECT_EQ(hud_message.duration, 5.0f);
+    EXPECT_EQ(played(), std::vector<std::string>{"wav/beep1.wav"});
+    EXPECT_EQ(chat(0).text[0], 0);
+}
+
+TEST_F(Handlers, IntelCaptureScoresAndGivesTenKills) {
+    join(4, 1, "cap");
+    players[4].kills = 3;
+    receive(PacketIntelCaptured{4, 0});
+    EXPECT_EQ(players[4].kills, 13);
+    EXPECT_EQ(ctf_state.score[1], 1);
+    EXPECT_STREQ(chat(0).text, "cap has captured the Blue Intel");
+    receive(PacketIntelCaptured{4, 1});
+    EXPECT_STREQ(hud_message.text, "Green Team Wins!");
+    EXPECT_EQ(ctf_state.score[0], 0);
+    EXPECT_EQ(ctf_state.score[1], 0);
+}
+
+TEST_F(Handlers, IntelTakenAndDropped) {
+    join(4, 0, "run");
+    receive(PacketIntelTaken{4});
+    EXPECT_EQ(ctf_state.intel_flags, 2);
+    EXPECT_EQ(ctf_state.intel[1].carrier, 4);
+    EXPECT_STREQ(chat(0).text, "run has the Green Intel");
+    receive(PacketIntelDropped{4, {1, 2, 3}});
+    EXPECT_EQ(ctf_state.intel_flags, 0);
+    EXPECT_EQ(ctf_state.intel[1].pos.z, 3.0f);
+    EXPECT_STREQ(chat(0).text, "run has dropped the Green Intel");
+}
+
+TEST_F(Handlers, TerritoryCaptureNamesTheGridCell) {
+    game_mode = GAMEMODE_TC;
+    territory_state.count = 2;
+    territory_state.territory[1].pos = {70.5f, 200.0f, 30};
+    receive(PacketTerritoryCaptured{1, 0, 1});
+    EXPECT_EQ(territory_state.territory[1].team, 1);
+    EXPECT_STREQ(chat(0).text, "Green have captured B4");
+    EXPECT_EQ(played(), std::vector<std::string>{"wav/pickup.wav"});
+    chat_reset();
+    receive(PacketTerritoryCaptured{2, 0, 1});  // past the count
+    EXPECT_EQ(chat(0).text[0], 0);
+}
+
+TEST_F(Handlers, CaptureProgressIsClamped) {
+    game_mode = GAMEMODE_TC;
+    territory_state.count = 1;
+    receive(PacketCaptureProgress{0, 1, -3, 1.5f});
+    EXPECT_EQ(capture_progress.progress, 1.0f);
+    EXPECT_EQ(capture_progress.rate, -3.0f);
+}
+
+TEST_F(Handlers, SpawnResetsTheSlotAndTheLocalCounters) {
+    local_player_id = 7;
+    local_player_blocks = 3;
+    PacketSpawn s{};
+    s.player_id = 7;
+    s.weapon = WEAPON_SMG;
+    s.team = 1;
+    s.pos = {10, 20, 30};
+    s.name = "a name longer than twenty characters";
+    receive(s);
+    const Player& p = players[7];
+    EXPECT_EQ(p.connected, 1);
+    EXPECT_EQ(p.alive, 1);
+    EXPECT_EQ(p.held_tool, TOOL_GUN);
+    EXPECT_EQ(p.pos.y, 33.0f);
+    EXPECT_EQ(p.orientation.x, -1.0f);
+    EXPECT_EQ(strlen(p.name), 19u);
+    EXPECT_EQ(p.ammo, 30);
+    EXPECT_EQ(local_player_blocks, 50);
+    EXPECT_EQ(local_player_ammo_reserve, 120);
+    EXPECT_EQ(network_spawned, 1);
+    EXPECT_EQ(camera.mode, CAMERA_FIRST_PERSON);
+    EXPECT_STREQ(chat(0).text, "a name longer than  joined the Green team");
+}
+
+TEST_F(Handlers, PlayerLeftAndProperties) {
+    join(6, 0, "gone");
+    players[6].kills = 9;
+    receive(PacketPlayerLeft{6});
+    EXPECT_EQ(players[6].connected, 0);
+    EXPECT_EQ(players[6].kills, 0);
+    EXPECT_STREQ(chat(0).text, "gone disconnected");
+
+    receive(PacketPlayerProperties{0, 0, 42, 7, 1, 5, 20, 1000});
+    EXPECT_EQ(local_player_health, 42);
+    EXPECT_EQ(local_player_ammo_reserve, 20);
+    EXPECT_EQ(players[0].kills, 1000);
+    receive(PacketPlayerProperties{1, 0, 99, 7, 1, 5, 20, 3});  // sub-type 1
+    EXPECT_EQ(local_player_health, 42);
+}
+
+// Map edits: block (x, y, z) in map coordinates.
+TEST_F(Handlers, BuildUsesTheActingPlayersColour) {
+    join(2, 0, "builder");
+    receive(PacketBlockColour{2, {30, 20, 10}});  // wire order blue, green, red
+    receive(PacketBlockEdit{2, BLOCK_ACTION_BUILD, 100, 120, 50});
+    EXPECT_TRUE(map_is_solid(100, 120, 50));
+    EXPECT_EQ(map_get_color(100, 120, 50) & 0xFFFFFF, 30u | 20u << 8 | 10u << 16);
+    EXPECT_EQ(played(), std::vector<std::string>{"wav/build.wav"});
+    played().clear();
+    receive(PacketBlockEdit{2, BLOCK_ACTION_BUILD, 100, 120, 50});  // already solid: silent
+    EXPECT_TRUE(played().empty());
+    receive(PacketBlockEdit{2, BLOCK_ACTION_BUILD, 512, 120, 50});  // outside: ignored
+}
+
+TEST_F(Handlers, DestroyMakesDebrisAndQueuesNeighbours) {
+    fill(100, 100, 100, 100, 40, 42, 0x0000FF);  // red in the store's byte order
+    receive(PacketBlockEdit{1, BLOCK_ACTION_DESTROY, 100, 100, 41});
+    EXPECT_FALSE(map_is_solid(100, 100, 41));
+    EXPECT_EQ(particles.count, 8u);
+    // Debris in the packed colour: the store keeps blue low, so 0x0000FF is blue there.
+    EXPECT_EQ(((Particle*)particles.data)->color, 0xFF0000u);
+    std::vector<BlockPosition> queued;
+    game_world::drain_block_checks(&queued);
+    ASSERT_EQ(queued.size(), 2u);  // the blocks above and below (world y 22 and 23)
+    receive(PacketBlockEdit{1, BLOCK_ACTION_DESTROY, 5, 5, 63});  // the bottom layer stays
+    EXPECT_TRUE(map_is_solid(5, 5, 63));
+}
+
+TEST_F(Handlers, SpadeRemovesThreeBlocksAboveTheBottomLayers) {
+    fill(50, 50, 50, 50, 58, 62);
+    receive(PacketBlockEdit{1, BLOCK_ACTION_SPADE, 50, 50, 60});
+    for (int z : {59, 60, 61}) EXPECT_FALSE(map_is_solid(50, 50, z)) << z;
+    EXPECT_TRUE(map_is_solid(50, 50, 58));
+    EXPECT_TRUE(map_is_solid(50, 50, 62));
+    receive(PacketBlockEdit{1, BLOCK_ACTION_SPADE, 50, 50, 62});  // nothing at 61..63 goes
+    EXPECT_TRUE(map_is_solid(50, 50, 62));
+}
+
+TEST_F(Handlers, GrenadeEditAtDepth61KeepsDepth62) {
+    fill(200, 202, 200, 202, 59, 62);
+    receive(PacketBlockEdit{1, BLOCK_ACTION_GRENADE, 201, 201, 61});
+    for (int x = 200; x <= 202; x++)
+        for (int y = 200; y <= 202; y++) {
+            EXPECT_FALSE(map_is_solid(x, y, 60));
+            EXPECT_FALSE(map_is_solid(x, y, 61));
+            EXPECT_TRUE(map_is_solid(x, y, 62));
+            EXPECT_TRUE(map_is_solid(x, y, 59));
+        }
+    std::vector<BlockPosition> queued;
+    game_world::drain_block_checks(&queued);
+    EXPECT_FALSE(queued.empty());
+}
+
+TEST_F(Handlers, BlockLineFillsOnlyEmptyCells) {
+    join(2, 0, "liner");
+    receive(PacketBlockColour{2, {0, 0, 200}});
+    fill(12, 12, 10, 10, 30, 30, 0x00FF00);
+    receive(PacketBlockLine{2, {10, 10, 30}, {14, 10, 30}});
+    for (int x = 10; x <= 14; x++) EXPECT_TRUE(map_is_solid(x, 10, 30)) << x;
+    EXPECT_EQ(map_get_color(12, 10, 30) & 0xFFFFFF, 0x00FF00u);  // kept its colour
+    EXPECT_EQ(map_get_color(11, 10, 30) & 0xFFFFFF, 0xC80000u);  // red 200, stored blue-low
+    EXPECT_EQ(played(), std::vector<std::string>{"wav/build.wav"});
+}
+
+TEST_F(Handlers, ShortAndRandomPayloadsAreSurvived) {
+    std::mt19937 rng(7);
+    for (int id = 0; id < 256; id++) {
+        if (!table[id]) continue;
+        for (size_t length = 0; length < 40; length++) {
+            std::vector<uint8_t> payload(length);
+            for (uint8_t& b : payload) b = (uint8_t)rng();
+            table[id](payload.data(), payload.size());
+        }
+    }
+    SUCCEED();
+}
+
+}  // namespace
