@@ -263,10 +263,11 @@ int falling_block_check(int x, int y, int z, FallingPiece* out) {
     return 1;
 }
 
-static void falling_block_worker() {
+void falling_block_worker() {
     for (;;) {
         BlockPosition p;
         blocking_queue_take(&block_check_queue, &p);
+        if (p.y == MAP_WORKER_STOP) return;
         FallingPiece piece;
         if (falling_block_check(p.x, p.y, p.z, &piece))
             blocking_queue_put(&falling_block_queue, &piece);

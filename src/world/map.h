@@ -123,6 +123,12 @@ extern LockedList falling_pieces;          // FallingPiece, in flight
 // falling-block worker. Start-up, once.
 void map_falling_init(bool start_worker = true);
 
+// The falling-block worker's thread body: takes block positions from the
+// block-check queue and puts the pieces it makes into the falling-block
+// queue, forever; a position with y = MAP_WORKER_STOP ends it (tests).
+void falling_block_worker();
+constexpr int MAP_WORKER_STOP = -0x7FFFFFFF;
+
 // The support test of one queued block (the worker's step for one item):
 // when the connected group around world (x, y, z) no longer reaches the two
 // bottom layers, removes it from the map, builds its piece with the mesh and

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "game_world.h"
@@ -160,6 +162,42 @@ TEST_F(FallingBlocks, MainLoopDrainsFinishedPieces) {
     for (int i = 0; i < 6000 && falling_pieces.count; i++) falling_blocks_update(1.0f / 60.0f, 10.0f);
     EXPECT_EQ(falling_pieces.count, 0u);
     EXPECT_EQ(particles.count, 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// The worker thread against edits and queries on this thread.
+class FallingBlocksThreads : public game_world::GameWorld {};
+
+TEST_F(FallingBlocksThreads, WorkerTurnsCutOffGroupsIntoPieces) {
+    std::thread worker(falling_block_worker);
+    // Ten separate pillars, each cut from the ground while the worker runs.
+    for (int i = 0; i < 10; i++) {
+        int x = 100 + 3 * i;
+        fill(x, x, 100, 100, 50, 62);
+        map_edit_block(x, 1, 100, MAP_AIR);
+        map_check_floating(x, 1, 100);
+        EXPECT_TRUE(map_is_solid(x, 100, 63));  // queries meanwhile
+    }
+    int pieces = 0;
+    for (int wait = 0; wait < 2000 && pieces < 10; wait++) {
+        if (blocking_queue_count(&falling_block_queue) == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        FallingPiece piece;
+        blocking_queue_take(&falling_block_queue, &piece);
+        EXPECT_EQ(piece.block_count, 12);
+        hashmap_free(&piece.blocks);
+        tesselator_free(&piece.tesselator);
+        pieces++;
+    }
+    map_queue_block_check(0, MAP_WORKER_STOP, 0);
+    worker.join();
+    EXPECT_EQ(pieces, 10);
+    for (int i = 0; i < 10; i++) EXPECT_FALSE(map_is_solid(100 + 3 * i, 100, 55));
 }
 
 }  // namespace
