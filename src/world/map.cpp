@@ -16,8 +16,8 @@ MapStore map;
 std::shared_mutex map_lock;
 
 HashMap block_damage;
-BlockingQueue block_check_queue;
-BlockingQueue falling_block_queue;
+BlockingQueue& block_check_queue = *new BlockingQueue();
+BlockingQueue& falling_block_queue = *new BlockingQueue();
 LockedList falling_pieces;
 
 void map_init() {

@@ -114,8 +114,10 @@ struct BlockPosition {
     int x, y, z;  // world coordinates
 };
 
-extern BlockingQueue block_check_queue;    // BlockPosition
-extern BlockingQueue falling_block_queue;  // FallingPiece, made by the worker
+// The queues live on the heap and are never destroyed: the worker may still be
+// waiting on the block-check queue while the process exits.
+extern BlockingQueue& block_check_queue;    // BlockPosition
+extern BlockingQueue& falling_block_queue;  // FallingPiece, made by the worker
 extern LockedList falling_pieces;          // FallingPiece, in flight
 
 // Creates the damage table, the two queues and the piece list and, unless
