@@ -33,6 +33,7 @@
 #include "game/player.h"
 #include "game/tracer.h"
 #include "net/network.h"
+#include "render/effects_draw.h"
 #include "ui/hud.h"
 #include "world/map.h"
 
@@ -90,13 +91,15 @@ void init_subsystems() {
     glDisable(GL_FOG);
 
     map_init();
-    // Scratch tesselator, block-damage table, falling blocks and their worker.
+    // Scratch tesselator.
+    map_falling_init();
 
     app_opengl2 = gl_major_version(gl_string(GL_VERSION)) > 1;
 
     // Fonts.
     players_reset();
     particle_init();
+    effects_draw_init();
     network_init();
     // The ping thread; models and textures.
     sound_init();
@@ -147,6 +150,7 @@ void run_frame() {
             camera_update(step, now);
             tracers_update(step, now);
             particles_update(step, now);
+            falling_blocks_update(step, now);
         }
     }
 
