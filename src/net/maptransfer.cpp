@@ -13,6 +13,7 @@
 #include "game/camera.h"
 #include "game/player.h"
 #include "net/network.h"
+#include "ui/chat.h"
 #include "world/chunk.h"
 #include "world/map.h"
 
@@ -197,6 +198,7 @@ void read_PacketStateData(const uint8_t* payload, size_t length) {
 
     camera.mode = CAMERA_OVERVIEW;
     map_loading = 0;
+    hud_message_hide();
 
     log_info("map data was %i bytes", map_transfer_received);
 

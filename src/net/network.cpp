@@ -14,8 +14,10 @@
 #include "app/app.h"
 #include "game/player.h"
 #include "net/extensions.h"
+#include "net/handlers.h"
 #include "net/maptransfer.h"
 #include "net/packets.h"
+#include "ui/chat.h"
 #include "world/chunk.h"
 
 // ---------------------------------------------------------------- state
@@ -83,6 +85,7 @@ void network_init() {
     packet_handlers[PACKET_HANDSHAKE_REQUEST] = read_PacketHandshakeRequest;
     packet_handlers[PACKET_VERSION_REQUEST] = read_PacketVersionRequest;
     packet_handlers[PACKET_EXTENSION_INFO] = read_PacketExtensionInfo;
+    handlers_register(packet_handlers);
     reset_last_sent();
 }
 
@@ -143,6 +146,7 @@ static int connect_attempt(const char* host_name, int port, uint32_t version) {
     int got = enet_host_service(host, &event, 2500);
     if (got <= 0 || event.type != ENET_EVENT_TYPE_CONNECT) {
         if (got > 0 && event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+        hud_message_show("No response", CHAT_RED, 3.0f);
         reset_peer();
         return 0;
     }
@@ -308,6 +312,7 @@ int network_update() {
             } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
                 const char* reason = network_disconnect_reason[0] ? network_disconnect_reason
                                                                   : network_reason_text(event.data);
+                hud_message_show(reason, CHAT_RED, 10.0f);
                 log_error("server disconnected! reason: %s", reason);
                 network_connected = 0;
                 network_spawned = 0;
