@@ -5,6 +5,9 @@
 #include <cstdint>
 
 #include "app/log.h"
+#include "game/grenade.h"
+#include "game/particle.h"
+#include "game/tracer.h"
 #include "net/network.h"
 #include "world/chunk.h"
 #include "world/map.h"
@@ -14,6 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         log_set_level(LOG_FATAL);
         map_init();
         chunk_init();
+        map_falling_init(false);
+        grenade_init();
+        particle_init();
+        tracer_init();
         network_init();
         return true;
     }();
