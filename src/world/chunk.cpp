@@ -141,16 +141,54 @@ namespace {
 
 constexpr uint32_t EMPTY_CELL = 0xFFFFFFFFu;
 
-// Solidity for meshing: map x and y wrap, above the top is air, below the
-// bottom is solid.
-inline int cell_solid(const MapSnapshot* s, int x, int y, int z) {
-    if (z < 0) return 0;
-    if (z >= s->depth) return 1;
-    if (x < 0) x += s->width;
-    else if (x >= s->width) x -= s->width;
-    if (y < 0) y += s->height;
-    else if (y >= s->height) y -= s->height;
-    return snapshot_is_solid(s, x, y, z);
+uint64_t snapshot_column(const MapSnapshot* s, int x, int y);
+
+// Solidity for meshing, copied once per chunk into one 64-bit mask per column
+// of the region the meshers read: map x and y wrap, above the top (z < 0) is
+// air, below the bottom (z >= depth) is solid.
+struct Occupancy {
+    static constexpr int W = CHUNK_SIZE + READ_BEFORE_X + READ_AFTER_X;
+    static constexpr int H = CHUNK_SIZE + READ_BEFORE_Y + READ_AFTER_Y;
+    int ox, oy;  // map position of column [0][0], unwrapped
+    int depth;
+    uint64_t column[H][W];
+
+    Occupancy(const MapSnapshot* s, int cx, int cy)
+        : ox(cx * CHUNK_SIZE - READ_BEFORE_X), oy(cy * CHUNK_SIZE - READ_BEFORE_Y), depth(s->depth) {
+        for (int ly = 0; ly < H; ly++) {
+            int y = oy + ly;
+            if (y < 0) y += s->height;
+            else if (y >= s->height) y -= s->height;
+            for (int lx = 0; lx < W; lx++) {
+                int x = ox + lx;
+                if (x < 0) x += s->width;
+                else if (x >= s->width) x -= s->width;
+                column[ly][lx] = snapshot_column(s, x, y);
+            }
+        }
+    }
+
+    int solid(int x, int y, int z) const {
+        if (z < 0) return 0;
+        if (z >= depth) return 1;
+        return (int)((column[y - oy][x - ox] >> z) & 1);
+    }
+};
+
+// The bits of column (x, y) of the snapshot, for depths up to 64.
+uint64_t snapshot_column(const MapSnapshot* s, int x, int y) {
+    if (s->depth == 64) {
+        int lx = x - s->origin_x;
+        if (lx < 0) lx += s->width;
+        int ly = y - s->origin_y;
+        if (ly < 0) ly += s->height;
+        const uint32_t* w = s->geometry + 2 * ((size_t)lx + (size_t)ly * s->span_x);
+        return (uint64_t)w[0] | (uint64_t)w[1] << 32;
+    }
+    uint64_t bits = 0;
+    for (int z = 0; z < s->depth && z < 64; z++)
+        if (snapshot_is_solid(s, x, y, z)) bits |= 1ull << z;
+    return bits;
 }
 
 // Cube faces by the tesselator's numbering: vertex offsets in world axes.
@@ -243,7 +281,8 @@ int chunk_snapshot(const MapStore* store, MapSnapshot* snapshot, int cx, int cy)
                                     CHUNK_SIZE + READ_BEFORE_Y + READ_AFTER_Y);
 }
 
-int chunk_mesh_voxels(const MapSnapshot* s, int, int, int ambient_occlusion, Tesselator* out) {
+int chunk_mesh_voxels(const MapSnapshot* s, int cx, int cy, int ambient_occlusion, Tesselator* out) {
+    const Occupancy occ(s, cx, cy);
     for (int i = 0; i < s->count; i++) {
         int x, y, z;
         entry_position(s->entries[i].key, &x, &y, &z);
@@ -253,7 +292,7 @@ int chunk_mesh_voxels(const MapSnapshot* s, int, int, int ambient_occlusion, Tes
         if (z != 0) {
             int shade = 127;
             for (int k = 0; k <= 8 && z - 1 - k >= 0; k++)
-                if (cell_solid(s, x, y - 1 - k, z - 1 - k)) shade -= 18 - 2 * k;
+                if (occ.solid(x, y - 1 - k, z - 1 - k)) shade -= 18 - 2 * k;
             float f = (float)shade / 127.0f;
             red = (float)(int)(red * f);
             green = (float)(int)(green * f);
@@ -262,7 +301,7 @@ int chunk_mesh_voxels(const MapSnapshot* s, int, int, int ambient_occlusion, Tes
         int16_t X = (int16_t)x, Y = (int16_t)(63 - z), Z = (int16_t)y;
         for (int f = 0; f < 6; f++) {
             const VoxelFace& face = VOXEL_FACES[f];
-            if (cell_solid(s, x + face.open[0], y + face.open[1], z + face.open[2])) continue;
+            if (occ.solid(x + face.open[0], y + face.open[1], z + face.open[2])) continue;
             int16_t coords[12];
             uint32_t colors[4];
             for (int v = 0; v < 4; v++) {
@@ -273,9 +312,9 @@ int chunk_mesh_voxels(const MapSnapshot* s, int, int, int ambient_occlusion, Tes
                 float a = 1.0f;
                 if (ambient_occlusion) {
                     const int(*cells)[3] = OCCLUSION.faces[f].cell[v];
-                    int s1 = cell_solid(s, x + cells[0][0], y + cells[0][1], z + cells[0][2]);
-                    int s2 = cell_solid(s, x + cells[1][0], y + cells[1][1], z + cells[1][2]);
-                    int corner = cell_solid(s, x + cells[2][0], y + cells[2][1], z + cells[2][2]);
+                    int s1 = occ.solid(x + cells[0][0], y + cells[0][1], z + cells[0][2]);
+                    int s2 = occ.solid(x + cells[1][0], y + cells[1][1], z + cells[1][2]);
+                    int corner = occ.solid(x + cells[2][0], y + cells[2][1], z + cells[2][2]);
                     a = s1 && s2 ? 0.25f : 1.0f - 0.25f * (float)(s1 + s2 + corner);
                 }
                 float k = face.factor * a;
@@ -338,6 +377,7 @@ void rect_world_box(int pass, int x0, int y0, int slice, int o, int i, int no, i
 
 int chunk_mesh_greedy(const MapSnapshot* s, int cx, int cy, Tesselator* out) {
     int x0 = cx * CHUNK_SIZE, y0 = cy * CHUNK_SIZE;
+    const Occupancy occ(s, cx, cy);
     uint32_t mask[2][16 * 64];
     bool taken[2][16 * 64];
     for (int pass = 0; pass < 3; pass++) {
@@ -347,10 +387,10 @@ int chunk_mesh_greedy(const MapSnapshot* s, int cx, int cy, Tesselator* out) {
                 for (int i = 0; i < p.inner; i++) {
                     int x, y, z;
                     cell_map_position(pass, x0, y0, slice, o, i, &x, &y, &z);
-                    bool solid = snapshot_is_solid(s, x, y, z);
+                    bool solid = occ.solid(x, y, z);
                     for (int d = 0; d < 2; d++) {
                         uint32_t value = EMPTY_CELL;
-                        if (solid && !cell_solid(s, x + p.open[d][0], y + p.open[d][1], z + p.open[d][2]))
+                        if (solid && !occ.solid(x + p.open[d][0], y + p.open[d][1], z + p.open[d][2]))
                             value = snapshot_get_color(s, x, y, z);
                         mask[d][o * p.inner + i] = value;
                         taken[d][o * p.inner + i] = false;
