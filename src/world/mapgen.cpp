@@ -92,6 +92,13 @@ struct Gen {
             for (int x = 0; x < W; x++) {
                 float hills = fbm(1, (float)x, (float)y, 128, 5);
                 float height = 4.0f + 34.0f * std::pow(hills, 1.6f) * 1.6f;
+                // Terraces with cliff walls in some regions.
+                float cliff = (noise(5, (float)x, (float)y, 64) - 0.5f) / 0.15f;
+                cliff = cliff < 0 ? 0 : cliff > 1 ? 1 : smooth(cliff);
+                if (height > 8.0f) {
+                    float terrace = std::floor(height / 6.0f) * 6.0f + 1.0f;
+                    height += (terrace - height) * cliff;
+                }
                 // Winding valleys: where a second noise field crosses its middle.
                 float river = std::fabs(fbm(2, (float)x, (float)y, 256, 4) - 0.5f);
                 if (river < 0.06f) {
@@ -103,12 +110,11 @@ struct Gen {
                 if (top > 44) top = 44;
                 surface[(size_t)x + (size_t)y * W] = top;
                 for (int level = 0; level <= top; level++) at(x, y, level) = GROUND;
-                // Overhangs and hollows in the flanks of the hills, under a roof
-                // of at least three levels.
-                for (int level = 8; level <= top - 3; level++) {
-                    if (level < top - 12) continue;
-                    float n = noise3(3, (float)x, (float)y, (float)level * 1.7f, 16);
-                    if (n > 0.68f) at(x, y, level) = AIR;
+                // Overhangs, arches and hollows in the hills: pockets carved
+                // just under the surface, which stays as a roof.
+                for (int level = top - 8 > 6 ? top - 8 : 6; level <= top - 1; level++) {
+                    float n = noise3(3, (float)x, (float)y, (float)level * 1.5f, 12);
+                    if (n > 0.70f) at(x, y, level) = AIR;
                 }
             }
         }
