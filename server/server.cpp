@@ -440,7 +440,7 @@ bool server_init(const ServerOptions& options, bool network) {
         return false;
     }
     discovery_init(server.host, options.port, discovery_info);
-    log_info("%s: %s on port %d, map %s, up to %d players", options.name.c_str(),
+    log_info("LAN server \"%s\" ready: %s on port %d, map %s, up to %d players", options.name.c_str(),
              options.mode == GAMEMODE_TC ? "territory control" : "capture the intel", options.port,
              server.map_name.c_str(), options.max_players);
     return true;
