@@ -9,6 +9,10 @@
 
 #define STBTT_STATIC
 #define STB_TRUETYPE_IMPLEMENTATION
+// Count the rasteriser's assertions instead of compiling them out, so a bake
+// that breaks its contract fails the test in every build type.
+static int stbtt_assertions = 0;
+#define STBTT_assert(x) ((x) ? (void)0 : (void)stbtt_assertions++)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
 #include <stb_truetype.h>
@@ -475,14 +479,26 @@ TEST(Assets, FontsBakeAndCarryTheirLicences)
         ASSERT_FALSE(ttf.empty());
         stbtt_fontinfo info;
         ASSERT_TRUE(stbtt_InitFont(&info, ttf.data(), stbtt_GetFontOffsetForIndex(ttf.data(), 0)));
-        // 224 glyphs from code 31 at the UI size, as the font cache asks.
-        std::vector<unsigned char> bitmap(512 * 512);
-        std::vector<stbtt_bakedchar> chars(224);
-        ASSERT_GT(stbtt_BakeFontBitmap(ttf.data(), 0, 16.0f, bitmap.data(), 512, 512, 31, 224, chars.data()), 0);
-        for (int c : {'A', 'g', '0', '?', '#'}) {
-            const stbtt_bakedchar& g = chars[c - 31];
-            EXPECT_GT((g.x1 - g.x0) * (g.y1 - g.y0), 0) << char(c);
-            EXPECT_GT(g.xadvance, 0.0f) << char(c);
+        // 224 glyphs from code 31, starting from a 64 x 64 bitmap and growing
+        // it as the font cache does, at the UI size, a scaled UI size, the
+        // name-label size and a large HUD size.
+        for (float px : {16.0f, 29.0f, 64.0f, 96.0f}) {
+            int w = 64, h = 64, r = 0;
+            std::vector<unsigned char> bitmap;
+            std::vector<stbtt_bakedchar> chars(224);
+            stbtt_assertions = 0;
+            for (; w <= 4096 && h <= 4096; w < h ? w *= 2 : h *= 2) {
+                bitmap.assign(size_t(w) * h, 0);
+                if ((r = stbtt_BakeFontBitmap(ttf.data(), 0, px, bitmap.data(), w, h, 31, 224, chars.data())) > 0)
+                    break;
+            }
+            EXPECT_EQ(stbtt_assertions, 0) << px << " px: a glyph overflowed its bitmap during the bake";
+            ASSERT_GT(r, 0) << px << " px";
+            for (int c : {'A', 'g', '0', '?', '#'}) {
+                const stbtt_bakedchar& g = chars[c - 31];
+                EXPECT_GT((g.x1 - g.x0) * (g.y1 - g.y0), 0) << char(c) << " at " << px << " px";
+                EXPECT_GT(g.xadvance, 0.0f) << char(c);
+            }
         }
     }
     namespace fs = std::filesystem;

@@ -19,6 +19,17 @@ struct FontSource {
 // Returns false (after a message) when a font is missing or does not bake.
 bool fonts_install(const std::string& out, const std::vector<FontSource>& fonts);
 
-// Bakes glyphs 31..254 at the given pixel height the way the client does and
-// reports whether all printable ASCII glyphs came out with ink.
+// Bakes glyphs 31..254 at the given pixel height the way the client does
+// (starting from a 64 x 64 bitmap and growing it) and reports whether the
+// rasteriser stayed within its contract and all printable ASCII glyphs came
+// out with ink.
 bool font_bakes(const std::vector<unsigned char>& ttf, float pixel_height, std::string& why);
+
+// Code points in 31..254 whose glyph is wider than 0.75 x the pixel height
+// (double-width symbol boxes); a glyph wider than the client's first 64-pixel
+// glyph bitmap breaks the rasteriser's bake at large sizes.
+std::vector<unsigned> font_wide_glyphs(const std::vector<unsigned char>& ttf);
+
+// Rewrites the font's character map (one Unicode BMP subtable) so that the
+// given code points show the missing glyph; every other table is kept as is.
+bool font_unmap(std::vector<unsigned char>& ttf, const std::vector<unsigned>& codes, std::string& why);
