@@ -35,6 +35,7 @@
 #include "net/network.h"
 #include "render/effects_draw.h"
 #include "ui/hud.h"
+#include "world/chunk.h"
 #include "world/map.h"
 
 GLFWwindow* app_window = nullptr;
@@ -104,7 +105,9 @@ void init_subsystems() {
     // The ping thread; models and textures.
     sound_init();
     tracer_init();
-    // Screens; chunks and their workers.
+    // Screens.
+    chunk_init();
+    chunk_start_workers();
     grenade_init();
 }
 
