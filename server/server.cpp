@@ -396,6 +396,7 @@ bool server_init(const ServerOptions& options, bool network) {
     for (auto& c : server.clients) c = ServerClient{};
 
     map_init();
+    world_floating_init();
     grenade_init();
     players_reset();
     local_player_id = 255;  // the server has no local player; slot 255 stays empty

@@ -2,9 +2,7 @@
 
 #include <cmath>
 #include <mutex>
-#include <queue>
 #include <shared_mutex>
-#include <unordered_map>
 #include <vector>
 
 #include "app/log.h"
@@ -126,23 +124,15 @@ bool world_line_clear(WorldPoint a, WorldPoint b) {
 
 // ---------------------------------------------------------------- edits
 
-static uint32_t store_colour(uint32_t packed) {
-    uint32_t r = packed & 0xFF, g = (packed >> 8) & 0xFF, b = (packed >> 16) & 0xFF;
-    return b | g << 8 | r << 16;
-}
-
-static bool remove_locked(int x, int y, int z) {
-    if (!world_inside(x, y, z) || !mapstore_is_solid(&map, x, y, z)) return false;
-    mapstore_set_air(&map, x, y, z);
-    return true;
+// Edits go through the map module, which keeps the client's colour order and
+// edit rules; its cell arguments are world coordinates (x, height, map y).
+static void set_cell(int x, int y, int z, uint32_t colour) {
+    map_edit_block(x, MAP_DEPTH - 1 - z, y, colour);
 }
 
 int world_build(int x, int y, int z, uint32_t colour) {
     if (!world_inside(x, y, z)) return 0;
-    {
-        std::unique_lock lock(map_lock);
-        mapstore_set_block(&map, x, y, z, store_colour(colour));
-    }
+    set_cell(x, y, z, colour & 0xFFFFFF);
     mapstream_invalidate();
     return 1;
 }
@@ -150,10 +140,11 @@ int world_build(int x, int y, int z, uint32_t colour) {
 static int destroy_cells(const WorldCell* cells, int count) {
     WorldCell removed[27];
     int n = 0;
-    {
-        std::unique_lock lock(map_lock);
-        for (int i = 0; i < count; i++)
-            if (remove_locked(cells[i].x, cells[i].y, cells[i].z)) removed[n++] = cells[i];
+    for (int i = 0; i < count; i++) {
+        const WorldCell& c = cells[i];
+        if (!world_is_solid(c.x, c.y, c.z)) continue;
+        set_cell(c.x, c.y, c.z, MAP_AIR);
+        removed[n++] = c;
     }
     if (n == 0) return 0;
     mapstream_invalidate();
@@ -202,14 +193,11 @@ int world_count_empty(const WorldCell* cells, int count) {
 
 int world_build_line(const WorldCell* cells, int count, uint32_t colour) {
     int n = 0;
-    {
-        std::unique_lock lock(map_lock);
-        for (int i = count - 1; i >= 0; i--) {
-            const WorldCell& c = cells[i];
-            if (!world_inside(c.x, c.y, c.z) || mapstore_is_solid(&map, c.x, c.y, c.z)) continue;
-            mapstore_set_block(&map, c.x, c.y, c.z, store_colour(colour));
-            n++;
-        }
+    for (int i = count - 1; i >= 0; i--) {
+        const WorldCell& c = cells[i];
+        if (!world_inside(c.x, c.y, c.z) || world_is_solid(c.x, c.y, c.z)) continue;
+        set_cell(c.x, c.y, c.z, colour & 0xFFFFFF);
+        n++;
     }
     if (n) mapstream_invalidate();
     return n;
@@ -217,52 +205,28 @@ int world_build_line(const WorldCell* cells, int count, uint32_t colour) {
 
 // ---------------------------------------------------------------- floating blocks
 
-static uint32_t cell_key(int x, int y, int z) {
-    return (uint32_t)x | (uint32_t)y << 9 | (uint32_t)z << 18;
-}
-
-// Searches the group of the solid block at (x, y, z), lowest blocks (greatest
-// depth) first so that a grounded group is proven after a short walk; a
-// group that never reaches the two bottom layers is removed.
-static int remove_group_if_floating(int x, int y, int z) {
-    std::unique_lock lock(map_lock);
-    if (z >= MAP_DEPTH - 2 || !mapstore_is_solid(&map, x, y, z)) return 0;
-    auto deeper_last = [](const WorldCell& a, const WorldCell& b) { return a.z < b.z; };
-    std::priority_queue<WorldCell, std::vector<WorldCell>, decltype(deeper_last)> heap(deeper_last);
-    std::unordered_map<uint32_t, WorldCell> visited;
-    heap.push({x, y, z});
-    visited.emplace(cell_key(x, y, z), WorldCell{x, y, z});
-    static const int offsets[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 0, -1}, {0, 0, 1}, {0, 1, 0}, {0, -1, 0}};
-    while (!heap.empty()) {
-        WorldCell c = heap.top();
-        heap.pop();
-        if (c.z >= MAP_DEPTH - 2) return 0;
-        for (const auto& o : offsets) {
-            int nx = c.x + o[0], ny = c.y + o[1], nz = c.z + o[2];
-            if (!world_inside(nx, ny, nz)) continue;
-            uint32_t key = cell_key(nx, ny, nz);
-            if (visited.count(key) || !mapstore_is_solid(&map, nx, ny, nz)) continue;
-            visited.emplace(key, WorldCell{nx, ny, nz});
-            heap.push({nx, ny, nz});
-        }
-    }
-    for (const auto& [key, c] : visited) mapstore_set_air(&map, c.x, c.y, c.z);
-    return (int)visited.size();
+void world_floating_init() {
+    // The support test runs here, in the edit's own step, instead of on the
+    // client's worker thread: the next packet already sees the settled map.
+    map_falling_init(false);
 }
 
 int world_remove_floating(const WorldCell* removed, int count) {
-    int total = 0;
     for (int i = 0; i < count; i++) {
         const WorldCell& c = removed[i];
-        // The client's neighbour rule: no wrap across the edge, nothing
-        // from the ground layers below.
-        const WorldCell around[6] = {{c.x + 1, c.y, c.z}, {c.x - 1, c.y, c.z}, {c.x, c.y + 1, c.z},
-                                     {c.x, c.y - 1, c.z}, {c.x, c.y, c.z + 1}, {c.x, c.y, c.z - 1}};
-        for (const WorldCell& n : around) {
-            if (!world_inside(n.x, n.y, n.z)) continue;
-            if (n.z == c.z + 1 && c.z >= 61) continue;
-            total += remove_group_if_floating(n.x, n.y, n.z);
-        }
+        map_check_floating(c.x, MAP_DEPTH - 1 - c.z, c.y);
+    }
+    int total = 0;
+    while (blocking_queue_count(&block_check_queue) > 0) {
+        BlockPosition p;
+        blocking_queue_take(&block_check_queue, &p);
+        FallingPiece piece{};
+        if (!falling_block_check(p.x, p.y, p.z, &piece)) continue;
+        // The clients make their own falling pieces from the same edit; the
+        // server only needs the blocks gone.
+        total += piece.block_count;
+        hashmap_free(&piece.blocks);
+        tesselator_free(&piece.tesselator);
     }
     if (total) {
         mapstream_invalidate();

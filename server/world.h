@@ -49,6 +49,9 @@ int world_count_empty(const WorldCell* cells, int count);
 // returns how many were set.
 int world_build_line(const WorldCell* cells, int count, uint32_t colour);
 
+// Prepares the floating-block search (once, at start-up).
+void world_floating_init();
 // Finds groups of blocks that lost their connection to the two bottom layers
-// around the given removed cells and removes them. Returns the blocks removed.
+// around the given removed cells and removes them, by the client's own rules
+// (world/map.h). Returns the blocks removed.
 int world_remove_floating(const WorldCell* removed, int count);
