@@ -157,8 +157,9 @@ void run_frame() {
         }
     }
 
-    // Frame rendering, sound update.
+    // Frame rendering.
 
+    if (sound_enabled) sound_update();
     network_update();
 
     glfwSwapBuffers(app_window);
