@@ -21,6 +21,7 @@
 #include "net/network.h"
 #include "net/packets.h"
 #include "test_peer.h"
+#include "ui/chat.h"
 #include "world/chunk.h"
 #include "world/map.h"
 #include "world/mapgen.h"
@@ -104,6 +105,7 @@ TEST_F(Network, FallsBackToVersion4WhenVersion3IsRefused) {
     EXPECT_EQ(peer.connect_versions(), (std::vector<uint32_t>{3, 4}));
     EXPECT_TRUE(log.has("Connecting to 127.0.0.1 at port " + std::to_string(peer.port())));
     EXPECT_TRUE(log.has("server disconnected! reason: Wrong protocol"));
+    EXPECT_STREQ(hud_message.text, "Wrong protocol");  // may still show after the retry
 }
 
 TEST_F(Network, FailsWhenBothVersionsAreRefused) {
@@ -126,6 +128,9 @@ TEST_F(Network, NoResponseFromAnEmptyPort) {
     }
     std::string address = "tqn://127.0.0.1:" + std::to_string(port);
     EXPECT_EQ(network_connect(address.c_str()), 0);
+    EXPECT_STREQ(hud_message.text, "No response");
+    EXPECT_EQ(hud_message.color, 255u);
+    EXPECT_EQ(hud_message.duration, 3.0f);
 }
 
 TEST_F(Network, AddressWithoutSchemeDoesNothing) {
@@ -202,13 +207,20 @@ TEST_F(Network, KickShowsTheReason) {
     }
     EXPECT_EQ(result, 0);
     EXPECT_EQ(network_connected, 0);
+    EXPECT_STREQ(hud_message.text, "Kicked");
+    EXPECT_EQ(hud_message.color, 255u);
+    EXPECT_EQ(hud_message.duration, 10.0f);
     EXPECT_TRUE(log.has("server disconnected! reason: Kicked"));
 }
 
 TEST_F(Network, AReasonTextFromTheServerReplacesTheCode) {
     LogCapture log;
     ASSERT_EQ(network_connect(peer.address().c_str()), 1);
-    std::strcpy(network_disconnect_reason, "Vote kicked");  // as system chat from 255 sets it
+    // A system chat line from player 255 carries the reason.
+    const char text[] = "Vote kicked";
+    PeerBytes chat = {255, CHAT_TYPE_SYSTEM};
+    chat.insert(chat.end(), text, text + sizeof text);
+    peer.send(PACKET_CHAT, chat);
     peer.disconnect(10);
     int result = 1;
     for (int i = 0; i < 2000 && result; i++) {

@@ -52,7 +52,7 @@ static void service(TestPeerState* s) {
                 Outgoing o = std::move(s->queue.front());
                 s->queue.pop_front();
                 if (o.disconnect) {
-                    enet_peer_disconnect(s->client, o.reason);
+                    enet_peer_disconnect_later(s->client, o.reason);
                     s->client = nullptr;
                 } else {
                     send_raw(s->client, o.id, o.payload);

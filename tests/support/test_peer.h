@@ -42,7 +42,8 @@ public:
     // name), the zlib stream in chunks of chunk_size, and the state data.
     void send_map(const PeerBytes& zlib, const uint32_t* crc, const PeerBytes& state,
                   size_t chunk_size);
-    // Disconnects the current client with a reason code.
+    // Disconnects the current client with a reason code once everything queued
+    // before has been sent.
     void disconnect(uint32_t reason);
 
     std::vector<RecordedPacket> received() const;
