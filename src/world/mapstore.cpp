@@ -1,6 +1,8 @@
 #include "world/mapstore.h"
 
 #include <bit>
+#include <sys/mman.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -130,6 +132,19 @@ const MapColorEntry* list_find(const MapColorList* list, uint32_t key) {
     return nullptr;
 }
 
+// A full-size geometry is 2 MiB: aligned to a huge page and advised to use
+// one, it costs one page fault instead of 512 when it is first written.
+void* allocate_geometry(size_t bytes) {
+    constexpr size_t HUGE_PAGE = 2u << 20;
+    if (bytes >= HUGE_PAGE) {
+        size_t rounded = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+        void* p = aligned_alloc(HUGE_PAGE, rounded);
+        if (p) madvise(p, rounded, MADV_HUGEPAGE);
+        return p;
+    }
+    return malloc(bytes);
+}
+
 bool valid_size(int width, int height, int depth) {
     return width >= 1 && width <= 4096 && height >= 1 && height <= 4096 && depth >= 1 &&
            depth <= 256;
@@ -156,7 +171,7 @@ bool allocate(MapStore* s, int width, int height, int depth, int fill) {
         s->areas[i].capacity = INITIAL_LIST_CAPACITY;
     }
     s->geometry_words = ((size_t)width * height * depth + 31) / 32;
-    s->geometry = (uint32_t*)malloc(s->geometry_words * sizeof(uint32_t));
+    s->geometry = (uint32_t*)allocate_geometry(s->geometry_words * sizeof(uint32_t));
     CHECK_ALLOC(s->geometry);
     memset(s->geometry, fill ? 0xFF : 0x00, s->geometry_words * sizeof(uint32_t));
     return true;
@@ -208,11 +223,13 @@ inline int next_bit(const ColumnBits* c, int from, int depth, bool set) {
 
 // Exposed solid voxels of column (x, y) by the exposure rule, as a mask.
 void column_exposed(const MapStore* s, int x, int y, const ColumnBits* solid, ColumnBits* out) {
+    // Neighbours wrap like mapstore_is_solid: -1 as an unsigned 32-bit value
+    // modulo the size (width - 1 for the power-of-two sizes in use).
     ColumnBits n[4];
     column_bits(s, x, y + 1 == s->height ? 0 : y + 1, &n[0]);
-    column_bits(s, x, y == 0 ? s->height - 1 : y - 1, &n[1]);
+    column_bits(s, x, y == 0 ? wrap(-1, s->height) : y - 1, &n[1]);
     column_bits(s, x + 1 == s->width ? 0 : x + 1, y, &n[2]);
-    column_bits(s, x == 0 ? s->width - 1 : x - 1, y, &n[3]);
+    column_bits(s, x == 0 ? wrap(-1, s->width) : x - 1, y, &n[3]);
     int words = (s->depth + 63) / 64;
     for (int i = 0; i < words; i++) {
         uint64_t sides = n[0].w[i] & n[1].w[i] & n[2].w[i] & n[3].w[i];
@@ -348,10 +365,9 @@ inline uint32_t read_u32(const uint8_t* p) {
 // read from n 4-byte colours at bytes. A run that lies inside the map and
 // after the list's last key (every run of a well-formed file) is copied in
 // one go; anything else entry by entry, dropping what does not fit.
-void append_run(MapStore* s, int x, int y, int z_first, int n, const uint8_t* bytes,
-                DecodeStats* stats) {
+inline void append_run(const MapStore* s, MapColorList* list, int x, int y, int z_first, int n,
+                       const uint8_t* bytes, DecodeStats* stats) {
     if (n <= 0) return;
-    MapColorList* list = area_of(s, x, y);
     uint32_t key = mapstore_key(x, y, z_first);
     bool in_order = list->count == 0 || list->entries[list->count - 1].key < key;
     if (z_first >= 0 && z_first + n <= s->depth && in_order) {
@@ -378,6 +394,7 @@ bool decode_columns(MapStore* s, const VxlReader& r) {
     for (int y = 0; y < s->height; y++) {
         for (int x = 0; x < s->width; x++) {
             size_t column = bit_index(s, x, y, 0);
+            MapColorList* list = area_of(s, x, y);
             for (;;) {
                 if (!r.has(offset, 4)) {
                     log_error("VXL data truncated at byte %zu (column %d,%d)", offset, x, y);
@@ -403,7 +420,7 @@ bool decode_columns(MapStore* s, const VxlReader& r) {
                 }
                 int air_end = first < s->depth ? first : s->depth;
                 if (air < air_end) clear_bits(s->geometry, column + air, column + air_end);
-                append_run(s, x, y, first, top, r.data + offset + 4, &stats);
+                append_run(s, list, x, y, first, top, r.data + offset + 4, &stats);
                 if (n == 0) {
                     offset += span;
                     break;
@@ -416,7 +433,7 @@ bool decode_columns(MapStore* s, const VxlReader& r) {
                 int next_air = r.data[next + 3];
                 int bottom = n - 1 - top;
                 size_t colours = offset + 4 + (size_t)top * 4;
-                append_run(s, x, y, next_air - bottom, bottom, r.data + colours, &stats);
+                append_run(s, list, x, y, next_air - bottom, bottom, r.data + colours, &stats);
                 offset = next;
             }
         }
@@ -536,7 +553,63 @@ struct ColumnWriter {
         cursor_ref = cursor;
     }
 
+    // Column (x, y) of a map 64 voxels deep: every mask is one word.
+    void encode64(int x, int y) {
+        auto load = [&](int cx, int cy) {
+            const uint32_t* w = s->geometry + 2 * ((size_t)cx + (size_t)cy * s->width);
+            return (uint64_t)w[0] | (uint64_t)w[1] << 32;
+        };
+        uint64_t solid = load(x, y);
+        uint64_t sides = load(x, y + 1 == s->height ? 0 : y + 1) & load(x, y == 0 ? wrap(-1, s->height) : y - 1) &
+                         load(x + 1 == s->width ? 0 : x + 1, y) & load(x == 0 ? wrap(-1, s->width) : x - 1, y);
+        uint64_t above = solid << 1;                  // z = 0 is always exposed
+        uint64_t below = solid >> 1 | 1ull << 63;     // nothing below the bottom layer
+        uint64_t exposed = solid & ~(sides & above & below);
+        uint64_t buried = solid & ~exposed;
+        // First z at or after from with a set bit in word, or 64.
+        auto next = [](uint64_t word, int from) {
+            if (from >= 64) return 64;
+            uint64_t m = word & (~0ull << from);
+            return m ? __builtin_ctzll(m) : 64;
+        };
+        int area = (y / 16) * s->areas_x + x / 16;
+        const MapColorList* list = &s->areas[area];
+        uint32_t& cursor = cursors[area];
+        int air = 0, z = 0;
+        for (;;) {
+            z = next(solid, z);
+            int first = z;
+            z = next(~exposed, z);
+            int last = z - 1;
+            z = next(~buried, z);
+            int top = last - first + 1;
+            if (z == 64) {
+                put(0, (uint8_t)first, (uint8_t)last, (uint8_t)air);
+                put_colors(list, cursor, x, y, first, last + 1);
+                return;
+            }
+            int bottom_start = z;
+            z = next(~exposed, z);
+            if (z == 64) {
+                put((uint8_t)(1 + top), (uint8_t)first, (uint8_t)last, (uint8_t)air);
+                put_colors(list, cursor, x, y, first, last + 1);
+                air = bottom_start;
+                z = bottom_start;
+                continue;
+            }
+            int bottom = z - bottom_start;
+            put((uint8_t)(1 + top + bottom), (uint8_t)first, (uint8_t)last, (uint8_t)air);
+            put_colors(list, cursor, x, y, first, last + 1);
+            put_colors(list, cursor, x, y, bottom_start, z);
+            air = z;
+        }
+    }
+
     void encode(int x, int y) {
+        if (s->depth == 64) {
+            encode64(x, y);
+            return;
+        }
         ColumnBits solid, exposed, buried;
         column_bits(s, x, y, &solid);
         column_exposed(s, x, y, &solid, &exposed);

@@ -326,3 +326,70 @@ TEST(MapStore, RegionSnapshotAnswersLikeTheWholeMap) {
     snapshot_free(&part);
     mapstore_free(&gen);
 }
+
+namespace {
+
+// The writer's column encoding done the slow way, voxel by voxel with the
+// store's own queries and colour lookups.
+std::vector<uint8_t> reference_vxl(const MapStore* s) {
+    std::vector<uint8_t> out;
+    auto colour = [&](int x, int y, int z) {
+        uint32_t c = mapstore_get_color(s, x, y, z);
+        out.insert(out.end(), {(uint8_t)c, (uint8_t)(c >> 8), (uint8_t)(c >> 16), 0x7F});
+    };
+    auto solid = [&](int x, int y, int z) { return mapstore_is_solid(s, x, y, z) != 0; };
+    auto exposed = [&](int x, int y, int z) { return solid(x, y, z) && mapstore_is_exposed(s, x, y, z); };
+    for (int y = 0; y < s->height; y++)
+        for (int x = 0; x < s->width; x++) {
+            int air = 0, z = 0, d = s->depth;
+            for (;;) {
+                while (z < d && !solid(x, y, z)) z++;
+                int first = z;
+                while (z < d && exposed(x, y, z)) z++;
+                int last = z - 1;
+                while (z < d && solid(x, y, z) && !exposed(x, y, z)) z++;
+                if (z == d) {
+                    out.insert(out.end(), {0, (uint8_t)first, (uint8_t)last, (uint8_t)air});
+                    for (int i = first; i <= last; i++) colour(x, y, i);
+                    break;
+                }
+                int bottom = z;
+                while (z < d && exposed(x, y, z)) z++;
+                if (z == d) {
+                    out.insert(out.end(), {(uint8_t)(1 + last - first + 1), (uint8_t)first, (uint8_t)last, (uint8_t)air});
+                    for (int i = first; i <= last; i++) colour(x, y, i);
+                    air = z = bottom;
+                    continue;
+                }
+                out.insert(out.end(), {(uint8_t)(1 + last - first + 1 + z - bottom), (uint8_t)first, (uint8_t)last, (uint8_t)air});
+                for (int i = first; i <= last; i++) colour(x, y, i);
+                for (int i = bottom; i < z; i++) colour(x, y, i);
+                air = z;
+            }
+        }
+    return out;
+}
+
+}  // namespace
+
+TEST(MapStore, WriterMatchesVoxelByVoxelEncoding) {
+    std::mt19937 rng(11);
+    for (int depth : {64, 16, 40}) {
+        MapStore s;
+        // Caves, overhangs and columns reaching the bottom, across the edges.
+        make_store(&s, 32, 48, depth, [&](int x, int y, int z) {
+            return z >= depth / 4 + (x * 7 + y * 3) % 5 && (x + y + z) % 7 != 0;
+        });
+        for (int i = 0; i < 400; i++) {
+            int x = (int)(rng() % 32), y = (int)(rng() % 48), z = (int)(rng() % depth);
+            if (rng() % 3) mapstore_set_air(&s, x, y, z);
+            else mapstore_set_block(&s, x, y, z, rng() & 0xFFFFFF);
+        }
+        std::vector<uint8_t> got = encode(&s), want = reference_vxl(&s);
+        size_t at = 0;
+        while (at < got.size() && at < want.size() && got[at] == want[at]) at++;
+        EXPECT_EQ(got.size(), want.size()) << "depth " << depth;
+        EXPECT_EQ(at, want.size()) << "depth " << depth << ": first difference at byte " << at;
+        mapstore_free(&s);
+    }
+}
