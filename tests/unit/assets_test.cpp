@@ -282,8 +282,9 @@ TEST(Assets, ModelsAreWellFormedAndWithinTheirLimits)
         SCOPED_TRACE(spec.path);
         Model m = load_model(spec.path);
         ASSERT_FALSE(m.voxels.empty());
-        if (spec.limit > 0)
+        if (spec.limit > 0) {
             EXPECT_LE(std::max({m.xsiz, m.ysiz, m.zsiz}) * spec.scale, spec.limit + 1e-5f);
+        }
 
         std::set<std::tuple<int, int, int>> stored;
         for (const Voxel& v : m.voxels)
@@ -292,8 +293,9 @@ TEST(Assets, ModelsAreWellFormedAndWithinTheirLimits)
             const Voxel& v = m.voxels[i];
             ASSERT_LT(v.z, m.zsiz);
             // Columns run from the top down, which the client's face merge relies on.
-            if (i > 0 && m.voxels[i - 1].x == v.x && m.voxels[i - 1].y == v.y)
+            if (i > 0 && m.voxels[i - 1].x == v.x && m.voxels[i - 1].y == v.y) {
                 ASSERT_GT(v.z, m.voxels[i - 1].z) << "column not sorted at voxel " << i;
+            }
             ASSERT_NE(v.faces & 63, 0) << "hidden voxel stored";
             ASSERT_EQ(v.faces & ~63, 0);
             float best = -2;
@@ -304,12 +306,12 @@ TEST(Assets, ModelsAreWellFormedAndWithinTheirLimits)
                 bool outside = nx < 0 || ny < 0 || nz < 0 || nx >= m.xsiz || ny >= m.ysiz || nz >= m.zsiz;
                 // An open face never has a stored voxel in front of it; a
                 // closed one always has a cell of the model there.
-                if (open)
+                if (open) {
                     ASSERT_FALSE(stored.count({nx, ny, nz})) << "open face against a voxel";
-                else
-                    ASSERT_FALSE(outside) << "closed face on the model's border";
-                if (open)
                     best = std::max(best, n[0] * dx[f] + n[1] * dy[f] + n[2] * dz[f]);
+                } else {
+                    ASSERT_FALSE(outside) << "closed face on the model's border";
+                }
             }
             // The shading normal points out of the voxel through an open face.
             ASSERT_GT(best, 0.0f) << "normal " << int(v.normal) << " at " << v.x << "," << v.y << "," << v.z;
