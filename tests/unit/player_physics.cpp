@@ -296,3 +296,84 @@ TEST_F(Physics, OtherPlayersOrientationSmoothing) {
 }
 
 }  // namespace
+
+namespace {
+
+class LocalControls : public Physics {
+protected:
+    Player& local(float x, float y, float z) {
+        players[0] = spawn(x, y, z);
+        players[5].connected = 0;
+        local_player_id = 0;
+        return players[0];
+    }
+};
+
+TEST_F(LocalControls, CrouchLowersTheEyeAndStandingNeedsHeadroom) {
+    platform();
+    Player& p = local(256.5f, 7.0f, 256.5f);
+    settle(p);
+    float standing = p.pos.y;
+    LocalInput in{};
+    in.crouch = true;
+    local_player_apply_input(in, now);
+    EXPECT_TRUE(p.input_keys & INPUT_CROUCH);
+    EXPECT_NEAR(p.pos.y, standing - 0.9f, 1e-5f);
+
+    // A ceiling right above the crouching head keeps the player down.
+    int head = 63 - (int)standing;  // map depth of the standing head's cell
+    fill(250, 262, 250, 262, head - 1, head - 1);
+    in.crouch = false;
+    local_player_apply_input(in, now);
+    EXPECT_TRUE(p.input_keys & INPUT_CROUCH);
+    {
+        std::unique_lock lock(map_lock);
+        for (int x = 250; x <= 262; x++)
+            for (int y = 250; y <= 262; y++) mapstore_set_air(&map, x, y, head - 1);
+    }
+    local_player_apply_input(in, now);
+    EXPECT_FALSE(p.input_keys & INPUT_CROUCH);
+    EXPECT_NEAR(p.pos.y, standing, 1e-5f);
+}
+
+TEST_F(LocalControls, KeyBitsAndJumpOnlyFromTheGround) {
+    Player& p = local(256.5f, 30.0f, 256.5f);
+    LocalInput in{};
+    in.forward = in.right = in.sprint = in.jump = true;
+    local_player_apply_input(in, now);
+    EXPECT_EQ(p.input_keys, INPUT_FORWARD | INPUT_RIGHT | INPUT_SPRINT | INPUT_JUMP);
+    EXPECT_EQ(p.jump, 0);  // airborne
+    p.airborne = 0;
+    local_player_apply_input(in, now);
+    EXPECT_EQ(p.jump, 1);
+}
+
+TEST_F(LocalControls, EmptyToolsSwitchAutomatically) {
+    struct Case {
+        uint8_t tool, grenades, ammo, reserve, blocks;
+        uint8_t expect_tool, expect_last;
+    } cases[] = {
+        {TOOL_GRENADE, 0, 5, 5, 10, TOOL_GUN, TOOL_GRENADE},
+        {TOOL_GRENADE, 0, 0, 0, 10, TOOL_BLOCK, TOOL_GUN},
+        {TOOL_GUN, 3, 0, 0, 10, TOOL_BLOCK, TOOL_GUN},
+        {TOOL_GUN, 3, 0, 0, 0, TOOL_SPADE, TOOL_BLOCK},
+        {TOOL_GUN, 3, 0, 7, 0, TOOL_GUN, 99},  // reserve left: stays
+        {TOOL_BLOCK, 3, 5, 5, 0, TOOL_SPADE, TOOL_BLOCK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (int)c.tool << " " << (int)c.expect_tool);
+        Player& p = local(256.5f, 30.0f, 256.5f);
+        p.held_tool = c.tool;
+        local_player_grenades = c.grenades;
+        local_player_ammo = c.ammo;
+        local_player_ammo_reserve = c.reserve;
+        local_player_blocks = c.blocks;
+        local_player_last_tool = 99;
+        local_player_apply_input(LocalInput{}, now);
+        EXPECT_EQ(p.held_tool, c.expect_tool);
+        EXPECT_EQ(local_player_last_tool, c.expect_last);
+        EXPECT_EQ(p.item_switching, c.expect_last != 99);
+    }
+}
+
+}  // namespace
