@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 
 #include "game/grenade.h"
@@ -50,11 +51,24 @@ void BM_PhysicsStep32Players(benchmark::State& state) {
     }
     float now = 10.0f;
     for (int i = 0; i < 120; i++) physics_step(now += PHYSICS_DT);  // land first
+    int64_t step = 0;
     for (auto _ : state) {
         physics_step(now += PHYSICS_DT);
-        for (int i = 1; i <= 32; i++)
-            if (!players[i].airborne && (i & 1)) players[i].jump = 1;
+        // Everyone walks in circles (so nobody ends up pressed against a
+        // wall) and every other player jumps whenever it lands.
+        float turn = (float)(++step) * 0.01f;
+        for (int i = 1; i <= 32; i++) {
+            Player& p = players[i];
+            p.orientation = {cosf(turn + i), 0, sinf(turn + i)};
+            if (!p.airborne && (i & 1)) p.jump = 1;
+        }
     }
+    int moving = 0;
+    for (int i = 1; i <= 32; i++) {
+        const Vec3f& v = players[i].velocity;
+        moving += v.x * v.x + v.z * v.z > 1e-4f;
+    }
+    state.counters["moving"] = moving;
     state.SetItemsProcessed(state.iterations() * 32);
     state.counters["steps_per_s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
 }
