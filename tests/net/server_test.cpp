@@ -6,6 +6,7 @@
 #include <cmath>
 #include <csignal>
 
+#include "client_driver.h"
 #include "server_harness.h"
 
 namespace {
@@ -116,6 +117,36 @@ TEST(ServerLifecycle, SignalsDisconnectEveryoneAndExitZero) {
         EXPECT_EQ(reason, 5u);
         EXPECT_TRUE(a.receives(PACKET_CHAT, 0, [](const Received& r) { return r.payload[1] == CHAT_TYPE_BIG_BEEP2; }));
         EXPECT_EQ(server.stop(sig), 0) << server.console();
+    }
+}
+
+TEST(ServerLifecycle, RefusesBadOptionsAndMissingMaps) {
+    const std::string binary = std::string(CQ_BINARY_DIR) + "/cubequarrier-server";
+    ServerRun scratch;  // only for its directory
+    const std::string garbage = scratch.dir() + "/garbage.vxl";
+    FILE* f = fopen(garbage.c_str(), "wb");
+    ASSERT_TRUE(f);
+    fputs("not a map", f);
+    fclose(f);
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+    };
+    const std::vector<Case> cases = {
+        {{"--help"}, 0},
+        {{"--port", "0"}, 2},
+        {{"--port", "70000"}, 2},
+        {{"--max-players", "33"}, 2},
+        {{"--mode", "deathmatch"}, 2},
+        {{"--capture-limit"}, 2},
+        {{"--frobnicate"}, 2},
+        {{"--map", "/nonexistent/map.vxl"}, 1},
+        {{"--map", garbage}, 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {binary};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(run_command(argv), c.exit_code) << c.args[0];
     }
 }
 
