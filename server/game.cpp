@@ -25,7 +25,7 @@ constexpr float LINE_RANGE = 12.0f;
 constexpr float SPADE_RANGE = 6.0f;
 constexpr float GUN_RANGE = 130.0f;
 constexpr float MELEE_RANGE = 5.0f;
-constexpr float RESTOCK_INTERVAL = 15.0f;
+constexpr float RESTOCK_INTERVAL = 5.0f;
 constexpr int MOTION_EVERY_TICKS = 6;  // 10 updates per second at 60 Hz
 
 // Damage per hit by weapon (rifle, SMG, shotgun pellet) and body part
@@ -723,7 +723,8 @@ void game_tick(float now) {
         ServerClient& c = server.clients[i];
         if (!joined_alive(i)) continue;
         if (players[i].velocity.y == 0 && c.fall_speed > 0.58f) {
-            int amount = (int)((c.fall_speed - 0.58f) * 215.0f) + 10;
+            // Hurt from a fall of about ten blocks, dead from about forty.
+            int amount = (int)((c.fall_speed - 0.58f) * 300.0f) + 10;
             Float3 at = game_player_wire_pos(i);
             damage_player(i, i, amount, KILL_FALL, at);
         }

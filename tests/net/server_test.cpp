@@ -256,6 +256,10 @@ TEST(ServerPlay, SimulatesAndRelaysMovement) {
     ASSERT_TRUE(b.wait_for(PACKET_INPUT_KEYS, &r, 3000, [&](const Received& p) { return is_from(p, a.id); }));
     EXPECT_EQ(r.payload[1], 0x01);
 
+    a.send(PacketReload{a.id, 3, 40});
+    ASSERT_TRUE(b.wait_for(PACKET_RELOAD, &r, 3000));
+    EXPECT_EQ(r.payload[0], a.id);
+
     // The server walks Alice forward itself and tells everyone 10 times a second.
     auto alice_x = [&](float* x) {
         Received m;
@@ -324,6 +328,8 @@ TEST(ServerPlay, AppliesAndEchoesBlockEditsAndRemovesFloatingBlocks) {
     ASSERT_TRUE(b.wait_for(PACKET_GRENADE, &r, 2000));
     ASSERT_TRUE(b.wait_for(PACKET_BLOCK_EDIT, &r, 3000, [](const Received& p) { return p.payload[1] == 3; }));
     PacketBlockEdit blast = decode<PacketBlockEdit>(r);
+    ASSERT_TRUE(a.wait_for(PACKET_HEALTH, &r));  // Alice stood right beside it
+    EXPECT_LT(r.payload[0], 100);
 
     TestClient c;
     ASSERT_TRUE(c.connect());
@@ -402,6 +408,22 @@ TEST(ServerPlay, HitsHurtKillAndRespawn) {
     EXPECT_FALSE(b.receives(PACKET_HEALTH, 500));
 }
 
+TEST(ServerPlay, ALongFallKills) {
+    ServerRun server;
+    ASSERT_TRUE(server.start(flat_args(server)));
+    TestClient a, b;
+    enter(a, "Alice", 0);
+    enter(b, "Bob", 1);
+    // Climb in accepted steps to above the top of the map and let go.
+    a.walk_to({a.pos.x, a.pos.y, -8.0f}, 3.0f);
+    Received r;
+    ASSERT_TRUE(b.wait_for(PACKET_KILL, &r, 8000));
+    PacketKill k = decode<PacketKill>(r);
+    EXPECT_EQ(k.victim_id, a.id);
+    EXPECT_EQ(k.killer_id, a.id);
+    EXPECT_EQ(k.kill_type, KILL_FALL);
+}
+
 // ---------------------------------------------------------------- game modes
 
 TEST(ServerModes, IntelIsTakenDroppedAndCaptured) {
@@ -440,6 +462,24 @@ TEST(ServerModes, IntelIsTakenDroppedAndCaptured) {
     PacketObjectPosition home = decode<PacketObjectPosition>(r);
     EXPECT_EQ(home.object_id, 1);
     EXPECT_FLOAT_EQ(home.pos.x, ctf.intel[1].pos.x);
+}
+
+TEST(ServerModes, RestockAtTheOwnBase) {
+    ServerRun server;
+    ASSERT_TRUE(server.start(flat_args(server)));
+    TestClient a, b;
+    enter(a, "Alice", 0);
+    enter(b, "Bob", 1);
+    b.walk_to({a.pos.x + 10, a.pos.y, a.pos.z});
+    b.send(PacketHitReport{a.id, 2});
+    Received r;
+    ASSERT_TRUE(a.wait_for(PACKET_HEALTH, &r));
+    const Float3 base = a.state.ctf.base[0];
+    a.walk_to({base.x, base.y, base.z - 2.3f});
+    EXPECT_TRUE(a.receives(PACKET_RESTOCK, 7000));
+    // Bob is no friend of that base.
+    b.walk_to({base.x + 1, base.y, base.z - 2.3f});
+    EXPECT_FALSE(b.receives(PACKET_RESTOCK, 1500));
 }
 
 TEST(ServerModes, TerritoriesAreCapturedByStandingNearThem) {
