@@ -34,6 +34,7 @@
 #include "game/tracer.h"
 #include "net/network.h"
 #include "render/effects_draw.h"
+#include "render/renderer.h"
 #include "ui/hud.h"
 #include "world/chunk.h"
 #include "world/map.h"
@@ -96,6 +97,7 @@ void init_subsystems() {
     map_falling_init();
 
     app_opengl2 = gl_major_version(gl_string(GL_VERSION)) > 1;
+    renderer_init();
 
     // Fonts.
     players_reset();
@@ -119,6 +121,7 @@ void handle_command_line(int argc, char** argv) {
         log_info("       client -tqn://<ip>:<port>  [custom address]");
         exit(0);
     }
+    if (hud_join_local_map(arg)) return;
     // Only the first character is dropped, whatever it is.
     const char* address = arg[0] ? arg + 1 : arg;
     if (!network_connect(address)) {
@@ -157,7 +160,7 @@ void run_frame() {
         }
     }
 
-    // Frame rendering.
+    frame_render();
 
     if (sound_enabled) sound_update();
     network_update();

@@ -1,10 +1,18 @@
 #include "ui/hud.h"
 
+#include <cstdlib>
+#include <mutex>
+#include <shared_mutex>
+#include <sys/stat.h>
+
 #include "app/config.h"
+#include "app/file.h"
 #include "app/log.h"
 #include "app/window.h"
 #include "game/camera.h"
 #include "game/player.h"
+#include "world/chunk.h"
+#include "world/map.h"
 
 int chat_mode = 0;
 char chat_input[CHAT_INPUT_SIZE];
@@ -77,4 +85,36 @@ void hud_change(Hud* screen) {
 
 bool hud_draws_world() {
     return hud_current && hud_current->draw_world;
+}
+
+bool hud_join_local_map(const char* path) {
+    struct stat info;
+    if (!path || stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    size_t size = 0;
+    uint8_t* data = file_try_load(path, &size);
+    if (!data) {
+        log_error("Could not read map file '%s'", path);
+        return false;
+    }
+    int complete;
+    {
+        std::unique_lock<std::shared_mutex> lock(map_lock);
+        mapstore_free(&map);
+        complete = mapstore_create(&map, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, data, size);
+    }
+    free(data);
+    // A damaged file still shows what could be decoded.
+    if (!complete) log_warn("Map file '%s' is damaged; showing the part that could be read", path);
+    chunk_remesh_all();
+
+    Player* local = &players[local_player_id];
+    local->connected = 1;
+    local->alive = 1;
+    local->team = 0;
+    local->pos = local->render_pos = {256.0f, 63.0f, 256.0f};
+    camera.mode = CAMERA_FIRST_PERSON;
+    ingame_local_map = true;
+    hud_change(&hud_ingame);
+    log_info("Viewing local map '%s'", path);
+    return true;
 }

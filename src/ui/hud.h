@@ -43,6 +43,12 @@ extern Hud* hud_current;
 // screen's init.
 void hud_change(Hud* screen);
 
+// Opens an existing map file as a local map without a server connection: the
+// map is loaded under the lock, every chunk remeshed, the local player placed
+// at (256, 63, 256) with the first-person camera, and the in-game screen made
+// current. Returns false (changing nothing) when `path` is not a readable file.
+bool hud_join_local_map(const char* path);
+
 // Whether the current screen asks for the world to be drawn (and simulated).
 bool hud_draws_world();
 

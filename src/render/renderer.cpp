@@ -1,0 +1,439 @@
+#include "render/renderer.h"
+
+#include "render/gl.h"
+
+#include <GLFW/glfw3.h>
+
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <shared_mutex>
+#include <vector>
+
+#include "app/app.h"
+#include "app/config.h"
+#include "app/log.h"
+#include "game/camera.h"
+#include "game/player.h"
+#include "game/weapon.h"
+#include "render/matrix.h"
+#include "render/meshbuffer.h"
+#include "ui/hud.h"
+#include "world/chunk.h"
+#include "world/map.h"
+#include "world/tesselator.h"
+
+float fog_color[4] = {0.5f, 0.9098f, 1.0f, 1.0f};
+bool gl2_available = false;
+bool drawing_world = false;
+bool map_receiving = false;
+unsigned int texture_fog = 0;
+unsigned int texture_minimap = 0;
+int renderer_chunks_drawn = 0;
+
+namespace {
+
+constexpr float NEAR_PLANE = 0.1f;
+constexpr int CHUNKS = CHUNKS_PER_SIDE;
+constexpr int MAP_SIZE = CHUNK_SIZE * CHUNKS;
+constexpr float PI = 3.14159265358979f;
+
+std::vector<VisibleChunk> visible;
+
+
+bool block_solid(int x, int y, int z) {
+    std::shared_lock<std::shared_mutex> lock(map_lock);
+    return mapstore_is_solid(&map, x, y, z) != 0;
+}
+
+int wrap_chunk(int c) {
+    return ((c % CHUNKS) + CHUNKS) % CHUNKS;
+}
+
+Vec3f normalised(Vec3f v) {
+    float len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return len > 0.0f ? Vec3f{v.x / len, v.y / len, v.z / len} : v;
+}
+
+void look_along(Vec3f eye, Vec3f dir) {
+    float e[3] = {eye.x, eye.y, eye.z};
+    float c[3] = {eye.x + dir.x, eye.y + dir.y, eye.z + dir.z};
+    float up[3] = {0.0f, 1.0f, 0.0f};
+    mat4_look_at(e, c, up, view_matrix);
+}
+
+// The view matrix of the current camera mode.
+void build_view() {
+    mat4_identity(view_matrix);
+    const Player* followed = &players[camera.follow_player & 255];
+    bool locked_view = camera.follow_locked && followed->alive;
+    switch (camera.mode) {
+    case CAMERA_OVERVIEW: {
+        float axis[3] = {1.0f, 0.0f, 0.0f};
+        mat4_rotate(view_matrix, PI / 2.0f, axis);
+        float t[3] = {-camera.pos.x, -camera.pos.y, -camera.pos.z};
+        mat4_translate(view_matrix, t);
+        break;
+    }
+    case CAMERA_SPECTATOR:
+    case CAMERA_FOLLOW:
+        if (locked_view) {
+            look_along(camera.pos, normalised(followed->orientation_smooth));
+            break;
+        }
+        if (camera.mode == CAMERA_FOLLOW) {
+            float a = (camera.follow_locked || !followed->alive) ? 1.0f : 0.0f;
+            Vec3f c = {followed->pos.x, followed->pos.y + a, followed->pos.z};
+            Vec3f d = camera_direction();
+            float dist = camera.follow_distance;
+            float eye[3] = {c.x - d.x * dist, c.y - d.y * dist, c.z - d.z * dist};
+            float centre[3] = {c.x, c.y, c.z};
+            float up[3] = {0.0f, 1.0f, 0.0f};
+            mat4_look_at(eye, centre, up, view_matrix);
+            break;
+        }
+        look_along(camera.pos, camera_direction());
+        break;
+    case CAMERA_DEATH: look_along(camera.pos, players[local_player_id].orientation); break;
+    case CAMERA_FIRST_PERSON:
+    default: look_along(camera.pos, camera_direction()); break;
+    }
+}
+
+void fog_setup() {
+    float rd = settings.render_distance;
+    float fog_opaque[4] = {fog_color[0], fog_color[1], fog_color[2], 1.0f};
+    if (settings.smooth_fog) {
+        matrix_identity(model_matrix);
+        matrix_apply_modelview();
+        glEnable(GL_LIGHTING);
+        glEnable(GL_LIGHT1);
+        glEnable(GL_COLOR_MATERIAL);
+        glColorMaterial(GL_FRONT, GL_DIFFUSE);
+        glLightModelfv(GL_LIGHT_MODEL_AMBIENT, fog_opaque);
+        // A narrow spot high above the camera lights the circle around it; the
+        // negative ambient cancels the fog-coloured light-model ambient there.
+        float position[4] = {camera.pos.x, 64.0f * rd / 16.0f, camera.pos.z, 1.0f};
+        float direction[3] = {0.0f, -1.0f, 0.0f};
+        float diffuse[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        float ambient[4] = {-fog_color[0], -fog_color[1], -fog_color[2], 1.0f};
+        glLightfv(GL_LIGHT1, GL_POSITION, position);
+        glLightfv(GL_LIGHT1, GL_SPOT_DIRECTION, direction);
+        glLightfv(GL_LIGHT1, GL_DIFFUSE, diffuse);
+        glLightfv(GL_LIGHT1, GL_AMBIENT, ambient);
+        glLightf(GL_LIGHT1, GL_SPOT_CUTOFF, 14.6304455f);
+        glLightf(GL_LIGHT1, GL_SPOT_EXPONENT, 128.0f);
+        glNormal3f(0.0f, 1.0f, 0.0f);
+    } else {
+        // The fog gradient covers the square of side 2 rd around the camera and
+        // blends each fragment towards the fog colour by its texel.
+        float s = 1.0f / (2.0f * rd);
+        float plane_t[4] = {s, 0.0f, 0.0f, 0.5f - camera.pos.x * s};
+        float plane_s[4] = {0.0f, 0.0f, s, 0.5f - camera.pos.z * s};
+        glActiveTexture(GL_TEXTURE1);
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, texture_fog);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_BLEND);
+        glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, fog_opaque);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
+        glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
+        glTexGenfv(GL_T, GL_EYE_PLANE, plane_t);
+        glTexGenfv(GL_S, GL_EYE_PLANE, plane_s);
+        glEnable(GL_TEXTURE_GEN_S);
+        glEnable(GL_TEXTURE_GEN_T);
+        glActiveTexture(GL_TEXTURE0);
+    }
+}
+
+void fog_undo() {
+    if (settings.smooth_fog) {
+        glDisable(GL_COLOR_MATERIAL);
+        glDisable(GL_LIGHT1);
+        glDisable(GL_LIGHTING);
+        float ambient[4] = {0.2f, 0.2f, 0.2f, 1.0f};
+        glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+        glDisable(GL_FOG);
+    } else {
+        glActiveTexture(GL_TEXTURE1);
+        glDisable(GL_TEXTURE_GEN_S);
+        glDisable(GL_TEXTURE_GEN_T);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        glDisable(GL_TEXTURE_2D);
+        glActiveTexture(GL_TEXTURE0);
+    }
+}
+
+void set_light0(float level) {
+    float c[4] = {level, level, level, 1.0f};
+    glLightfv(GL_LIGHT0, GL_AMBIENT, c);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, c);
+}
+
+void world_pass() {
+    glShadeModel(settings.ambient_occlusion ? GL_SMOOTH : GL_FLAT);
+    matrix_apply_modelview();
+    renderer_chunks_drawn = chunks_draw();
+
+    if (settings.smooth_fog) {
+        float fog_opaque[4] = {fog_color[0], fog_color[1], fog_color[2], 1.0f};
+        glEnable(GL_FOG);
+        glFogi(GL_FOG_MODE, GL_EXP2);
+        glFogf(GL_FOG_DENSITY, 0.015f);
+        glFogfv(GL_FOG_COLOR, fog_opaque);
+    }
+    glShadeModel(GL_FLAT);
+    set_light0(0.5f);
+    matrix_apply_modelview();
+}
+
+// A player's tool input is held back for 0.3 s after its item became ready.
+void hold_back_local_input(float now) {
+    Player* p = &players[local_player_id];
+    if (now - p->item_ready_time >= 0.3f) return;
+    p->item_use_time = now;
+    if (p->fire_buttons & FIRE_PRIMARY) p->primary_time = now;
+    p->fire_buttons &= static_cast<uint8_t>(~FIRE_SECONDARY);
+}
+
+// The 12 edges of the unit cube at cell (x, y, z), y up.
+void draw_cell_outline(int x, int y, int z) {
+    static const int8_t corners[24][3] = {
+        {0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 0, 1}, {1, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 0},
+        {0, 1, 0}, {1, 1, 0}, {1, 1, 0}, {1, 1, 1}, {1, 1, 1}, {0, 1, 1}, {0, 1, 1}, {0, 1, 0},
+        {0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {1, 1, 0}, {1, 0, 1}, {1, 1, 1}, {0, 0, 1}, {0, 1, 1},
+    };
+    int16_t v[24 * 3];
+    for (int i = 0; i < 24; i++) {
+        v[i * 3 + 0] = static_cast<int16_t>(x + corners[i][0]);
+        v[i * 3 + 1] = static_cast<int16_t>(y + corners[i][1]);
+        v[i * 3 + 2] = static_cast<int16_t>(z + corners[i][2]);
+    }
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_SHORT, 0, v);
+    glDrawArrays(GL_LINES, 0, 24);
+    glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+// Outline of the cell a block would be placed in (or of the whole line being
+// dragged): white for the blocks the player has, red for the rest.
+void block_cursor() {
+    Player* p = camera_viewed_player();
+    if (!p || p->held_tool != TOOL_BLOCK || (p->input_keys & INPUT_SPRINT)) return;
+    bool local = p == &players[local_player_id];
+    Vec3f dir = local ? camera_direction() : normalised(p->orientation_smooth);
+    HitResult hit;
+    if (!ray_cast_blocks(camera.pos.x, camera.pos.y, camera.pos.z, dir.x, dir.y, dir.z, &hit))
+        return;
+    BlockCell target = {hit.empty_x, hit.empty_y, hit.empty_z};
+    float dx = static_cast<float>(target.x) - camera.pos.x;
+    float dy = static_cast<float>(target.y) - camera.pos.y;
+    float dz = static_cast<float>(target.z) - camera.pos.z;
+    if (target.y <= 1 || dx * dx + dy * dy + dz * dz >= 25.0f) return;
+
+    // Cells in internal coordinates (x, height, z).
+    BlockCell cells[BLOCK_LINE_MAX];
+    int count = 1;
+    cells[0] = target;
+    if (local && block_line_start.pending && (p->fire_buttons & FIRE_SECONDARY)) {
+        BlockCell line[BLOCK_LINE_MAX];
+        BlockCell from = {block_line_start.x, block_line_start.z, 63 - block_line_start.y};
+        BlockCell to = {target.x, target.z, 63 - target.y};
+        count = block_line(from, to, line);
+        for (int i = 0; i < count; i++) cells[i] = {line[i].x, 63 - line[i].z, line[i].y};
+    }
+    int have = local ? local_player_blocks : 50;
+
+    matrix_apply_modelview();
+    glColor3f(1.0f, 0.0f, 0.0f);
+    glLineWidth(1.0f);
+    glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    for (int i = count; i >= 1; i--) {
+        if (i <= have) glColor3f(1.0f, 1.0f, 1.0f);
+        const BlockCell& c = cells[i - 1];
+        draw_cell_outline(c.x, c.y, c.z);
+    }
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+    glColor3f(1.0f, 1.0f, 1.0f);
+}
+
+void world_frame(int width, int height) {
+    glEnable(GL_DEPTH_TEST);
+    glDepthRange(0.0, 1.0);
+    chunks_upload();
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    mat4_identity(projection_matrix);
+    mat4_perspective(camera_fov_radians(), static_cast<float>(width) / static_cast<float>(height),
+                     NEAR_PLANE, settings.render_distance + 64.0f, projection_matrix);
+    matrix_apply_projection();
+    build_view();
+    matrix_identity(model_matrix);
+    matrix_apply_modelview();
+    float light_dir[4] = {0.0f, -1.0f, 1.0f, 0.0f};
+    glLightfv(GL_LIGHT0, GL_POSITION, light_dir);
+    frustum_extract();
+    if (map_receiving) return;
+
+    fog_setup();
+    drawing_world = true;
+    world_pass();
+
+    hold_back_local_input(window_time());
+    block_cursor();
+
+    matrix_apply_projection();
+    matrix_apply_modelview();
+
+    // A camera inside a block sees nothing of the world.
+    int cx = static_cast<int>(camera.pos.x), cy = static_cast<int>(camera.pos.y);
+    int cz = static_cast<int>(camera.pos.z);
+    if (block_solid(cx, cz, 63 - cy)) glClear(GL_COLOR_BUFFER_BIT);
+
+    fog_undo();
+    drawing_world = false;
+}
+
+}  // namespace
+
+// ================================================================ start-up
+
+void renderer_init() {
+    gl2_available = app_opengl2 != 0;
+
+    // Fog gradient: black at the centre, white from 256 texels outwards.
+    std::vector<unsigned char> fog(512 * 512 * 4);
+    for (int i = -256; i < 256; i++) {
+        for (int j = -256; j < 256; j++) {
+            float v = std::sqrt(static_cast<float>(i * i + j * j)) / 512.0f * 2.0f * 255.0f;
+            unsigned char g = v < 255.0f ? static_cast<unsigned char>(v) : 255;
+            unsigned char* px = &fog[((i + 256) * 512 + (j + 256)) * 4];
+            px[0] = px[1] = px[2] = g;
+            px[3] = 255;
+        }
+    }
+    glGenTextures(1, &texture_fog);
+    glBindTexture(GL_TEXTURE_2D, texture_fog);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 512, 512, 0, GL_RGBA, GL_UNSIGNED_BYTE, fog.data());
+
+    std::vector<unsigned char> blank(MAP_SIZE * MAP_SIZE * 4, 0);
+    glGenTextures(1, &texture_minimap);
+    glBindTexture(GL_TEXTURE_2D, texture_minimap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, MAP_SIZE, MAP_SIZE, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 blank.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+// ================================================================ the frame
+
+void frame_render() {
+    int width = settings.xres, height = settings.yres;
+    // A minimised window can have a 0 x 0 framebuffer: nothing to draw into and
+    // no aspect ratio to divide by.
+    if (width <= 0 || height <= 0) return;
+
+    Hud* screen = hud_current;
+    if (map_receiving)
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    else
+        glClearColor(fog_color[0], fog_color[1], fog_color[2], fog_color[3]);
+
+    if (screen && screen->draw_world) world_frame(width, height);
+
+    if (screen && screen->render_3d) screen->render_3d();
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_MULTISAMPLE);
+    matrix_setup_2d(static_cast<float>(width), static_cast<float>(height));
+    if (screen && screen->render_2d)
+        screen->render_2d(screen->ui, static_cast<float>(width) / 800.0f,
+                          static_cast<float>(height) / 600.0f);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    if (settings.multisamples > 0) glEnable(GL_MULTISAMPLE);
+}
+
+int chunks_upload() {
+    return chunk_upload_results(texture_minimap);
+}
+
+int chunks_visible(float cam_x, float cam_z, VisibleChunk* out, int capacity) {
+    float rd = settings.render_distance;
+    int r = static_cast<int>((rd + 15.0f) / 16.0f + 1.0f);
+    float reach = rd + 22.624f;
+    int count = 0;
+    for (int czw = -r; czw <= CHUNKS - 1 + r; czw++) {
+        for (int cxw = -r; cxw <= CHUNKS - 1 + r; cxw++) {
+            float mx = (static_cast<float>(cxw) + 0.5f) * CHUNK_SIZE;
+            float mz = (static_cast<float>(czw) + 0.5f) * CHUNK_SIZE;
+            float dx = cam_x - mx, dz = cam_z - mz;
+            if (dx * dx + dz * dz > reach * reach) continue;
+            int cx = wrap_chunk(cxw), cz = wrap_chunk(czw);
+            const Chunk* c = &chunks[cz * CHUNKS + cx];
+            if (!frustum_box_visible(mx - 8.0f, 0.0f, mz - 8.0f, mx + 8.0f,
+                                     static_cast<float>(c->max_height), mz + 8.0f))
+                continue;
+            if (count >= capacity) return count;
+            out[count++] = {cx, cz, cxw < 0 ? -1 : (cxw > CHUNKS - 1 ? 1 : 0),
+                            czw < 0 ? -1 : (czw > CHUNKS - 1 ? 1 : 0)};
+        }
+    }
+    // Nearest first by the chunk's own position (not the repeated one), with
+    // distances compared as whole blocks squared.
+    auto key = [cam_x, cam_z](const VisibleChunk& v) {
+        float dx = cam_x - static_cast<float>(CHUNK_SIZE * v.cx + 8);
+        float dz = cam_z - static_cast<float>(CHUNK_SIZE * v.cz + 8);
+        return dx * dx + dz * dz;
+    };
+    std::stable_sort(out, out + count, [&key](const VisibleChunk& a, const VisibleChunk& b) {
+        return static_cast<int>(key(a) - key(b)) < 0;
+    });
+    return count;
+}
+
+int chunks_draw() {
+    int r = static_cast<int>((settings.render_distance + 15.0f) / 16.0f + 1.0f);
+    int side = CHUNKS + 2 * r;
+    visible.resize(static_cast<size_t>(side) * static_cast<size_t>(side));
+    int count = chunks_visible(camera.pos.x, camera.pos.z, visible.data(),
+                               static_cast<int>(visible.size()));
+    int drawn = 0;
+    for (int i = 0; i < count; i++) {
+        const VisibleChunk& v = visible[i];
+        Chunk* c = &chunks[v.cz * CHUNKS + v.cx];
+        if (!c->created) continue;
+        matrix_push(model_matrix);
+        matrix_translate(static_cast<float>(MAP_SIZE * v.wrap_x), 0.0f,
+                         static_cast<float>(MAP_SIZE * v.wrap_z));
+        matrix_apply_modelview();
+        chunk_draw(c);
+        matrix_pop(model_matrix);
+        drawn++;
+    }
+    return drawn;
+}
+
+float model_light_level(int x, int y, int z) {
+    if (!(y >= 0 && y < 64 && z >= 0 && x >= 0)) return 0.5f;
+    int e = 127;
+    for (int k = 0; k < 9; k++) {
+        int n = 62 - y - k;
+        if (n < -1) break;
+        if (block_solid(x, n + y + z - 63, n)) e -= 18 - 2 * k;
+    }
+    return static_cast<float>(e) / 127.0f * 0.5f;
+}
+
+void model_light_at(int x, int y, int z) {
+    set_light0(model_light_level(x, y, z));
+}

@@ -1,0 +1,66 @@
+// Frame renderer: draws one frame of the 3D world. Clears to the sky (fog)
+// colour, uploads freshly meshed chunks from the meshing workers, sets the
+// projection and the view for the current camera mode, applies one of two fog
+// methods, draws the visible chunks nearest first (over the map repeated on
+// every side, so the view wraps), then the entities, the block damage overlay
+// and the block cursor, and finally lets the current screen draw its 3D overlay
+// and its 2D pass.
+//
+// Main thread only (it owns the GL context). Takes, each only while reading:
+// the chunk result queue's lock, the effect list locks, and map_lock shared for
+// each single block query.
+#pragma once
+
+#include <cstdint>
+
+// Sky, clear and light-model ambient colour (r, g, b, a).
+extern float fog_color[4];
+// GL major version above 1: meshes may live in vertex buffers.
+extern bool gl2_available;
+// True while the world pass runs (read by model drawing).
+extern bool drawing_world;
+// Set by the map transfer while a map is being received: the frame clears to
+// black and draws no world.
+extern bool map_receiving;
+
+// GL textures made at start-up: the fog gradient of the texture fog method and
+// the 512 x 512 overview map every uploaded chunk paints its tile into.
+extern unsigned int texture_fog;
+extern unsigned int texture_minimap;
+
+// The one-time GL state, gl2_available and the generated textures. Start-up
+// calls it once the context is current.
+void renderer_init();
+
+// The whole frame.
+void frame_render();
+
+// Takes every finished meshing result and uploads the newest one of each
+// chunk; every result's memory is freed. Returns the number of meshes
+// uploaded.
+int chunks_upload();
+
+// The chunk pass: distance and frustum culling over the repeated map, nearest
+// first. Returns the number of chunk meshes drawn.
+int chunks_draw();
+
+// One entry of the visible-chunk list: chunk coordinates 0..31 and the map
+// repetition it is drawn in (-1, 0 or 1 on each axis).
+struct VisibleChunk {
+    int cx, cz;
+    int wrap_x, wrap_z;
+};
+
+// The culling and ordering of chunks_draw without the drawing: fills `out`
+// (room for `capacity` entries) and returns the count. Needs the frustum of
+// the current frame.
+int chunks_visible(float cam_x, float cam_z, VisibleChunk* out, int capacity);
+
+// Light 0 ambient and diffuse from the sky occlusion above the world cell
+// (x, y, z), y up. Called before each model is drawn.
+void model_light_at(int x, int y, int z);
+// The brightness model_light_at uses, 0..0.5.
+float model_light_level(int x, int y, int z);
+
+// Chunks drawn by the last frame (for the statistics overlay and benchmarks).
+extern int renderer_chunks_drawn;
