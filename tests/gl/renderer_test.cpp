@@ -1,0 +1,331 @@
+// The frame renderer in a window of its own: hand-built maps are meshed
+// synchronously, one frame is drawn and pixels are read back.
+#include "render/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include "render/gl.h"
+
+#include <GLFW/glfw3.h>
+
+#include <cmath>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include <cstdlib>
+#include <lodepng.h>
+
+#include "app/app.h"
+#include "app/config.h"
+#include "game/camera.h"
+#include "game/player.h"
+#include "render/matrix.h"
+#include "ui/hud.h"
+#include "world/chunk.h"
+#include "world/map.h"
+
+namespace {
+
+constexpr int W = 800, H = 600;
+const int FOG[3] = {128, 232, 255};
+
+GLFWwindow* window;
+
+struct Pixel {
+    int r, g, b;
+};
+
+// Map colours are given as red, green, blue; the store keeps blue low.
+uint32_t store_color(int r, int g, int b) {
+    return static_cast<uint32_t>(b | g << 8 | r << 16);
+}
+
+void set_block(int x, int y, int z, uint32_t color) {
+    std::unique_lock lock(map_lock);
+    mapstore_set_block(&map, x, y, z, color);
+}
+
+// Empty map, optionally with the one-layer default floor (map z 63).
+void fresh_map(bool floor) {
+    std::unique_lock lock(map_lock);
+    mapstore_free(&map);
+    mapstore_create(&map, 512, 512, 64, nullptr, 0);
+    if (!floor)
+        for (int x = 0; x < 512; x++)
+            for (int y = 0; y < 512; y++) mapstore_set_air(&map, x, y, 63);
+}
+
+// Flat ground of one colour: the top layer at map z 62 (world height 1).
+void flat_ground(int r, int g, int b) {
+    std::unique_lock lock(map_lock);
+    for (int x = 0; x < 512; x++)
+        for (int y = 0; y < 512; y++) mapstore_set_block(&map, x, y, 62, store_color(r, g, b));
+}
+
+ChunkResult mesh_chunk(int cx, int cy) {
+    ChunkJob job = {cx, cy, &chunks[cy * CHUNKS_PER_SIDE + cx]};
+    ChunkResult result;
+    std::shared_lock lock(map_lock);
+    EXPECT_EQ(chunk_mesh_job(&map, &job, &result), 1);
+    return result;
+}
+
+void mesh_all() {
+    for (int cy = 0; cy < CHUNKS_PER_SIDE; cy++)
+        for (int cx = 0; cx < CHUNKS_PER_SIDE; cx++) {
+            ChunkResult r = mesh_chunk(cx, cy);
+            ASSERT_EQ(blocking_queue_put(&chunk_result_queue, &r), 1);
+        }
+}
+
+void spectate(float x, float y, float z, float pitch, float yaw) {
+    camera_reset();
+    camera.mode = CAMERA_SPECTATOR;
+    camera.pos = {x, y, z};
+    camera.pitch = pitch;
+    camera.yaw = yaw;
+}
+
+std::vector<unsigned char> draw() {
+    frame_render();
+    std::vector<unsigned char> px(W * H * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    // CQ_FRAME_DIR=dir keeps every drawn frame as a PNG for looking at.
+    if (const char* dir = std::getenv("CQ_FRAME_DIR")) {
+        static int frame = 0;
+        std::vector<unsigned char> flipped(px.size());
+        for (int y = 0; y < H; y++)
+            std::copy_n(&px[(H - 1 - y) * W * 4], W * 4, &flipped[y * W * 4]);
+        std::string name = std::string(dir) + "/" +
+                           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                           std::to_string(frame++) + ".png";
+        lodepng_encode32_file(name.c_str(), flipped.data(), W, H);
+    }
+    return px;
+}
+
+// (x, y) from the top left of the window.
+Pixel at(const std::vector<unsigned char>& px, int x, int y) {
+    const unsigned char* p = &px[((H - 1 - y) * W + x) * 4];
+    return {p[0], p[1], p[2]};
+}
+
+bool near(Pixel p, int r, int g, int b, int tolerance) {
+    return std::abs(p.r - r) <= tolerance && std::abs(p.g - g) <= tolerance &&
+           std::abs(p.b - b) <= tolerance;
+}
+
+std::string show(Pixel p) {
+    return std::to_string(p.r) + "," + std::to_string(p.g) + "," + std::to_string(p.b);
+}
+
+double fog_fraction(const std::vector<unsigned char>& px) {
+    int n = 0;
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++)
+            if (near(at(px, x, y), FOG[0], FOG[1], FOG[2], 2)) n++;
+    return static_cast<double>(n) / (W * H);
+}
+
+class Renderer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(glfwInit());
+        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+        window = glfwCreateWindow(W, H, "renderer test", nullptr, nullptr);
+        ASSERT_NE(window, nullptr);
+        glfwMakeContextCurrent(window);
+        ASSERT_EQ(glewInit(), static_cast<GLenum>(GLEW_OK));
+        config_default_settings(&settings);
+        config_reload("/nonexistent/config.ini");
+        glEnable(GL_DEPTH_TEST);
+        glEnable(GL_CULL_FACE);
+        glFrontFace(GL_CCW);
+        glDepthFunc(GL_LEQUAL);
+        app_opengl2 = 1;
+        renderer_init();
+        map_init();
+        chunk_init();
+        players_reset();
+        hud_change(&hud_ingame);
+    }
+    void SetUp() override {
+        config_default_settings(&settings);
+        settings.xres = W;
+        settings.yres = H;
+        map_receiving = false;
+    }
+};
+
+TEST_F(Renderer, SkyIsTheFogColourAndGroundShowsTheMapColour) {
+    fresh_map(false);
+    flat_ground(200, 40, 60);
+    mesh_all();
+
+    // Straight down from 10 blocks: the top faces in the middle, unfogged.
+    spectate(256.5f, 12.0f, 256.5f, CAMERA_PITCH_MAX, 0.0f);
+    std::vector<unsigned char> px = draw();
+    Pixel centre = at(px, W / 2, H / 2);
+    EXPECT_TRUE(near(centre, 200, 40, 60, 3)) << show(centre);
+
+    // Level view: sky above the horizon, ground below, fading into the fog
+    // colour towards the horizon.
+    spectate(256.5f, 12.0f, 256.5f, CAMERA_PITCH_LEVEL, 1.0f);
+    px = draw();
+    Pixel sky = at(px, W / 2, 10);
+    EXPECT_TRUE(near(sky, FOG[0], FOG[1], FOG[2], 2)) << show(sky);
+    Pixel ground = at(px, W / 2, H - 5);
+    EXPECT_GT(ground.r, 150) << show(ground);
+    EXPECT_LT(ground.g, 120) << show(ground);
+    Pixel horizon = at(px, W / 2, H / 2 + 3);
+    EXPECT_TRUE(near(horizon, FOG[0], FOG[1], FOG[2], 12)) << show(horizon);
+    EXPECT_GT(renderer_chunks_drawn, 10);
+    EXPECT_EQ(matrix_stack_depth(), 0);
+}
+
+TEST_F(Renderer, SmoothFogKeepsNearGroundAndFadesFarGround) {
+    settings.smooth_fog = 1;
+    fresh_map(false);
+    flat_ground(200, 40, 60);
+    mesh_all();
+    spectate(256.5f, 12.0f, 256.5f, CAMERA_PITCH_MAX, 0.0f);
+    std::vector<unsigned char> px = draw();
+    Pixel below = at(px, W / 2, H / 2);
+    EXPECT_TRUE(near(below, 200, 40, 60, 6)) << show(below);
+
+    spectate(256.5f, 12.0f, 256.5f, CAMERA_PITCH_LEVEL, 1.0f);
+    px = draw();
+    Pixel far = at(px, W / 2, H / 2 + 3);
+    EXPECT_TRUE(near(far, FOG[0], FOG[1], FOG[2], 15)) << show(far);
+    Pixel sky = at(px, W / 2, 10);
+    EXPECT_TRUE(near(sky, FOG[0], FOG[1], FOG[2], 2)) << show(sky);
+    // Both methods leave lighting, fog and the second texture unit off.
+    EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
+    EXPECT_FALSE(glIsEnabled(GL_FOG));
+    glActiveTexture(GL_TEXTURE1);
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+    glActiveTexture(GL_TEXTURE0);
+}
+
+TEST_F(Renderer, CameraNearTheEdgeSeesTheFarSideTranslated) {
+    fresh_map(true);
+    // A red tower on the far side of the map at x = 500..503.
+    for (int x = 500; x < 504; x++)
+        for (int y = 250; y < 263; y++)
+            for (int z = 20; z < 63; z++) set_block(x, y, z, store_color(255, 0, 0));
+    mesh_all();
+
+    // At x = 5 looking along -x: the tower is 2 + 9 blocks away across the edge.
+    spectate(5.0f, 20.0f, 256.5f, CAMERA_PITCH_LEVEL, CAMERA_YAW_MINUS_X);
+    std::vector<unsigned char> px = draw();
+    Pixel centre = at(px, W / 2, H / 2);
+    EXPECT_GT(centre.r, 50) << show(centre);
+    EXPECT_GT(centre.r, 2 * centre.g) << show(centre);
+    EXPECT_GT(centre.r, 2 * centre.b) << show(centre);
+
+    // The same chunk is listed with the wrap, drawn at -512.
+    std::vector<VisibleChunk> visible(50 * 50);
+    int n = chunks_visible(camera.pos.x, camera.pos.z, visible.data(), 2500);
+    bool wrapped = false;
+    for (int i = 0; i < n; i++)
+        if (visible[i].cx == 31 && visible[i].cz == 16 && visible[i].wrap_x == -1) wrapped = true;
+    EXPECT_TRUE(wrapped);
+}
+
+TEST_F(Renderer, ChunkListCoversTheRepeatedMapNearestFirst) {
+    // With a frustum that lets everything through, only the distance cull acts.
+    for (auto& p : frustum_planes) {
+        p[0] = p[1] = p[2] = 0.0f;
+        p[3] = 1.0f;
+    }
+    std::vector<VisibleChunk> visible(50 * 50);
+    int n = chunks_visible(2.0f, 2.0f, visible.data(), 2500);
+    ASSERT_GT(n, 0);
+    int wraps = 0;
+    for (int i = 0; i < n; i++) {
+        EXPECT_GE(visible[i].cx, 0);
+        EXPECT_LT(visible[i].cx, 32);
+        if (visible[i].wrap_x == -1 && visible[i].wrap_z == -1) wraps++;
+    }
+    EXPECT_GT(wraps, 0);  // the diagonal corner across both edges
+    EXPECT_EQ(visible[0].cx, 0);
+    EXPECT_EQ(visible[0].cz, 0);
+    for (int i = 1; i < n; i++) {
+        auto d = [](const VisibleChunk& v) {
+            float dx = 2.0f - (16 * v.cx + 8), dz = 2.0f - (16 * v.cz + 8);
+            return dx * dx + dz * dz;
+        };
+        EXPECT_LT(d(visible[i - 1]), d(visible[i]) + 1.0f) << i;
+    }
+    // Every kept position is within render distance + 22.624 of the camera.
+    float reach = settings.render_distance + 22.624f;
+    for (int i = 0; i < n; i++) {
+        float x = (visible[i].cx + 32 * visible[i].wrap_x + 0.5f) * 16 - 2.0f;
+        float z = (visible[i].cz + 32 * visible[i].wrap_z + 0.5f) * 16 - 2.0f;
+        EXPECT_LE(x * x + z * z, reach * reach);
+    }
+}
+
+TEST_F(Renderer, CameraInsideABlockSeesOnlyFog) {
+    fresh_map(false);
+    flat_ground(200, 40, 60);
+    mesh_all();
+    spectate(256.5f, 1.5f, 256.5f, CAMERA_PITCH_LEVEL, 1.0f);  // inside the ground layer
+    std::vector<unsigned char> px = draw();
+    EXPECT_GT(fog_fraction(px), 0.999);
+}
+
+TEST_F(Renderer, NewestResultOfAChunkInOneBatchWins) {
+    fresh_map(false);
+    flat_ground(0, 0, 200);
+    ChunkResult blue = mesh_chunk(16, 16);
+    flat_ground(0, 200, 0);
+    ChunkResult green = mesh_chunk(16, 16);
+    ASSERT_EQ(blocking_queue_put(&chunk_result_queue, &blue), 1);
+    ASSERT_EQ(blocking_queue_put(&chunk_result_queue, &green), 1);
+
+    spectate(264.5f, 12.0f, 264.5f, CAMERA_PITCH_MAX, 0.0f);
+    std::vector<unsigned char> px = draw();
+    Pixel centre = at(px, W / 2, H / 2);
+    EXPECT_TRUE(near(centre, 0, 200, 0, 3)) << show(centre);
+    EXPECT_EQ(blocking_queue_count(&chunk_result_queue), 0u);
+}
+
+TEST_F(Renderer, WhileAMapIsReceivedTheFrameIsBlack) {
+    fresh_map(false);
+    flat_ground(200, 40, 60);
+    mesh_all();
+    map_receiving = true;
+    spectate(256.5f, 12.0f, 256.5f, CAMERA_PITCH_LEVEL, 1.0f);
+    std::vector<unsigned char> px = draw();
+    EXPECT_TRUE(near(at(px, W / 2, 10), 0, 0, 0, 0));
+    EXPECT_TRUE(near(at(px, W / 2, H - 5), 0, 0, 0, 0));
+}
+
+TEST_F(Renderer, ZeroSizedFramebufferDrawsNothing) {
+    settings.xres = 0;
+    settings.yres = 0;
+    frame_render();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(Renderer, ModelLightFollowsTheSkyOcclusionAbove) {
+    fresh_map(false);
+    EXPECT_FLOAT_EQ(model_light_level(100, 10, 100), 0.5f);
+    // The cell one step up the diagonal (k = 0) weighs 18.
+    set_block(100, 100 - 1, 63 - 11, store_color(1, 1, 1));
+    EXPECT_FLOAT_EQ(model_light_level(100, 10, 100), (127.0f - 18.0f) / 127.0f * 0.5f);
+    // Nine steps up (k = 8) weighs 2; ten steps up is not looked at.
+    set_block(100, 100 - 9, 63 - 19, store_color(1, 1, 1));
+    set_block(100, 100 - 10, 63 - 20, store_color(1, 1, 1));
+    EXPECT_FLOAT_EQ(model_light_level(100, 10, 100), (127.0f - 20.0f) / 127.0f * 0.5f);
+    // Outside the map's height the light is plain.
+    EXPECT_FLOAT_EQ(model_light_level(100, 70, 100), 0.5f);
+    EXPECT_FLOAT_EQ(model_light_level(-1, 10, 100), 0.5f);
+}
+
+}  // namespace
