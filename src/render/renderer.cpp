@@ -27,7 +27,6 @@
 #include "world/tesselator.h"
 
 float fog_color[4] = {0.5f, 0.9098f, 1.0f, 1.0f};
-bool gl2_available = false;
 bool drawing_world = false;
 bool map_receiving = false;
 unsigned int texture_fog = 0;
@@ -306,8 +305,6 @@ void world_frame(int width, int height) {
 // ================================================================ start-up
 
 void renderer_init() {
-    gl2_available = app_opengl2 != 0;
-
     // Fog gradient: black at the centre, white from 256 texels outwards.
     std::vector<unsigned char> fog(512 * 512 * 4);
     for (int i = -256; i < 256; i++) {

@@ -15,8 +15,6 @@
 
 // Sky, clear and light-model ambient colour (r, g, b, a).
 extern float fog_color[4];
-// GL major version above 1: meshes may live in vertex buffers.
-extern bool gl2_available;
 // True while the world pass runs (read by model drawing).
 extern bool drawing_world;
 // Set by the map transfer while a map is being received: the frame clears to
@@ -28,8 +26,7 @@ extern bool map_receiving;
 extern unsigned int texture_fog;
 extern unsigned int texture_minimap;
 
-// The one-time GL state, gl2_available and the generated textures. Start-up
-// calls it once the context is current.
+// The generated textures. Start-up calls it once the context is current.
 void renderer_init();
 
 // The whole frame.
