@@ -25,7 +25,7 @@ int map_loading = 0;
 int map_from_cache = 0;
 
 TeamInfo teams[2];
-float fog_colour[3];
+float fog_colour[3] = {0.5f, 0.9098f, 1.0f};  // the sky until a server sets it
 uint8_t game_mode = GAMEMODE_CTF;
 CtfState ctf_state;
 TerritoryState territory_state;

@@ -2,8 +2,6 @@
 
 #include "render/gl.h"
 
-#include <GLFW/glfw3.h>
-
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +17,7 @@
 #include "game/camera.h"
 #include "game/player.h"
 #include "game/weapon.h"
+#include "net/maptransfer.h"
 #include "render/matrix.h"
 #include "render/meshbuffer.h"
 #include "ui/hud.h"
@@ -26,9 +25,7 @@
 #include "world/map.h"
 #include "world/tesselator.h"
 
-float fog_color[4] = {0.5f, 0.9098f, 1.0f, 1.0f};
 bool drawing_world = false;
-bool map_receiving = false;
 unsigned int texture_fog = 0;
 unsigned int texture_minimap = 0;
 int renderer_chunks_drawn = 0;
@@ -104,7 +101,7 @@ void build_view() {
 
 void fog_setup() {
     float rd = settings.render_distance;
-    float fog_opaque[4] = {fog_color[0], fog_color[1], fog_color[2], 1.0f};
+    float fog_opaque[4] = {fog_colour[0], fog_colour[1], fog_colour[2], 1.0f};
     if (settings.smooth_fog) {
         matrix_identity(model_matrix);
         matrix_apply_modelview();
@@ -118,7 +115,7 @@ void fog_setup() {
         float position[4] = {camera.pos.x, 64.0f * rd / 16.0f, camera.pos.z, 1.0f};
         float direction[3] = {0.0f, -1.0f, 0.0f};
         float diffuse[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-        float ambient[4] = {-fog_color[0], -fog_color[1], -fog_color[2], 1.0f};
+        float ambient[4] = {-fog_colour[0], -fog_colour[1], -fog_colour[2], 1.0f};
         glLightfv(GL_LIGHT1, GL_POSITION, position);
         glLightfv(GL_LIGHT1, GL_SPOT_DIRECTION, direction);
         glLightfv(GL_LIGHT1, GL_DIFFUSE, diffuse);
@@ -180,7 +177,7 @@ void world_pass() {
     renderer_chunks_drawn = chunks_draw();
 
     if (settings.smooth_fog) {
-        float fog_opaque[4] = {fog_color[0], fog_color[1], fog_color[2], 1.0f};
+        float fog_opaque[4] = {fog_colour[0], fog_colour[1], fog_colour[2], 1.0f};
         glEnable(GL_FOG);
         glFogi(GL_FOG_MODE, GL_EXP2);
         glFogf(GL_FOG_DENSITY, 0.015f);
@@ -279,7 +276,7 @@ void world_frame(int width, int height) {
     float light_dir[4] = {0.0f, -1.0f, 1.0f, 0.0f};
     glLightfv(GL_LIGHT0, GL_POSITION, light_dir);
     frustum_extract();
-    if (map_receiving) return;
+    if (map_loading) return;
 
     fog_setup();
     drawing_world = true;
@@ -341,10 +338,10 @@ void frame_render() {
     if (width <= 0 || height <= 0) return;
 
     Hud* screen = hud_current;
-    if (map_receiving)
+    if (map_loading)
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     else
-        glClearColor(fog_color[0], fog_color[1], fog_color[2], fog_color[3]);
+        glClearColor(fog_colour[0], fog_colour[1], fog_colour[2], 1.0f);
 
     if (screen && screen->draw_world) world_frame(width, height);
 

@@ -4,7 +4,9 @@
 // methods, draws the visible chunks nearest first (over the map repeated on
 // every side, so the view wraps), then the entities, the block damage overlay
 // and the block cursor, and finally lets the current screen draw its 3D overlay
-// and its 2D pass.
+// and its 2D pass. The sky (fog) colour and the map-loading state are the map
+// transfer's (net/maptransfer.h): while a map is received the frame clears to
+// black and draws no world.
 //
 // Main thread only (it owns the GL context). Takes, each only while reading:
 // the chunk result queue's lock, the effect list locks, and map_lock shared for
@@ -13,13 +15,8 @@
 
 #include <cstdint>
 
-// Sky, clear and light-model ambient colour (r, g, b, a).
-extern float fog_color[4];
 // True while the world pass runs (read by model drawing).
 extern bool drawing_world;
-// Set by the map transfer while a map is being received: the frame clears to
-// black and draws no world.
-extern bool map_receiving;
 
 // GL textures made at start-up: the fog gradient of the texture fog method and
 // the 512 x 512 overview map every uploaded chunk paints its tile into.

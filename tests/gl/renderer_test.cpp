@@ -21,6 +21,7 @@
 #include "app/config.h"
 #include "game/camera.h"
 #include "game/player.h"
+#include "net/maptransfer.h"
 #include "render/matrix.h"
 #include "ui/hud.h"
 #include "world/chunk.h"
@@ -157,7 +158,7 @@ protected:
         config_default_settings(&settings);
         settings.xres = W;
         settings.yres = H;
-        map_receiving = false;
+        map_loading = 0;
     }
 };
 
@@ -299,7 +300,7 @@ TEST_F(Renderer, WhileAMapIsReceivedTheFrameIsBlack) {
     fresh_map(false);
     flat_ground(200, 40, 60);
     mesh_all();
-    map_receiving = true;
+    map_loading = 1;
     spectate(256.5f, 12.0f, 256.5f, CAMERA_PITCH_LEVEL, 1.0f);
     std::vector<unsigned char> px = draw();
     EXPECT_TRUE(near(at(px, W / 2, 10), 0, 0, 0, 0));
