@@ -19,6 +19,7 @@
 #include "game/weapon.h"
 #include "net/maptransfer.h"
 #include "render/matrix.h"
+#include "render/effects_draw.h"
 #include "render/meshbuffer.h"
 #include "ui/hud.h"
 #include "world/chunk.h"
@@ -38,6 +39,8 @@ constexpr int MAP_SIZE = CHUNK_SIZE * CHUNKS;
 constexpr float PI = 3.14159265358979f;
 
 std::vector<VisibleChunk> visible;
+Tesselator overlay;  // block damage: float vertices, no normals
+bool overlay_created;
 
 
 bool block_solid(int x, int y, int z) {
@@ -171,6 +174,40 @@ void set_light0(float level) {
     glLightfv(GL_LIGHT0, GL_DIFFUSE, c);
 }
 
+// Damaged blocks darken with their damage; an entry older than 10 s or whose
+// block is gone is dropped.
+void damage_overlay(float now) {
+    matrix_identity(model_matrix);
+    matrix_apply_modelview();
+    glDepthFunc(GL_EQUAL);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+
+    tesselator_clear(&overlay);
+    std::vector<uint32_t> expired;
+    hashmap_for_each(&block_damage, [&](const void* key, void* value) {
+        uint32_t k = *static_cast<const uint32_t*>(key);
+        const BlockDamage* d = static_cast<const BlockDamage*>(value);
+        int x = map_key_x(k), y = map_key_y(k), z = map_key_z(k);
+        if (now - d->hit_time > 10.0f || !map_is_solid(x, z, 63 - y)) {
+            expired.push_back(k);
+            return;
+        }
+        int alpha = static_cast<int>(static_cast<float>(d->damage) * 1.9125f);
+        alpha = alpha < 0 ? 0 : (alpha > 255 ? 255 : alpha);
+        tesselator_set_color(&overlay, static_cast<uint32_t>(alpha) << 24);
+        for (int face = 0; face < 6; face++)
+            tesselator_add_cube_face(&overlay, face, static_cast<float>(x), static_cast<float>(y),
+                                     static_cast<float>(z), 1.0f);
+    });
+    for (uint32_t k : expired) hashmap_remove(&block_damage, &k);
+    if (overlay.count > 0) tesselator_draw(&overlay);
+
+    glDepthFunc(GL_LEQUAL);
+    glDisable(GL_BLEND);
+    matrix_apply_modelview();
+}
+
 void world_pass() {
     glShadeModel(settings.ambient_occlusion ? GL_SMOOTH : GL_FLAT);
     matrix_apply_modelview();
@@ -186,6 +223,10 @@ void world_pass() {
     glShadeModel(GL_FLAT);
     set_light0(0.5f);
     matrix_apply_modelview();
+
+    float now = window_time();
+    effects_draw(now);
+    if (block_damage.buckets) damage_overlay(now);
 }
 
 // A player's tool input is held back for 0.3 s after its item became ready.
@@ -287,6 +328,7 @@ void world_frame(int width, int height) {
 
     matrix_apply_projection();
     matrix_apply_modelview();
+    falling_pieces_draw();
 
     // A camera inside a block sees nothing of the world.
     int cx = static_cast<int>(camera.pos.x), cy = static_cast<int>(camera.pos.y);
@@ -302,6 +344,10 @@ void world_frame(int width, int height) {
 // ================================================================ start-up
 
 void renderer_init() {
+    if (!overlay_created) {
+        tesselator_create(&overlay, 1, 0);
+        overlay_created = true;
+    }
     // Fog gradient: black at the centre, white from 256 texels outwards.
     std::vector<unsigned char> fog(512 * 512 * 4);
     for (int i = -256; i < 256; i++) {

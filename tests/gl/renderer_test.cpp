@@ -21,7 +21,12 @@
 #include "app/config.h"
 #include "game/camera.h"
 #include "game/player.h"
+#include "game/weapon.h"
 #include "net/maptransfer.h"
+#include "game/grenade.h"
+#include "game/particle.h"
+#include "game/tracer.h"
+#include "render/effects_draw.h"
 #include "render/matrix.h"
 #include "ui/hud.h"
 #include "world/chunk.h"
@@ -150,8 +155,13 @@ protected:
         app_opengl2 = 1;
         renderer_init();
         map_init();
+        map_falling_init(false);
         chunk_init();
         players_reset();
+        particle_init();
+        tracer_init();
+        grenade_init();
+        effects_draw_init();
         hud_change(&hud_ingame);
     }
     void SetUp() override {
@@ -294,6 +304,88 @@ TEST_F(Renderer, NewestResultOfAChunkInOneBatchWins) {
     Pixel centre = at(px, W / 2, H / 2);
     EXPECT_TRUE(near(centre, 0, 200, 0, 3)) << show(centre);
     EXPECT_EQ(blocking_queue_count(&chunk_result_queue), 0u);
+}
+
+TEST_F(Renderer, DamagedBlocksDarkenUntilTheirEntryExpires) {
+    fresh_map(false);
+    flat_ground(200, 40, 60);
+    mesh_all();
+    spectate(256.5f, 12.0f, 256.5f, CAMERA_PITCH_MAX, 0.0f);
+    BlockDamage d = {50, window_time(), -3.4028235e38f};
+    uint32_t key = map_block_key(256, 1, 256);  // the ground cell under the camera
+    ASSERT_GE(hashmap_put(&block_damage, &key, &d), 0);
+    std::vector<unsigned char> px = draw();
+    // Black at alpha 50 x 1.9125 = 95 over the ground colour.
+    float a = 95.0f / 255.0f;
+    Pixel centre = at(px, W / 2, H / 2);
+    EXPECT_TRUE(near(centre, static_cast<int>(200 * (1 - a)), static_cast<int>(40 * (1 - a)),
+                     static_cast<int>(60 * (1 - a)), 4))
+        << show(centre);
+
+    // Ten seconds after the last hit the entry is dropped and the block is clean.
+    static_cast<BlockDamage*>(hashmap_get(&block_damage, &key))->hit_time = window_time() - 10.5f;
+    px = draw();
+    EXPECT_EQ(hashmap_get(&block_damage, &key), nullptr);
+    EXPECT_TRUE(near(at(px, W / 2, H / 2), 200, 40, 60, 3)) << show(at(px, W / 2, H / 2));
+}
+
+// Outline pixels over the blue ground, fogged a little: white-ish or red-ish.
+int count_white(const std::vector<unsigned char>& px) {
+    int n = 0;
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+            Pixel p = at(px, x, y);
+            n += p.r > 200 && p.g > 200 && p.b > 200;
+        }
+    return n;
+}
+int count_red(const std::vector<unsigned char>& px) {
+    int n = 0;
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+            Pixel p = at(px, x, y);
+            n += p.r > 120 && p.r > 2 * p.g && p.r > p.b + 40;
+        }
+    return n;
+}
+
+TEST_F(Renderer, BlockCursorOutlinesThePlacementCellAndTheDraggedLine) {
+    fresh_map(false);
+    flat_ground(20, 20, 120);
+    mesh_all();
+    Player& me = players[local_player_id];
+    me.connected = me.alive = 1;
+    me.held_tool = TOOL_BLOCK;
+    me.input_keys = 0;
+    me.fire_buttons = 0;
+    me.item_ready_time = -10.0f;
+    local_player_blocks = 50;
+    spectate(256.5f, 3.5f, 256.5f, 2.356f, CAMERA_YAW_PLUS_X);
+    camera.mode = CAMERA_FIRST_PERSON;
+
+    std::vector<unsigned char> px = draw();
+    EXPECT_GT(count_white(px), 40);
+    EXPECT_EQ(count_red(px), 0);
+
+    // Sprinting hides it.
+    me.input_keys = INPUT_SPRINT;
+    px = draw();
+    EXPECT_EQ(count_white(px), 0);
+    me.input_keys = 0;
+
+    // A line of 10 cells with 4 blocks in hand, dragged from 9 cells further
+    // along the view: the 4 cells nearest the start white, the 6 others red.
+    HitResult hit;
+    Vec3f v = camera_direction();
+    ASSERT_TRUE(ray_cast_blocks(camera.pos.x, camera.pos.y, camera.pos.z, v.x, v.y, v.z, &hit));
+    block_line_start = {hit.empty_x + 9, hit.empty_y, hit.empty_z, true};
+    me.fire_buttons = FIRE_SECONDARY;
+    local_player_blocks = 4;
+    px = draw();
+    EXPECT_GT(count_white(px), 40);
+    EXPECT_GT(count_red(px), 40);
+    block_line_start.pending = false;
+    me.connected = me.alive = 0;
 }
 
 TEST_F(Renderer, WhileAMapIsReceivedTheFrameIsBlack) {
