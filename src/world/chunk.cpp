@@ -330,7 +330,6 @@ namespace {
 
 struct GreedyPass {
     int cube_face[2];
-    int open[2][3];  // map offsets of the open neighbours
     float factor[2];
     int slices, outer, inner;
     bool grow_outer_first;
@@ -338,11 +337,11 @@ struct GreedyPass {
 
 constexpr GreedyPass GREEDY_PASSES[3] = {
     // Slices along map y; cells x (outer), world Y (inner).
-    {{CUBE_FACE_NEG_Z, CUBE_FACE_POS_Z}, {{0, -1, 0}, {0, 1, 0}}, {0.875f, 0.625f}, 16, 16, 64, false},
+    {{CUBE_FACE_NEG_Z, CUBE_FACE_POS_Z}, {0.875f, 0.625f}, 16, 16, 64, false},
     // Slices along map x; cells map y (outer), world Y (inner).
-    {{CUBE_FACE_NEG_X, CUBE_FACE_POS_X}, {{-1, 0, 0}, {1, 0, 0}}, {0.75f, 0.75f}, 16, 16, 64, false},
+    {{CUBE_FACE_NEG_X, CUBE_FACE_POS_X}, {0.75f, 0.75f}, 16, 16, 64, false},
     // Slices along world Y; cells x (outer), map y (inner).
-    {{CUBE_FACE_POS_Y, CUBE_FACE_NEG_Y}, {{0, 0, -1}, {0, 0, 1}}, {1.0f, 0.5f}, 64, 16, 16, true},
+    {{CUBE_FACE_POS_Y, CUBE_FACE_NEG_Y}, {1.0f, 0.5f}, 64, 16, 16, true},
 };
 
 // Map position of a cell, and the world-space box origin and extents (per
@@ -375,9 +374,57 @@ void rect_world_box(int pass, int x0, int y0, int slice, int o, int i, int no, i
 
 }  // namespace
 
+namespace {
+
+// The greedy mesher's view of a chunk: per column of the chunk one word per
+// face direction (in the passes' order) with a bit for every solid voxel whose
+// face in that direction is open, and the range of the column's colour entries.
+struct GreedyColumns {
+    uint64_t open[6][CHUNK_SIZE][CHUNK_SIZE];  // [direction][local y][local x]
+    int start[CHUNK_SIZE * CHUNK_SIZE + 1];    // first entry of each column
+    const MapSnapshot* s;
+    int x0, y0;
+
+    GreedyColumns(const MapSnapshot* snapshot, const Occupancy& occ, int cx, int cy)
+        : s(snapshot), x0(cx * CHUNK_SIZE), y0(cy * CHUNK_SIZE) {
+        const int bx = READ_BEFORE_X, by = READ_BEFORE_Y;
+        const uint64_t bottom = 1ull << (occ.depth - 1);  // below the bottom layer is solid
+        for (int ly = 0; ly < CHUNK_SIZE; ly++)
+            for (int lx = 0; lx < CHUNK_SIZE; lx++) {
+                uint64_t solid = occ.column[ly + by][lx + bx];
+                open[0][ly][lx] = solid & ~occ.column[ly + by - 1][lx + bx];  // -Z
+                open[1][ly][lx] = solid & ~occ.column[ly + by + 1][lx + bx];  // +Z
+                open[2][ly][lx] = solid & ~occ.column[ly + by][lx + bx - 1];  // -X
+                open[3][ly][lx] = solid & ~occ.column[ly + by][lx + bx + 1];  // +X
+                open[4][ly][lx] = solid & ~(solid << 1);                      // +Y: above z = 0 is air
+                open[5][ly][lx] = solid & ~(solid >> 1 | bottom);             // -Y
+            }
+        int column = 0;
+        for (int i = 0; i < s->count; i++) {
+            uint32_t key = s->entries[i].key;
+            int c = (int)(key >> 20) - y0;
+            c = c * CHUNK_SIZE + (int)((key >> 8) & 0xFFF) - x0;
+            while (column <= c && column <= CHUNK_SIZE * CHUNK_SIZE) start[column++] = i;
+        }
+        while (column <= CHUNK_SIZE * CHUNK_SIZE) start[column++] = s->count;
+    }
+
+    // The voxel's colour, 0 when it has no entry.
+    uint32_t color(int x, int y, int z) const {
+        int c = (y - y0) * CHUNK_SIZE + (x - x0);
+        uint32_t key = mapstore_key(x, y, z);
+        for (int i = start[c]; i < start[c + 1]; i++)
+            if (s->entries[i].key == key) return s->entries[i].color & 0xFFFFFF;
+        return 0;
+    }
+};
+
+}  // namespace
+
 int chunk_mesh_greedy(const MapSnapshot* s, int cx, int cy, Tesselator* out) {
     int x0 = cx * CHUNK_SIZE, y0 = cy * CHUNK_SIZE;
     const Occupancy occ(s, cx, cy);
+    const GreedyColumns columns(s, occ, cx, cy);
     uint32_t mask[2][16 * 64];
     bool taken[2][16 * 64];
     for (int pass = 0; pass < 3; pass++) {
@@ -387,12 +434,9 @@ int chunk_mesh_greedy(const MapSnapshot* s, int cx, int cy, Tesselator* out) {
                 for (int i = 0; i < p.inner; i++) {
                     int x, y, z;
                     cell_map_position(pass, x0, y0, slice, o, i, &x, &y, &z);
-                    bool solid = occ.solid(x, y, z);
                     for (int d = 0; d < 2; d++) {
-                        uint32_t value = EMPTY_CELL;
-                        if (solid && !occ.solid(x + p.open[d][0], y + p.open[d][1], z + p.open[d][2]))
-                            value = snapshot_get_color(s, x, y, z);
-                        mask[d][o * p.inner + i] = value;
+                        uint64_t word = columns.open[pass * 2 + d][y - y0][x - x0];
+                        mask[d][o * p.inner + i] = (word >> z) & 1 ? columns.color(x, y, z) : EMPTY_CELL;
                         taken[d][o * p.inner + i] = false;
                     }
                 }
