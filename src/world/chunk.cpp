@@ -139,8 +139,6 @@ void chunk_remesh_all() {
 
 namespace {
 
-constexpr uint32_t EMPTY_CELL = 0xFFFFFFFFu;
-
 uint64_t snapshot_column(const MapSnapshot* s, int x, int y);
 
 // Solidity for meshing, copied once per chunk into one 64-bit mask per column
@@ -344,16 +342,8 @@ constexpr GreedyPass GREEDY_PASSES[3] = {
     {{CUBE_FACE_POS_Y, CUBE_FACE_NEG_Y}, {1.0f, 0.5f}, 64, 16, 16, true},
 };
 
-// Map position of a cell, and the world-space box origin and extents (per
-// world axis) of a rectangle of cells.
-void cell_map_position(int pass, int x0, int y0, int slice, int o, int i, int* x, int* y, int* z) {
-    switch (pass) {
-        case 0: *x = x0 + o, *y = y0 + slice, *z = 63 - i; break;
-        case 1: *x = x0 + slice, *y = y0 + o, *z = 63 - i; break;
-        default: *x = x0 + o, *y = y0 + i, *z = 63 - slice; break;
-    }
-}
-
+// The world-space box origin and extents (per world axis) of a rectangle of
+// cells.
 void rect_world_box(int pass, int x0, int y0, int slice, int o, int i, int no, int ni, int origin[3],
                     int extent[3]) {
     switch (pass) {
@@ -425,28 +415,48 @@ int chunk_mesh_greedy(const MapSnapshot* s, int cx, int cy, Tesselator* out) {
     int x0 = cx * CHUNK_SIZE, y0 = cy * CHUNK_SIZE;
     const Occupancy occ(s, cx, cy);
     const GreedyColumns columns(s, occ, cx, cy);
+    // Per slice and face: a row word per outer cell with a bit for every inner
+    // cell that holds a colour and is not taken yet, and the cells' colours.
+    uint64_t rows[2][64];
     uint32_t mask[2][16 * 64];
-    bool taken[2][16 * 64];
     for (int pass = 0; pass < 3; pass++) {
         const GreedyPass& p = GREEDY_PASSES[pass];
         for (int slice = 0; slice < p.slices; slice++) {
-            for (int o = 0; o < p.outer; o++)
-                for (int i = 0; i < p.inner; i++) {
-                    int x, y, z;
-                    cell_map_position(pass, x0, y0, slice, o, i, &x, &y, &z);
-                    for (int d = 0; d < 2; d++) {
-                        uint64_t word = columns.open[pass * 2 + d][y - y0][x - x0];
-                        mask[d][o * p.inner + i] = (word >> z) & 1 ? columns.color(x, y, z) : EMPTY_CELL;
-                        taken[d][o * p.inner + i] = false;
+            for (int d = 0; d < 2; d++) {
+                int dir = pass * 2 + d;
+                for (int o = 0; o < p.outer; o++) {
+                    uint64_t row = 0;
+                    if (pass < 2) {
+                        // Inner cells are world Y = 63 - z of one column.
+                        int lx = pass == 0 ? o : slice, ly = pass == 0 ? slice : o;
+                        uint64_t word = columns.open[dir][ly][lx];
+                        for (uint64_t w = word; w; w &= w - 1) {
+                            int z = __builtin_ctzll(w), i = 63 - z;
+                            row |= 1ull << i;
+                            mask[d][o * p.inner + i] = columns.color(x0 + lx, y0 + ly, z);
+                        }
+                    } else {
+                        // Inner cells are map y at one depth.
+                        int z = 63 - slice;
+                        for (int i = 0; i < p.inner; i++)
+                            if ((columns.open[dir][i][o] >> z) & 1) {
+                                row |= 1ull << i;
+                                mask[d][o * p.inner + i] = columns.color(x0 + o, y0 + i, z);
+                            }
                     }
+                    rows[d][o] = row;
                 }
-            for (int o = 0; o < p.outer; o++)
-                for (int i = 0; i < p.inner; i++)
+            }
+            for (int o = 0; o < p.outer; o++) {
+                for (int i = 0; i < p.inner; i++) {
+                    uint64_t pending = (rows[0][o] | rows[1][o]) >> i;
+                    if (!pending) break;
+                    i += __builtin_ctzll(pending);
                     for (int d = 0; d < 2; d++) {
+                        if (!((rows[d][o] >> i) & 1)) continue;
                         uint32_t color = mask[d][o * p.inner + i];
-                        if (color == EMPTY_CELL || taken[d][o * p.inner + i]) continue;
                         auto same = [&](int co, int ci) {
-                            return mask[d][co * p.inner + ci] == color && !taken[d][co * p.inner + ci];
+                            return ((rows[d][co] >> ci) & 1) && mask[d][co * p.inner + ci] == color;
                         };
                         int no = 1, ni = 1;
                         if (p.grow_outer_first) {
@@ -462,8 +472,8 @@ int chunk_mesh_greedy(const MapSnapshot* s, int cx, int cy, Tesselator* out) {
                                 if (grow) no++;
                             }
                         }
-                        for (int a = 0; a < no; a++)
-                            for (int b = 0; b < ni; b++) taken[d][(o + a) * p.inner + i + b] = true;
+                        uint64_t cells = (ni == 64 ? ~0ull : (1ull << ni) - 1) << i;
+                        for (int a = 0; a < no; a++) rows[d][o + a] &= ~cells;  // taken
                         int origin[3], extent[3];
                         rect_world_box(pass, x0, y0, slice, o, i, no, ni, origin, extent);
                         int16_t coords[12];
@@ -477,6 +487,8 @@ int chunk_mesh_greedy(const MapSnapshot* s, int cx, int cy, Tesselator* out) {
                                                        (int)((float)(color & 0xFF) * f)));
                         tesselator_add_quad_i16(out, coords);
                     }
+                }
+            }
         }
     }
     return max_height_of(s);
