@@ -1,17 +1,21 @@
 // The real client against the scripted peer: connecting from the command line,
-// the map cache, and a kick.
+// receiving a map in many chunks and showing it, the map cache, and a kick.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
+#include <set>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <lodepng.h>
+
 #include "client_driver.h"
 #include "net/bytes.h"
 #include "net/packets.h"
+#include "screenshot.h"
 #include "test_peer.h"
 #include "world/mapgen.h"
 #include "world/mapstore.h"
@@ -49,6 +53,16 @@ void connect(ClientRun& client, TestPeer& peer) {
         << client.console();
 }
 
+// Distinct colours in the image, each channel reduced to 5 bits so that
+// dithering and smooth shading do not count.
+int distinct_colours(const Image& image) {
+    std::set<uint32_t> seen;
+    for (size_t i = 0; i + 3 < image.rgba.size(); i += 4)
+        seen.insert(uint32_t(image.rgba[i] >> 3) | uint32_t(image.rgba[i + 1] >> 3) << 5 |
+                    uint32_t(image.rgba[i + 2] >> 3) << 10);
+    return int(seen.size());
+}
+
 }  // namespace
 
 TEST(NetworkClient, ConnectsFromTheCommandLine) {
@@ -65,6 +79,39 @@ TEST(NetworkClient, ConnectsFromTheCommandLine) {
     EXPECT_EQ(client.wait_exit(), 0) << client.console();
     // The exit handler says goodbye instead of letting the connection time out.
     EXPECT_TRUE(peer.wait_for([&](const auto&) { return !peer.client_connected(); }, 5.0));
+}
+
+TEST(NetworkClient, ShowsAMapSentInManyChunks) {
+    TestPeer peer;
+    ASSERT_TRUE(peer.start());
+    std::vector<uint8_t> zlib = peer_zlib(demo_vxl());
+    ASSERT_GT(zlib.size() / 4096, 20u);
+    ClientRun client;
+    connect(client, peer);
+    ASSERT_FALSE(client.wait_for_window().empty()) << client.console();
+    WindowGeometry g;
+    ASSERT_TRUE(client.geometry(&g));
+    Image before;
+    ASSERT_TRUE(screenshot_screen(&before));
+
+    peer.send_map(zlib, nullptr, peer_state_data(0, GAMEMODE_CTF), 4096);
+    ASSERT_TRUE(client.wait_for_log("map data was " + std::to_string(zlib.size()) + " bytes"))
+        << client.console();
+    // The overview looks straight down on the map centre: once the chunks are
+    // meshed the window is full of the generated terrain's many colours.
+    Image screen;
+    int colours = 0;
+    for (int attempt = 0; attempt < 40 && colours < 64; attempt++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        ASSERT_TRUE(screenshot_screen(&screen));
+        colours = distinct_colours(image_crop(screen, g.x, g.y, g.width, g.height));
+    }
+    EXPECT_GE(colours, 64) << "terrain expected in the window";
+    EXPECT_LT(distinct_colours(image_crop(before, g.x, g.y, g.width, g.height)), colours);
+    // Kept with the run directory (CQ_KEEP_RUNS) as evidence.
+    lodepng_encode32_file((client.dir() + "/map.png").c_str(), screen.rgba.data(), screen.width,
+                          screen.height);
+    EXPECT_EQ(client.console().find("ERROR"), std::string::npos) << client.console();
 }
 
 TEST(NetworkClient, MapCacheIsUsedAndReported) {
