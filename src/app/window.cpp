@@ -15,6 +15,7 @@
 
 #include "app/config.h"
 #include "app/log.h"
+#include "ui/chat.h"
 #include "ui/hud.h"
 #include "world/map.h"
 
@@ -201,7 +202,7 @@ bool window_screenshot() {
         snprintf(line, sizeof line, "Saved screenshot as %s", path);
     else
         snprintf(line, sizeof line, "Could not save screenshot as %s", path);
-    log_info("%s", line);
+    chat_add(0, CHAT_RED, line);
     return saved;
 }
 
@@ -221,7 +222,7 @@ bool window_save_map() {
         log_error("Could not write '%s'", path);
         snprintf(line, sizeof line, "Could not save map as %s", path);
     }
-    log_info("%s", line);
+    chat_add(0, CHAT_RED, line);
     return written > 0;
 }
 

@@ -1,0 +1,171 @@
+// Frame time of a fixed camera flight over the demo map at 800 x 600, for the
+// voxel and the greedy mesher, both fog methods, and display lists versus
+// vertex buffers. Needs a display (run under xvfb-run -a); prints figures:
+//
+//   xvfb-run -a build/release/bench_frame [path/to/demo.vxl] [frames]
+#include "render/gl.h"
+
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <shared_mutex>
+#include <vector>
+
+#include "app/app.h"
+#include "app/config.h"
+#include "app/file.h"
+#include "app/log.h"
+#include "game/camera.h"
+#include "game/grenade.h"
+#include "game/particle.h"
+#include "game/player.h"
+#include "game/tracer.h"
+#include "render/effects_draw.h"
+#include "render/renderer.h"
+#include "ui/hud.h"
+#include "world/chunk.h"
+#include "world/map.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// Remeshes every chunk with the current settings and uploads the results in
+// the current buffer mode. Returns the quads of the whole map.
+long remesh(double* seconds) {
+    for (Chunk& c : chunks) {
+        if (c.created) mesh_buffer_release(&c.mesh);
+        c.created = 0;
+    }
+    long quads = 0;
+    Clock::time_point start = Clock::now();
+    for (int cy = 0; cy < CHUNKS_PER_SIDE; cy++)
+        for (int cx = 0; cx < CHUNKS_PER_SIDE; cx++) {
+            ChunkJob job = {cx, cy, &chunks[cy * CHUNKS_PER_SIDE + cx]};
+            ChunkResult r;
+            std::shared_lock lock(map_lock);
+            if (!chunk_mesh_job(&map, &job, &r)) continue;
+            quads += r.tesselator.count;
+            blocking_queue_put(&chunk_result_queue, &r);
+        }
+    *seconds = seconds_since(start);
+    chunks_upload();
+    return quads;
+}
+
+struct Figures {
+    double median_ms, p99_ms, mean_chunks;
+};
+
+// A circle of radius 150 around the map centre at height 45, looking ahead
+// and a little down, one revolution over `frames` frames.
+Figures fly(GLFWwindow* window, int frames) {
+    std::vector<double> times;
+    double chunks_sum = 0;
+    for (int i = -30; i < frames; i++) {  // 30 warm-up frames
+        double a = 2.0 * M_PI * std::max(i, 0) / frames;
+        camera.mode = CAMERA_SPECTATOR;
+        camera.pos = {static_cast<float>(256 + 150 * std::cos(a)), 45.0f,
+                      static_cast<float>(256 + 150 * std::sin(a))};
+        camera.yaw = static_cast<float>(std::fmod(-a + 2 * M_PI, 2 * M_PI));
+        camera.pitch = 1.85f;
+        Clock::time_point start = Clock::now();
+        frame_render();
+        glfwSwapBuffers(window);
+        glFinish();
+        if (i >= 0) {
+            times.push_back(seconds_since(start) * 1000.0);
+            chunks_sum += renderer_chunks_drawn;
+        }
+        glfwPollEvents();
+    }
+    std::sort(times.begin(), times.end());
+    return {times[times.size() / 2], times[static_cast<size_t>(times.size() * 0.99)],
+            chunks_sum / frames};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string path = argc > 1 ? argv[1] : std::string(CQ_BINARY_DIR) + "/demo.vxl";
+    int frames = argc > 2 ? std::max(10, std::atoi(argv[2])) : 600;
+    log_set_level(LOG_WARN);
+
+    config_default_settings(&settings);
+    config_reload("/nonexistent/config.ini");
+    settings.xres = 800;
+    settings.yres = 600;
+    if (!glfwInit()) {
+        fprintf(stderr, "no display (run under xvfb-run -a)\n");
+        return 1;
+    }
+    GLFWwindow* window = glfwCreateWindow(800, 600, "frame benchmark", nullptr, nullptr);
+    if (!window) {
+        fprintf(stderr, "no window\n");
+        return 1;
+    }
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(0);
+    glewInit();
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glFrontFace(GL_CCW);
+    glDepthFunc(GL_LEQUAL);
+    app_opengl2 = gl_major_version(gl_string(GL_VERSION)) > 1;
+    renderer_init();
+    map_init();
+    map_falling_init(false);
+    chunk_init();
+    players_reset();
+    particle_init();
+    tracer_init();
+    grenade_init();
+    effects_draw_init();
+    hud_change(&hud_ingame);
+
+    size_t size = 0;
+    uint8_t* data = file_try_load(path.c_str(), &size);
+    if (!data) {
+        fprintf(stderr, "cannot read %s\n", path.c_str());
+        return 1;
+    }
+    {
+        std::unique_lock lock(map_lock);
+        mapstore_free(&map);
+        mapstore_create(&map, 512, 512, 64, data, size);
+    }
+    free(data);
+
+    printf("frame flight over %s, %d frames at 800x600, %s\n", path.c_str(), frames,
+           gl_string(GL_RENDERER));
+    printf("%-7s %-8s %-13s %9s %9s %8s %10s %9s\n", "mesher", "fog", "meshes", "median_ms",
+           "p99_ms", "chunks", "quads", "mesh_s");
+    for (int greedy = 0; greedy < 2; greedy++) {
+        for (int lists = 0; lists < 2; lists++) {
+            if (!lists && !app_opengl2) continue;
+            settings.greedy_meshing = greedy;
+            settings.force_displaylist = lists;
+            double mesh_seconds = 0;
+            long quads = remesh(&mesh_seconds);
+            for (int smooth = 0; smooth < 2; smooth++) {
+                settings.smooth_fog = smooth;
+                Figures f = fly(window, frames);
+                printf("%-7s %-8s %-13s %9.3f %9.3f %8.1f %10ld %9.3f\n", greedy ? "greedy" : "voxel",
+                       smooth ? "smooth" : "texture", lists ? "display-list" : "buffer",
+                       f.median_ms, f.p99_ms, f.mean_chunks, quads, mesh_seconds);
+                fflush(stdout);
+            }
+        }
+    }
+    glfwTerminate();
+    return 0;
+}
