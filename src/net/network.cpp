@@ -3,6 +3,7 @@
 #include <enet/enet.h>
 
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -104,7 +105,8 @@ int network_parse_address(const char* address, char* host_out, size_t host_size,
     if (!scheme) return 0;
     const char* rest = scheme + 6;
     const char* colon = std::strchr(rest, ':');
-    *port = colon ? std::atoi(colon + 1) : NETWORK_DEFAULT_PORT;
+    long number = colon ? std::strtol(colon + 1, nullptr, 10) : NETWORK_DEFAULT_PORT;
+    *port = number < INT_MIN ? INT_MIN : number > INT_MAX ? INT_MAX : int(number);
 
     if (std::strchr(rest, '.')) {
         size_t len = colon ? static_cast<size_t>(colon - rest) : std::strlen(rest);
