@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "app/log.h"
 #include "audio/sound.h"
 #include "game/particle.h"
 #include "game/player.h"
@@ -14,6 +15,15 @@ void grenade_init() {
 }
 
 void grenade_add(const PacketGrenade& packet, float now) {
+    const float values[7] = {packet.fuse_time,  packet.pos.x,      packet.pos.y,     packet.pos.z,
+                             packet.velocity.x, packet.velocity.y, packet.velocity.z};
+    for (float v : values) {
+        // Beyond this the map cells of the flight would not fit an int.
+        if (!(fabsf(v) < 1e6f)) {
+            log_warn("Dropped a grenade with an unusable position, velocity or fuse");
+            return;
+        }
+    }
     Grenade g{};
     g.fuse = packet.fuse_time;
     g.created = now;

@@ -66,11 +66,15 @@ void players_reset() {
 
 bool box_collides(float min_x, float min_y, float min_z, float max_x, float max_y,
                   float max_z) {
-    auto range = [](float lo, float hi, int limit, int* a, int* b) {
-        int l = (int)floorf(lo) - 1;
-        int h = (int)ceilf(hi) + 1;
-        *a = l < 0 ? 0 : (l > limit ? limit : l);
-        *b = h < 0 ? 0 : (h > limit ? limit : h);
+    // Clamped as floats first: positions from the network may be anything.
+    auto clamp_cell = [](float v, int limit) {
+        if (!(v > 0)) return 0;
+        if (v > (float)limit) return limit;
+        return (int)v;
+    };
+    auto range = [&](float lo, float hi, int limit, int* a, int* b) {
+        *a = clamp_cell(floorf(lo) - 1, limit);
+        *b = clamp_cell(ceilf(hi) + 1, limit);
     };
     int x0, x1, y0, y1, z0, z1;
     range(min_x, max_x, 512, &x0, &x1);
@@ -91,9 +95,9 @@ bool box_collides(float min_x, float min_y, float min_z, float max_x, float max_
 bool physics_clip(float x, float y, float z) {
     if (!(x >= 0 && x < 512 && y >= 0 && y < 512)) return true;  // NaN counts as outside
     if (z < 0) return false;
+    if (!(z < 64)) return true;  // below the map, or NaN
     int depth = (int)z;
     if (depth == 63) depth = 62;
-    else if (depth > 63) return true;
     return map_is_solid((int)x, (int)y, depth);
 }
 

@@ -14,6 +14,7 @@ bool ray_cast_blocks(float ox, float oy, float oz, float dx, float dy, float dz,
                      HitResult* out) {
     float len = sqrtf(dx * dx + dy * dy + dz * dz);
     if (!(len > 0)) return false;
+    if (!(fabsf(ox) < 1e6f && fabsf(oy) < 1e6f && fabsf(oz) < 1e6f)) return false;
     dx /= len;
     dy /= len;
     dz /= len;

@@ -106,6 +106,15 @@ void fill_ammo(Player* p) {
     p->ammo_reserve = weapon_reserve_size(p->weapon);
 }
 
+// Sector of a map coordinate (64 blocks per sector), kept inside a range an
+// int and a character can hold whatever the server sent.
+int grid_cell(float v) {
+    float cell = v / 64.0f;
+    if (!(cell > -64.0f)) return -64;
+    if (cell > 64.0f) return 64;
+    return (int)cell;
+}
+
 bool map_cell_inside(int x, int y, int z) {
     return x >= 0 && x < 512 && y >= 0 && y < 512 && z >= 0 && z < 64;
 }
@@ -550,8 +559,8 @@ void read_PacketTerritoryCaptured(const uint8_t* payload, size_t length) {
     Territory* t = &territory_state.territory[p.territory];
     t->team = p.team;
     play_local(p.win ? &sound_horn : &sound_pickup);
-    char letter = (char)('A' + (int)(t->pos.x / 64.0f));
-    char digit = (char)('1' + (int)(t->pos.y / 64.0f));
+    char letter = (char)('A' + grid_cell(t->pos.x));
+    char digit = (char)('1' + grid_cell(t->pos.y));
     const char* owner = team_name(p.team);
     char line[CHAT_TEXT_SIZE];
     snprintf(line, sizeof line, "%s have captured %c%c", owner, letter, digit);

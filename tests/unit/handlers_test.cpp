@@ -360,14 +360,27 @@ TEST_F(Handlers, BlockLineFillsOnlyEmptyCells) {
     EXPECT_EQ(played(), std::vector<std::string>{"wav/build.wav"});
 }
 
+// Random payloads of every length, in both game modes, and then the game
+// simulated with whatever state they left (positions may be huge or NaN).
 TEST_F(Handlers, ShortAndRandomPayloadsAreSurvived) {
     std::mt19937 rng(7);
-    for (int id = 0; id < 256; id++) {
-        if (!table[id]) continue;
-        for (size_t length = 0; length < 40; length++) {
-            std::vector<uint8_t> payload(length);
-            for (uint8_t& b : payload) b = (uint8_t)rng();
-            table[id](payload.data(), payload.size());
+    float now = 30.0f;
+    for (uint8_t mode : {GAMEMODE_CTF, GAMEMODE_TC}) {
+        game_mode = mode;
+        territory_state.count = 16;
+        for (int id = 0; id < 256; id++) {
+            if (!table[id]) continue;
+            for (size_t length = 0; length < 40; length++) {
+                std::vector<uint8_t> payload(length);
+                for (uint8_t& b : payload) b = (uint8_t)rng();
+                table[id](payload.data(), payload.size());
+            }
+            for (int i = 0; i < 3; i++) {
+                now += PHYSICS_DT;
+                physics_step(now);
+                players_smooth_orientation(PHYSICS_DT);
+                effects_update(PHYSICS_DT, now);
+            }
         }
     }
     SUCCEED();
