@@ -1,0 +1,137 @@
+// The real client against the scripted peer: block edits from the server cut
+// a hole into a wall and cut a beam loose, which falls as one piece.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <lodepng.h>
+
+#include "client_driver.h"
+#include "net/bytes.h"
+#include "net/packets.h"
+#include "screenshot.h"
+#include "test_peer.h"
+#include "world/mapstore.h"
+
+namespace {
+
+constexpr uint32_t GREEN = 0x00C000;  // stored colours: blue in the low byte
+constexpr uint32_t RED = 0xE00000;
+
+// Map coordinates: x, y horizontal, z depth. A green wall at x 215 (heights
+// 1..40), a red beam at height 14 reaching from x 205 to the wall, held only
+// by one connector block at (214, 251).
+std::vector<uint8_t> scene_vxl() {
+    MapStore store{};
+    mapstore_create(&store, 512, 512, 64, nullptr, 0);
+    for (int y = 236; y <= 276; y++)
+        for (int z = 23; z <= 62; z++) mapstore_set_block(&store, 215, y, z, GREEN);
+    for (int x = 205; x <= 213; x++)
+        for (int y = 250; y <= 252; y++) mapstore_set_block(&store, x, y, 49, RED);
+    mapstore_set_block(&store, 214, 251, 49, RED);
+    std::vector<uint8_t> out;
+    mapstore_write_vxl_memory(&store, out);
+    mapstore_free(&store);
+    return out;
+}
+
+template <class T>
+PeerBytes encode(const T& packet) {
+    uint8_t buf[512];
+    ByteWriter w = bytes_writer(buf, sizeof buf);
+    packet_write(&w, packet);
+    return PeerBytes(buf, buf + w.size);
+}
+
+bool reddish(Rgb c) {
+    return c.r > c.g + 40 && c.r > c.b + 40;
+}
+bool greenish(Rgb c) {
+    return c.g > c.r + 40 && c.g > c.b + 20;
+}
+bool sky(Rgb c) {
+    return c.b > c.r + 40 && c.g > c.r + 20;
+}
+
+double fraction(const Image& img, int x0, int y0, int w, int h, bool (*test)(Rgb)) {
+    int hits = 0, total = 0;
+    for (int y = y0; y < y0 + h; y++)
+        for (int x = x0; x < x0 + w; x++, total++) hits += test(image_pixel(img, x, y));
+    return total ? (double)hits / total : 0;
+}
+
+// The client's window from a capture of the whole screen.
+Image window_shot(ClientRun& client) {
+    Image screen;
+    WindowGeometry g{};
+    if (!screenshot_screen(&screen) || !client.geometry(&g)) return Image{};
+    return image_crop(screen, g.x, g.y, g.width, g.height);
+}
+
+// With CQ_KEEP_SHOTS set, the screenshots are kept in the build directory.
+void keep(const Image& img, const char* name) {
+    if (!getenv("CQ_KEEP_SHOTS") || img.empty()) return;
+    std::string path = std::string(CQ_BINARY_DIR) + "/" + name;
+    lodepng_encode32_file(path.c_str(), img.rgba.data(), img.width, img.height);
+}
+
+}  // namespace
+
+TEST(FallingBlocksClient, BlockEditsCutAHoleAndDropABeam) {
+    TestPeer peer;
+    ASSERT_TRUE(peer.start());
+    ClientRun client;
+    ASSERT_TRUE(client.start({"-" + peer.address()}));
+    ASSERT_TRUE(client.wait_for_log("Connection to " + peer.address() + " successful", 60))
+        << client.console();
+    ASSERT_FALSE(client.wait_for_window().empty());
+
+    peer.send_map(peer_zlib(scene_vxl()), nullptr, peer_state_data(0, GAMEMODE_CTF), 8192);
+    // The local player stands at map (185.5, 256.5) looking along +x at the wall.
+    PacketSpawn spawn{};
+    spawn.player_id = 0;
+    spawn.weapon = 0;
+    spawn.team = 0;
+    spawn.pos = {185.5f, 256.5f, 58.0f};
+    spawn.name = "tester";
+    peer.send(PACKET_SPAWN, encode(spawn));
+    ASSERT_TRUE(client.wait_for_log("map data was", 30)) << client.console();
+    std::this_thread::sleep_for(std::chrono::seconds(3));  // meshing, landing
+
+    // Screen positions for a 70 degree view from eye height about 2.4: the
+    // wall's centre at eye level, the beam up and to the left.
+    const int hole_x = 392, hole_y = 260, hole_w = 16, hole_h = 20;
+    const int beam_x = 295, beam_y = 60, beam_w = 35, beam_h = 110;
+    Image before = window_shot(client);
+    ASSERT_FALSE(before.empty());
+    ASSERT_EQ(before.width, 800u);
+    EXPECT_GT(fraction(before, hole_x, hole_y, hole_w, hole_h, greenish), 0.9);
+    EXPECT_GT(fraction(before, beam_x, beam_y, beam_w, beam_h, reddish), 0.2);
+
+    // A grenade edit opens a 3 x 3 hole in the wall around eye level; a
+    // destroy edit removes the beam's only connector.
+    peer.send(PACKET_BLOCK_EDIT, encode(PacketBlockEdit{1, BLOCK_ACTION_GRENADE, 215, 256, 59}));
+    peer.send(PACKET_BLOCK_EDIT, encode(PacketBlockEdit{1, BLOCK_ACTION_DESTROY, 214, 251, 49}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Image falling = window_shot(client);
+    ASSERT_FALSE(falling.empty());
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    Image after = window_shot(client);
+    ASSERT_FALSE(after.empty());
+    keep(before, "falling_before.png");
+    keep(falling, "falling_during.png");
+    keep(after, "falling_after.png");
+
+    // The hole shows the sky behind the wall.
+    EXPECT_GT(fraction(falling, hole_x, hole_y, hole_w, hole_h, sky), 0.9);
+    // The beam is drawn while it falls, then it is gone from where it was.
+    EXPECT_GT(fraction(falling, beam_x, beam_y, beam_w, beam_h, reddish), 0.1);
+    EXPECT_LT(fraction(after, beam_x, beam_y, beam_w, beam_h, reddish), 0.01);
+
+    ASSERT_TRUE(client.request_close());
+    EXPECT_EQ(client.wait_exit(), 0) << client.console();
+}
