@@ -82,6 +82,9 @@ int chunk_worker_count(int n) {
 }
 
 void chunk_mark_dirty(int x, int z) {
+    // Edits are range-checked before they get here; a stray position must not
+    // index outside the chunk table.
+    if (x < 0 || z < 0 || x >= CHUNKS_PER_SIDE * CHUNK_SIZE || z >= CHUNKS_PER_SIDE * CHUNK_SIZE) return;
     int cx = x / CHUNK_SIZE, cz = z / CHUNK_SIZE;
     int mx = x % CHUNK_SIZE, mz = z % CHUNK_SIZE;
     const int last = CHUNKS_PER_SIDE - 1;

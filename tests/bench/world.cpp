@@ -3,7 +3,6 @@
 // worker pool (1 worker and all workers; voxel mesher with ambient occlusion
 // off and on, greedy mesher) with quad counts and worker CPU time, and the
 // memory a loaded map takes. Prints figures; never fails on time.
-#include <sys/resource.h>
 #include <unistd.h>
 #include <time.h>
 
@@ -30,11 +29,11 @@ double now_ms() {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-double cpu_ms(int who) {
-    rusage u;
-    getrusage(who, &u);
-    return (double)(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
-           (double)(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+// CPU time of the calling thread or of the whole process.
+double cpu_ms(clockid_t which) {
+    timespec t;
+    clock_gettime(which, &t);
+    return (double)t.tv_sec * 1e3 + (double)t.tv_nsec / 1e6;
 }
 
 long status_kib(const char* field) {
@@ -134,7 +133,7 @@ struct RemeshRun {
 RemeshRun remesh(int workers, int greedy, int ambient_occlusion) {
     settings.greedy_meshing = greedy;
     settings.ambient_occlusion = ambient_occlusion;
-    double main_cpu0 = cpu_ms(RUSAGE_THREAD), cpu0 = cpu_ms(RUSAGE_SELF), t0 = now_ms();
+    double main_cpu0 = cpu_ms(CLOCK_THREAD_CPUTIME_ID), cpu0 = cpu_ms(CLOCK_PROCESS_CPUTIME_ID), t0 = now_ms();
     chunk_start_workers(workers);
     chunk_remesh_all();
     RemeshRun run{};
@@ -157,7 +156,7 @@ RemeshRun remesh(int workers, int greedy, int ambient_occlusion) {
         struct timespec pause = {0, 1000000};
         nanosleep(&pause, nullptr);
     }
-    run.worker_cpu_ms = (cpu_ms(RUSAGE_SELF) - cpu0) - (cpu_ms(RUSAGE_THREAD) - main_cpu0);
+    run.worker_cpu_ms = (cpu_ms(CLOCK_PROCESS_CPUTIME_ID) - cpu0) - (cpu_ms(CLOCK_THREAD_CPUTIME_ID) - main_cpu0);
     return run;
 }
 
@@ -166,7 +165,7 @@ double mesh_only(int greedy, int ambient_occlusion, size_t* quads) {
     settings.greedy_meshing = greedy;
     settings.ambient_occlusion = ambient_occlusion;
     *quads = 0;
-    double t0 = cpu_ms(RUSAGE_THREAD);
+    double t0 = cpu_ms(CLOCK_THREAD_CPUTIME_ID);
     for (int cy = 0; cy < CHUNKS_PER_SIDE; cy++)
         for (int cx = 0; cx < CHUNKS_PER_SIDE; cx++) {
             ChunkJob job{cx, cy, &chunks[cy * CHUNKS_PER_SIDE + cx]};
@@ -175,7 +174,7 @@ double mesh_only(int greedy, int ambient_occlusion, size_t* quads) {
             *quads += r.tesselator.count;
             chunk_result_free(&r);
         }
-    return cpu_ms(RUSAGE_THREAD) - t0;
+    return cpu_ms(CLOCK_THREAD_CPUTIME_ID) - t0;
 }
 
 }  // namespace
