@@ -121,8 +121,11 @@ TEST(ChunkMesh, SingleVoxelHasSixShadedFaces) {
         bounds(q[f], lo, hi);
         EXPECT_EQ(lo[want[f].axis], want[f].plane) << f;
         EXPECT_EQ(hi[want[f].axis], want[f].plane) << f;
-        for (int a = 0; a < 3; a++)
-            if (a != want[f].axis) EXPECT_EQ(hi[a] - lo[a], 1) << f;
+        for (int a = 0; a < 3; a++) {
+            if (a != want[f].axis) {
+                EXPECT_EQ(hi[a] - lo[a], 1) << f;
+            }
+        }
         for (int v = 0; v < 4; v++) {
             EXPECT_EQ(q[f].c[v * 4 + 0], want[f].red) << f;
             EXPECT_EQ(q[f].c[v * 4 + 1], 0);
@@ -248,8 +251,10 @@ TEST(ChunkMesh, GreedyMergesFloorAndSplitsLShapes) {
     for (const Quad& f : q) {
         int lo[3], hi[3];
         bounds(f, lo, hi);
-        if (lo[1] == 24 && hi[1] == 24) up.push_back({hi[0] - lo[0], hi[2] - lo[2]});
-        if (lo[1] == 24 && hi[1] == 24) EXPECT_EQ(f.c[0], 0x40);
+        if (lo[1] == 24 && hi[1] == 24) {
+            up.push_back({hi[0] - lo[0], hi[2] - lo[2]});
+            EXPECT_EQ(f.c[0], 0x40);
+        }
     }
     EXPECT_EQ(up, (std::vector<std::pair<int, int>>{{2, 1}, {1, 1}}));
 }
