@@ -3,10 +3,13 @@
 // interleaved with game ticks.
 //
 // Input: a sequence of records. A first byte with bit 7 set runs 1 to 8
-// ticks; otherwise its low bits choose the slot, the next byte is the packet
-// length and that many bytes are the packet (id byte first).
+// ticks. Otherwise its two low bits choose the slot and the next five bits
+// one of the ids clients send (or, past the list, a raw packet whose id is
+// its own first byte); the next byte is the payload length and that many
+// bytes are the payload.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 
@@ -16,6 +19,14 @@
 #include "world/mapstore.h"
 
 static float now = 1.0f;
+
+static const uint8_t CLIENT_IDS[] = {
+    PACKET_POSITION,       PACKET_ORIENTATION,   PACKET_INPUT_KEYS,   PACKET_FIRE_BUTTONS,
+    PACKET_HIT_REPORT,     PACKET_GRENADE,       PACKET_HELD_TOOL,    PACKET_BLOCK_COLOUR,
+    PACKET_PLAYER_INFO,    PACKET_BLOCK_EDIT,    PACKET_BLOCK_LINE,   PACKET_CHAT,
+    PACKET_RELOAD,         PACKET_CHANGE_TEAM,   PACKET_CHANGE_WEAPON, PACKET_MAP_CACHED,
+    PACKET_VERSION_REPLY,  PACKET_EXTENSION_INFO, PACKET_HANDSHAKE_REPLY,
+};
 
 static void setup_once() {
     static bool done = false;
@@ -72,7 +83,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (i >= size) break;
         size_t n = data[i++];
         if (n > size - i) n = size - i;
-        server_receive(head % 3, data + i, n);
+        size_t which = (size_t)(head >> 2) & 31;
+        if (which < sizeof CLIENT_IDS) {
+            uint8_t packet[256];
+            packet[0] = CLIENT_IDS[which];
+            memcpy(packet + 1, data + i, n);
+            server_receive((head & 3) % 3, packet, n + 1);
+        } else {
+            server_receive((head & 3) % 3, data + i, n);
+        }
         i += n;
     }
     return 0;
