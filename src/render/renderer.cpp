@@ -2,13 +2,8 @@
 
 #include "render/gl.h"
 
-
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <mutex>
-#include <shared_mutex>
 #include <vector>
 
 #include "app/app.h"
@@ -18,8 +13,8 @@
 #include "game/player.h"
 #include "game/weapon.h"
 #include "net/maptransfer.h"
-#include "render/matrix.h"
 #include "render/effects_draw.h"
+#include "render/matrix.h"
 #include "render/meshbuffer.h"
 #include "ui/hud.h"
 #include "world/chunk.h"
@@ -41,12 +36,6 @@ constexpr float PI = 3.14159265358979f;
 std::vector<VisibleChunk> visible;
 Tesselator overlay;  // block damage: float vertices, no normals
 bool overlay_created;
-
-
-bool block_solid(int x, int y, int z) {
-    std::shared_lock<std::shared_mutex> lock(map_lock);
-    return mapstore_is_solid(&map, x, y, z) != 0;
-}
 
 int wrap_chunk(int c) {
     return ((c % CHUNKS) + CHUNKS) % CHUNKS;
@@ -333,7 +322,7 @@ void world_frame(int width, int height) {
     // A camera inside a block sees nothing of the world.
     int cx = static_cast<int>(camera.pos.x), cy = static_cast<int>(camera.pos.y);
     int cz = static_cast<int>(camera.pos.z);
-    if (block_solid(cx, cz, 63 - cy)) glClear(GL_COLOR_BUFFER_BIT);
+    if (map_is_solid(cx, cz, 63 - cy)) glClear(GL_COLOR_BUFFER_BIT);
 
     fog_undo();
     drawing_world = false;
@@ -469,7 +458,7 @@ float model_light_level(int x, int y, int z) {
     for (int k = 0; k < 9; k++) {
         int n = 62 - y - k;
         if (n < -1) break;
-        if (block_solid(x, n + y + z - 63, n)) e -= 18 - 2 * k;
+        if (map_is_solid(x, n + y + z - 63, n)) e -= 18 - 2 * k;
     }
     return static_cast<float>(e) / 127.0f * 0.5f;
 }
