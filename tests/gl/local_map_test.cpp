@@ -93,7 +93,13 @@ bool shaded_from(Rgb p, const std::set<std::tuple<int, int, int>>& colours) {
 TEST(LocalMap, ScreenshotShowsTheFogSkyAndTheMapColours) {
     ClientRun client;
     start_on(client, demo_map());
-    Image shot = take_screenshot(client);
+    // Meshing runs on the workers: wait until the ground has been drawn.
+    Image shot;
+    for (int i = 0; i < 40; i++) {
+        shot = take_screenshot(client);
+        if (!shot.empty() && fraction_near(shot, 0, 540, 800, 60, FOG, 20) < 0.05) break;
+        sleep_for(0.5);
+    }
     ASSERT_EQ(shot.width, 800u);
     ASSERT_EQ(shot.height, 600u);
     // Rows run top to bottom: the sky is at the top, the ground at the bottom.
@@ -215,14 +221,18 @@ TEST(LocalMap, SpectatorFliesWithTheKeysAndMouseAndStopsAtWalls) {
     start_on(client, room);
     ASSERT_TRUE(client.key("F3"));  // spectator camera
     sleep_for(0.3);
+    // Each key moves the view while it is held (polled, so that a slow frame
+    // rate under load cannot miss a short press).
     for (const char* key : {"w", "a", "s", "d"}) {
         Image before = take_screenshot(client);
         ASSERT_TRUE(client.key_down(key));
-        sleep_for(0.15);
+        bool moved = false;
+        for (int i = 0; i < 20 && !moved; i++) {
+            sleep_for(0.1);
+            moved = fraction_same(before, take_screenshot(client)) < 0.9;
+        }
         ASSERT_TRUE(client.key_up(key));
-        sleep_for(0.5);
-        Image after = take_screenshot(client);
-        EXPECT_LT(fraction_same(before, after), 0.9) << key;
+        EXPECT_TRUE(moved) << key;
     }
 
     // Flying forward for long enough to cross the room many times over ends
@@ -252,9 +262,12 @@ TEST(LocalMap, SpectatorFliesWithTheKeysAndMouseAndStopsAtWalls) {
     sleep_for(0.2);
     Image before_turn = take_screenshot(client);
     ASSERT_EQ(run_command({"xdotool", "mousemove_relative", "300", "0"}), 0);
-    sleep_for(0.3);
-    Image turned = take_screenshot(client);
-    EXPECT_LT(fraction_same(before_turn, turned), 0.9);
+    bool turned = false;
+    for (int i = 0; i < 20 && !turned; i++) {
+        sleep_for(0.1);
+        turned = fraction_same(before_turn, take_screenshot(client)) < 0.9;
+    }
+    EXPECT_TRUE(turned);
 
     ASSERT_TRUE(client.request_close());
     EXPECT_EQ(client.wait_exit(), 0) << client.console();
