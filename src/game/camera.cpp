@@ -257,6 +257,10 @@ void camera_mouse_move(double x, double y) {
     if (camera.yaw < 0.0f) camera.yaw += CAMERA_YAW_WRAP;
 }
 
+void camera_mouse_forget() {
+    have_cursor = false;
+}
+
 Player* camera_viewed_player() {
     if (camera.mode == CAMERA_FIRST_PERSON) return &players[local_player_id];
     if ((camera.mode == CAMERA_SPECTATOR || camera.mode == CAMERA_FOLLOW) && camera.follow_locked)

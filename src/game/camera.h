@@ -56,8 +56,11 @@ Vec3f camera_direction();
 // One variable step of length t (seconds) at time now (window_time).
 void camera_update(float t, float now);
 
-// Cursor position callback of the in-game screen (window pixels).
+// Cursor position callback of the in-game screen (window pixels). The first
+// position after start-up or after camera_mouse_forget only becomes the
+// reference, so capturing the cursor never turns the view by the jump.
 void camera_mouse_move(double x, double y);
+void camera_mouse_forget();
 
 // The player whose view is shown: the local player in mode 1, follow_player in
 // modes 2 and 3 while follow_locked is set; null otherwise.

@@ -25,6 +25,7 @@ void ingame_init() {
     chat_mode = 0;
     camera_cursor_released = false;
     window_capture_cursor(true);
+    camera_mouse_forget();
 }
 
 constexpr int KEY_RELEASED = 0;

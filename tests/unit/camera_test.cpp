@@ -103,6 +103,12 @@ TEST_F(CameraTest, MouseLookScalesClampsAndWraps) {
     camera_mouse_move(100, -99900);  // dx = -100: yaw += 0.2
     EXPECT_NEAR(camera.yaw, 6.4f - 6.283f, 1e-4f);
 
+    // After the cursor is captured again the first position is a reference.
+    camera_mouse_forget();
+    float before = camera.yaw;
+    camera_mouse_move(-3000, -99900);
+    EXPECT_EQ(camera.yaw, before);
+
     // While the cursor is released motion is only remembered.
     camera_cursor_released = true;
     float yaw = camera.yaw;
