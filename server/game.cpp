@@ -323,7 +323,7 @@ static void handle_position(int slot, const PacketPosition& pk) {
         players[slot].pos = {internal.x, internal.y, internal.z};
         return;
     }
-    log_debug("client %d reported a position %.1f blocks away; correcting", slot,
+    log_info("client %d reported a position %.1f blocks from the simulated one; correcting", slot,
               sqrtf(distance_sq(own, pk.pos)));
     PacketPosition fix{own};
     send_packet(slot, fix);

@@ -108,6 +108,8 @@ TEST_F(ServerEndToEnd, ClientShowsTheMapAndItsWalkReachesTheServer) {
     ASSERT_TRUE(motion_of(observer, 0, &after));
     EXPECT_GT(after.x - client_pos.x, 2.0f) << client.console();
     EXPECT_LT(std::fabs(after.y - client_pos.y), 1.0f);
+    // The server's simulation of the walk agreed with the client's own.
+    EXPECT_EQ(server.console().find("correcting"), std::string::npos) << server.console();
 }
 
 TEST_F(ServerEndToEnd, BlocksOfAnotherPlayerAppearAndFallWhenUndercut) {
