@@ -217,7 +217,7 @@ static void read_ctf(ByteReader* r, CtfState* s) {
     s->intel_flags = bytes_read_u8(r);
     for (CtfIntel& intel : s->intel) {
         // Both readings of the 12-byte entry are kept; the flags say which holds.
-        ByteReader entry = bytes_reader(r->data ? r->data + r->pos : nullptr, bytes_remaining(r));
+        ByteReader entry = *r;
         intel.carrier = bytes_read_u8(&entry);
         intel.pos = read_float3(r);
     }
