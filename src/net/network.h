@@ -57,7 +57,7 @@ void network_disconnect();
 
 // Once per frame: traffic ring, receive and dispatch, local state sending, then
 // the dirty chunks go to the meshers. Returns 0 when the server disconnected
-// the client (the server list is shown), otherwise 1.
+// the client (the reason is shown as the centred message), otherwise 1.
 int network_update();
 
 // Sends one reliable packet on channel 0 (id then payload); nothing when not
