@@ -181,7 +181,11 @@ static void kill_player(int victim, int killer, uint8_t type) {
     k.respawn_time = (uint8_t)server.options.respawn_seconds;
     broadcast_packet(k);
     schedule_respawn(victim, (float)server.options.respawn_seconds);
-    log_info("%s killed %s (kill type %u)", players[killer].name, v->name, type);
+    static const char* const how[] = {"weapon", "headshot", "spade", "grenade", "fall", "team change", "weapon change"};
+    if (victim == killer)
+        log_info("%s died (%s)", v->name, type <= KILL_WEAPON_CHANGE ? how[type] : "?");
+    else
+        log_info("%s killed %s (%s)", players[killer].name, v->name, type <= KILL_WEAPON_CHANGE ? how[type] : "?");
 }
 
 static void damage_player(int victim, int attacker, int amount, uint8_t kill_type, Float3 source) {
@@ -245,7 +249,7 @@ void game_handle_join(int slot, const PacketPlayerInfo& info) {
     p->block_color[2] = info.colour.blue;
     p->kills = 0;
     c.next_team = (int8_t)team;
-    c.next_weapon = team == TEAM_SPECTATOR ? WEAPON_RIFLE : info.weapon;
+    c.next_weapon = team == TEAM_SPECTATOR ? (uint8_t)WEAPON_RIFLE : info.weapon;
     c.state = CLIENT_JOINED;
     log_info("%s joined the %s team (client %d)", p->name, team_name(team), slot);
     spawn(slot);
@@ -451,7 +455,7 @@ static void handle_hit(int slot, const PacketHitReport& hit) {
         damage_player(target, slot, MELEE_DAMAGE, KILL_MELEE, from);
         return;
     }
-    int weapon = p->weapon <= WEAPON_SHOTGUN ? p->weapon : WEAPON_RIFLE;
+    int weapon = p->weapon <= WEAPON_SHOTGUN ? (int)p->weapon : (int)WEAPON_RIFLE;
     float dx = from.x - to.x, dy = from.y - to.y;
     if (p->held_tool != TOOL_GUN || dx * dx + dy * dy > GUN_RANGE * GUN_RANGE) return;
     // A shot may report one hit per pellet; the window is a bit shorter than

@@ -573,7 +573,9 @@ TEST(ServerRobustness, DisconnectsMisbehavingClientsWithAReason) {
         TestClient c;
         ASSERT_TRUE(c.connect()) << tc.what;
         ASSERT_TRUE(c.load_map(true)) << tc.what;
-        if (tc.join_first) ASSERT_TRUE(c.join("Mallory", 0)) << tc.what;
+        if (tc.join_first) {
+            ASSERT_TRUE(c.join("Mallory", 0)) << tc.what;
+        }
         std::vector<uint8_t> packet = tc.packet;
         if (!tc.join_first && packet.empty()) {
             packet = {PACKET_PLAYER_INFO, c.id, 0, 0, 2, 0, 0, 0, 0, 1, 2, 3};
