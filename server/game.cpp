@@ -26,6 +26,9 @@ constexpr float SPADE_RANGE = 6.0f;
 constexpr float GUN_RANGE = 130.0f;
 constexpr float MELEE_RANGE = 5.0f;
 constexpr float RESTOCK_INTERVAL = 5.0f;
+// Blocks a player may knock out per second: well above what the fastest tool
+// manages, far below what a flood of edits would do to everyone's map.
+constexpr int DESTROYS_PER_SECOND = 10;
 constexpr int MOTION_EVERY_TICKS = 6;  // 10 updates per second at 60 Hz
 
 // Damage per hit by weapon (rifle, SMG, shotgun pellet) and body part
@@ -373,6 +376,13 @@ static void handle_block_edit(int slot, const PacketBlockEdit& e) {
     float cx = (float)e.x + 0.5f, cy = (float)e.y + 0.5f, cz = (float)e.z + 0.5f;
     // Nothing is built or dug in the two bottom layers.
     if (e.z > 61) return;
+    if (e.action != BLOCK_ACTION_BUILD) {
+        if (server.now - c.destroy_window_start >= 1.0f) {
+            c.destroy_window_start = server.now;
+            c.destroy_window_count = 0;
+        }
+        if (c.destroy_window_count >= DESTROYS_PER_SECOND) return;
+    }
     switch (e.action) {
     case BLOCK_ACTION_BUILD:
         if (p->held_tool != TOOL_BLOCK || c.blocks == 0 || !within(slot, cx, cy, cz, BUILD_RANGE) ||
@@ -390,10 +400,16 @@ static void handle_block_edit(int slot, const PacketBlockEdit& e) {
             return;
         }
         if (!world_is_solid(e.x, e.y, e.z)) return;
+        c.destroy_window_count++;
         world_destroy(e.x, e.y, e.z);
         break;
     case BLOCK_ACTION_SPADE:
-        if (p->held_tool != TOOL_SPADE || !within(slot, cx, cy, cz, SPADE_RANGE)) return;
+        // The secondary swing digs at most once a second.
+        if (p->held_tool != TOOL_SPADE || !within(slot, cx, cy, cz, SPADE_RANGE) ||
+            server.now - c.last_column < 0.8f)
+            return;
+        c.last_column = server.now;
+        c.destroy_window_count++;
         world_destroy_column(e.x, e.y, e.z);
         break;
     }

@@ -59,6 +59,9 @@ struct ServerClient {
 
     // Checks on what the client sends.
     float last_build;
+    float last_column;
+    float destroy_window_start;
+    int destroy_window_count;
     float hit_window_start;
     int hit_window_count;
     float melee_last;

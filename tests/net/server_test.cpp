@@ -322,6 +322,17 @@ TEST(ServerPlay, AppliesAndEchoesBlockEditsAndRemovesFloatingBlocks) {
     a.send(PacketBlockEdit{a.id, 2, x, y + 4, GROUND});
     EXPECT_TRUE(echoed(b, 2, x, y + 4, GROUND));
 
+    // A flood of gun shots at the ground knocks out only so much.
+    a.send(PacketHeldTool{a.id, 2});
+    a.pump(1100);
+    b.clear();
+    for (int i = 0; i < 30; i++) a.send(PacketBlockEdit{a.id, 1, x + i, y + 8, GROUND});
+    b.pump(500);
+    int destroyed = 0;
+    while (b.receives(PACKET_BLOCK_EDIT, 100)) destroyed++;
+    EXPECT_GE(destroyed, 5);
+    EXPECT_LE(destroyed, 10);
+
     // A grenade at Alice's feet takes out the ground around it.
     a.send(PacketGrenade{a.id, 0.2f, {a.pos.x, a.pos.y - 3, a.pos.z}, {0, 0, 0}});
     Received r;
