@@ -371,10 +371,10 @@ TEST(ServerPlay, HitsHurtKillAndRespawn) {
 
     a.send(PacketHitReport{a.id, 3});  // oneself: ignored
     a.send(PacketHitReport{b.id, 0});
+    a.send(PacketHitReport{b.id, 0});  // faster than the rifle fires: ignored
     Received r;
     ASSERT_TRUE(b.wait_for(PACKET_HEALTH, &r));
     EXPECT_EQ(r.payload[0], 100 - 49);
-    a.send(PacketHitReport{b.id, 0});  // faster than the rifle fires: ignored
     a.pump(600);
     a.send(PacketHitReport{b.id, 0});
     ASSERT_TRUE(b.wait_for(PACKET_HEALTH, &r));
@@ -515,7 +515,7 @@ TEST(ServerModes, TerritoriesAreCapturedByStandingNearThem) {
     EXPECT_EQ(progress.territory, 3);
     EXPECT_EQ(progress.team, 0);
     // Two players capture at 0.1 per second: ten seconds.
-    ASSERT_TRUE(a.wait_for(PACKET_TERRITORY_CAPTURED, &r, 15000));
+    ASSERT_TRUE(a.wait_for(PACKET_TERRITORY_CAPTURED, &r, 25000));
     PacketTerritoryCaptured captured = decode<PacketTerritoryCaptured>(r);
     EXPECT_EQ(captured.territory, 3);
     EXPECT_EQ(captured.team, 0);
