@@ -417,6 +417,14 @@ TEST(ServerPlay, HitsHurtKillAndRespawn) {
     b.clear();
     a.send(PacketHitReport{b.id, 1});
     EXPECT_FALSE(b.receives(PACKET_HEALTH, 500));
+
+    // Nor through the ground: Bob is reported inside it, close by.
+    b.pos = decode<PacketSpawn>(r).pos;
+    b.walk_to({a.pos.x + 12, a.pos.y, a.pos.z});
+    b.walk_to({a.pos.x + 12, a.pos.y, (float)GROUND + 4});
+    b.clear();
+    a.send(PacketHitReport{b.id, 0});
+    EXPECT_FALSE(b.receives(PACKET_HEALTH, 500));
 }
 
 TEST(ServerPlay, ALongFallKills) {
