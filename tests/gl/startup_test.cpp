@@ -6,6 +6,7 @@
 
 #include "client_driver.h"
 #include "screenshot.h"
+#include "test_peer.h"
 
 namespace {
 
@@ -66,6 +67,20 @@ TEST(Startup, CommandLineConnectFailureExitsWithOne) {
     EXPECT_EQ(client.wait_exit(), 1) << client.console();
     EXPECT_NE(client.console().find("ERROR app.cpp:"), std::string::npos) << client.console();
     EXPECT_NE(client.console().find("Error: Connection failed (use --help for instructions)"), std::string::npos);
+}
+
+// Only the first character of the address argument is dropped, whatever it
+// is, and only the first argument counts.
+TEST(Startup, CommandLineAddressLosesItsFirstCharacterOnly) {
+    TestPeer peer;
+    ASSERT_TRUE(peer.start());
+    ClientRun client;
+    ASSERT_TRUE(client.start({"x" + peer.address(), "--help"}));
+    ASSERT_TRUE(client.wait_for_log("Connection to " + peer.address() + " successful", 60)) << client.console();
+    EXPECT_EQ(client.console().find("Usage:"), std::string::npos);
+    ASSERT_FALSE(client.wait_for_window().empty()) << client.console();
+    ASSERT_TRUE(client.request_close());
+    EXPECT_EQ(client.wait_exit(), 0) << client.console();
 }
 
 // config.ini is read before the window is made: its size and sample count
