@@ -1,7 +1,7 @@
 # Test targets. Every folder of tests/ is globbed, so a new test file needs no
 # edit here:
 #   tests/unit/*.cpp   one GoogleTest binary, no window
-#   tests/gl/*.cpp     one GoogleTest binary, each test under xvfb-run (one X server at a time)
+#   tests/gl/*.cpp     one GoogleTest binary, each test under its own Xvfb (scripts/xvfb), one at a time
 #   tests/net/*.cpp    one GoogleTest binary, each test inside scripts/isolated
 #   tests/fuzz/*.cpp   one libFuzzer target per file (clang), run briefly by ctest
 #   tests/bench/*.cpp  one benchmark binary per file, never run by ctest
@@ -50,7 +50,7 @@ endfunction()
 
 cq_gtest_binary(unit_tests "${CMAKE_SOURCE_DIR}/tests/unit/*.cpp" "" "")
 cq_gtest_binary(gl_tests "${CMAKE_SOURCE_DIR}/tests/gl/*.cpp"
-  "${CQ_SCRIPTS}/isolated;xvfb-run;-a;-s;-screen 0 1024x768x24" xserver)
+  "${CQ_SCRIPTS}/isolated;${CQ_SCRIPTS}/xvfb" xserver)
 cq_gtest_binary(net_tests "${CMAKE_SOURCE_DIR}/tests/net/*.cpp" "${CQ_SCRIPTS}/isolated" "")
 
 # Fuzz targets: libFuzzer under clang; each runs a short campaign in ctest.
