@@ -146,7 +146,8 @@ uint64_t snapshot_column(const MapSnapshot* s, int x, int y);
 
 // Solidity for meshing, copied once per chunk into one 64-bit mask per column
 // of the region the meshers read: map x and y wrap, above the top (z < 0) is
-// air, below the bottom (z >= depth) is solid.
+// air, below the bottom (z >= depth) is solid. Chunks are 64 voxels deep; a
+// deeper snapshot is cut at 64.
 struct Occupancy {
     static constexpr int W = CHUNK_SIZE + READ_BEFORE_X + READ_AFTER_X;
     static constexpr int H = CHUNK_SIZE + READ_BEFORE_Y + READ_AFTER_Y;
@@ -155,7 +156,8 @@ struct Occupancy {
     uint64_t column[H][W];
 
     Occupancy(const MapSnapshot* s, int cx, int cy)
-        : ox(cx * CHUNK_SIZE - READ_BEFORE_X), oy(cy * CHUNK_SIZE - READ_BEFORE_Y), depth(s->depth) {
+        : ox(cx * CHUNK_SIZE - READ_BEFORE_X), oy(cy * CHUNK_SIZE - READ_BEFORE_Y),
+          depth(s->depth < 64 ? s->depth : 64) {
         for (int ly = 0; ly < H; ly++) {
             int y = oy + ly;
             if (y < 0) y += s->height;
