@@ -339,7 +339,8 @@ void mapstore_set_air(MapStore* s, int x, int y, int z) {
 
 namespace {
 
-// Bounds-checked little-endian view of the file.
+// Bounds-checked view of the file: the decoder looks ahead to the next span's
+// header, so it checks each span's extent with has() before reading inside it.
 struct VxlReader {
     const uint8_t* data;
     size_t length;
@@ -347,16 +348,13 @@ struct VxlReader {
     bool has(size_t offset, size_t bytes) const {
         return offset < length && bytes <= length - offset;
     }
-    uint32_t u32(size_t offset) const {
-        return (uint32_t)data[offset] | (uint32_t)data[offset + 1] << 8 |
-               (uint32_t)data[offset + 2] << 16 | (uint32_t)data[offset + 3] << 24;
-    }
 };
 
 struct DecodeStats {
     size_t dropped;  // colours naming z beyond the depth or out of order
 };
 
+// Little-endian 32-bit value (a colour: blue, green, red, shade).
 inline uint32_t read_u32(const uint8_t* p) {
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
