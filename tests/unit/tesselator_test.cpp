@@ -53,6 +53,17 @@ TEST(Tesselator, ColouredQuadsTakeOneColourPerVertex) {
     const uint8_t current[4] = {0x44, 0x33, 0x22, 0x11};  // red, green, blue, alpha
     for (int i = 0; i < 4; i++) EXPECT_EQ(0, memcmp(t.colors + 16 + i * 4, current, 4));
     tesselator_free(&t);
+
+    // With normals, per-vertex colours come with the current normal.
+    tesselator_create(&t, TESSELATOR_VERTEX_I16, 1);
+    tesselator_set_normal(&t, 0, 127, -128);
+    tesselator_add_quad_i16_colored(&t, v, colors);
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(t.normals[i * 3 + 1], 127);
+        EXPECT_EQ(t.normals[i * 3 + 2], -128);
+    }
+    EXPECT_EQ(0, memcmp(t.colors, want, 16));
+    tesselator_free(&t);
 }
 
 // Each face of the unit cube lies on its side and winds counter-clockwise seen
