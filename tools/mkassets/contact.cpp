@@ -82,9 +82,6 @@ Image contact_sheet(const std::vector<PictureAsset>& pictures, const std::vector
                     const std::vector<SoundAsset>& sounds)
 {
     const int W = 1600;
-    struct Cell {
-        int x, y;
-    };
     // Two passes: measure, then draw on a sheet of the measured height.
     auto layout = [&](Image* sheet) {
         Flow f{W};

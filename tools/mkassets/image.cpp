@@ -151,13 +151,6 @@ void Image::paste(const Image& img, int x, int y, int scale, bool alpha_blend)
         }
 }
 
-void Image::paste_fit(const Image& img, int x, int y, int rw, int rh)
-{
-    for (int j = 0; j < rh; j++)
-        for (int i = 0; i < rw; i++)
-            blend(x + i, y + j, img.get(i * img.w / rw, j * img.h / rh));
-}
-
 void Image::outline_alpha(Rgba c)
 {
     Image src = *this;

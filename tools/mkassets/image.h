@@ -46,8 +46,6 @@ struct Image {
     void fill_star(float cx, float cy, float r, Rgba c, float rot = 0.0f);
     // Draws img with its top-left corner at (x, y), scaled by an integer factor.
     void paste(const Image& img, int x, int y, int scale = 1, bool alpha_blend = true);
-    // Nearest-neighbour copy of img into the rectangle (x, y, rw, rh).
-    void paste_fit(const Image& img, int x, int y, int rw, int rh);
     // Dark one-pixel outline around every opaque pixel (drawn into clear pixels).
     void outline_alpha(Rgba c);
 };
