@@ -253,11 +253,11 @@ std::array<float, 3> table_normal(int i)
     return {float(r * std::cos(i * 2 * M_PI * g)), float(r * std::sin(i * 2 * M_PI * g)), float(z)};
 }
 
-struct ModelSpec {
+struct ModelLimit {
     const char* path;
     float scale, limit; // limit 0: none
 };
-const ModelSpec models[] = {
+const ModelLimit models[] = {
     {"kv6/playerdead.kv6", 0.1f, 0},       {"kv6/playerhead.kv6", 0.1f, 1.2f},   {"kv6/playertorso.kv6", 0.1f, 1.8f},
     {"kv6/playertorsoc.kv6", 0.1f, 1.6f},  {"kv6/playerarms.kv6", 0.1f, 2.0f},   {"kv6/playerleg.kv6", 0.1f, 2.0f},
     {"kv6/playerlegc.kv6", 0.1f, 1.6f},    {"kv6/intel.kv6", 0.2f, 0},           {"kv6/cp.kv6", 0.278f, 0},
@@ -278,12 +278,12 @@ Model load_model(const char* path)
 TEST(Assets, ModelsAreWellFormedAndWithinTheirLimits)
 {
     const int dx[6] = {-1, 1, 0, 0, 0, 0}, dy[6] = {0, 0, -1, 1, 0, 0}, dz[6] = {0, 0, 0, 0, -1, 1};
-    for (const ModelSpec& spec : models) {
-        SCOPED_TRACE(spec.path);
-        Model m = load_model(spec.path);
+    for (const ModelLimit& model : models) {
+        SCOPED_TRACE(model.path);
+        Model m = load_model(model.path);
         ASSERT_FALSE(m.voxels.empty());
-        if (spec.limit > 0) {
-            EXPECT_LE(std::max({m.xsiz, m.ysiz, m.zsiz}) * spec.scale, spec.limit + 1e-5f);
+        if (model.limit > 0) {
+            EXPECT_LE(std::max({m.xsiz, m.ysiz, m.zsiz}) * model.scale, model.limit + 1e-5f);
         }
 
         std::set<std::tuple<int, int, int>> stored;

@@ -120,7 +120,7 @@ TEST_F(Handlers, KillFeedTextsAndColours) {
     join(0, 0, "me");
     join(1, 0, "ann");
     join(2, 1, "ben", WEAPON_SHOTGUN);
-    join(3, -1, "spec");
+    join(3, -1, "watcher");
     struct Case {
         PacketKill kill;
         const char* text;  // null: no line
@@ -163,7 +163,7 @@ TEST_F(Handlers, LocalDeathStartsTheDeathFlight) {
 
 TEST_F(Handlers, ChatLines) {
     join(1, 0, "ann");
-    join(2, -1, "spec");
+    join(2, -1, "watcher");
     local_player_id = 5;
     players[5].team = 1;
     struct Case {
@@ -173,8 +173,8 @@ TEST_F(Handlers, ChatLines) {
     } cases[] = {
         {{1, CHAT_TYPE_ALL, "hi"}, "ann (Blue): hi", CHAT_WHITE},
         {{1, CHAT_TYPE_TEAM, "go"}, "ann (Blue): go", BLUE},
-        {{2, CHAT_TYPE_ALL, "hey"}, "spec (Spectator): hey", CHAT_WHITE},
-        {{2, CHAT_TYPE_TEAM, "hey"}, "spec (Spectator): hey", 0},
+        {{2, CHAT_TYPE_ALL, "hey"}, "watcher (Spectator): hey", CHAT_WHITE},
+        {{2, CHAT_TYPE_TEAM, "hey"}, "watcher (Spectator): hey", 0},
         // Unconnected: no prefix, team colour of the local player's team.
         {{9, CHAT_TYPE_TEAM, "ghost"}, ": ghost", GREEN},
         {{9, CHAT_TYPE_SYSTEM, "server says"}, "server says", CHAT_RED},
