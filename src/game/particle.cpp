@@ -23,7 +23,7 @@ static bool cell_solid(float x, float y, float z) {
     return map_is_solid((int)floorf(x), (int)floorf(z), 63 - (int)floorf(y));
 }
 
-static void random_direction(float* dx, float* dy, float* dz) {
+void particle_random_direction(float* dx, float* dy, float* dz) {
     for (;;) {
         *dx = particle_random() * 2.0f - 1.0f;
         *dy = particle_random() * 2.0f - 1.0f;
@@ -43,7 +43,7 @@ static void add_particles(int n, uint32_t color, float x, float y, float z, floa
     for (int i = 0; i < n; i++) {
         Particle p{};
         float dx, dy, dz;
-        random_direction(&dx, &dy, &dz);
+        particle_random_direction(&dx, &dy, &dz);
         p.x = x;
         p.y = y;
         p.z = z;

@@ -32,6 +32,10 @@ void particle_init();
 // Random number in [0, 1] from the C library generator (15 bits / 32767).
 float particle_random();
 
+// A random unit vector drawn from the cube [-1, 1]^3 (near-zero draws are
+// drawn again).
+void particle_random_direction(float* dx, float* dy, float* dz);
+
 // Eight particles flying in random directions at `speed` blocks per second,
 // sizes uniform in [0.1, max_size].
 void particles_burst(uint32_t color, float x, float y, float z, float speed, float max_size,

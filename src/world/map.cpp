@@ -378,16 +378,11 @@ int falling_piece_update(FallingPiece* p, float dt, float now) {
             d.x = w[0];
             d.y = w[1];
             d.z = w[2];
-            float dx, dy, dz, l;
-            do {
-                dx = particle_random() * 2.0f - 1.0f;
-                dy = particle_random() * 2.0f - 1.0f;
-                dz = particle_random() * 2.0f - 1.0f;
-                l = sqrtf(dx * dx + dy * dy + dz * dz);
-            } while (l < 0.0001f);
-            d.vx = dx / l * 2.5f;
-            d.vy = dy / l * 2.5f;
-            d.vz = dz / l * 2.5f;
+            float dx, dy, dz;
+            particle_random_direction(&dx, &dy, &dz);
+            d.vx = dx * 2.5f;
+            d.vy = dy * 2.5f;
+            d.vz = dz * 2.5f;
             d.type = PARTICLE_PLAIN;
             d.size = 0.25f + particle_random() * 0.15f;
             d.created = now;
