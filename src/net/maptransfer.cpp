@@ -175,9 +175,16 @@ void read_PacketStateData(const uint8_t* payload, size_t length) {
     game_mode = p.mode;
     if (p.mode == GAMEMODE_CTF)
         ctf_state = p.ctf;
-    else if (p.mode == GAMEMODE_TC)
+    else if (p.mode == GAMEMODE_TC) {
         territory_state = p.tc;
-    else
+        // Every later use indexes the table by territory number: a count
+        // beyond the table would let those numbers past its end.
+        if (territory_state.count > TerritoryState::max_territories) {
+            log_warn("StateData names %d territories, only %d are kept", territory_state.count,
+                     TerritoryState::max_territories);
+            territory_state.count = TerritoryState::max_territories;
+        }
+    } else
         log_error("Unknown gamemode!");
 
     if (sound_enabled) sound_create(true, &sound_intro, -1, 0, 0, 0);

@@ -134,6 +134,14 @@ TEST_F(MapTransfer, DecodesAMapSentInManyChunks) {
     EXPECT_EQ(current_vxl(), map_b());
 }
 
+TEST_F(MapTransfer, TerritoryCountIsCutToTheTable) {
+    Bytes s = peer_state_data(5, GAMEMODE_TC);
+    s[PacketStateData::header_size] = 200;  // the territory count
+    read_PacketStateData(s.data(), s.size());
+    EXPECT_EQ(game_mode, GAMEMODE_TC);
+    EXPECT_EQ(territory_state.count, TerritoryState::max_territories);
+}
+
 TEST_F(MapTransfer, CorruptStreamsKeepTheMap) {
     Bytes good = peer_zlib(map_b());
     Bytes truncated(good.begin(), good.begin() + good.size() / 2);
