@@ -178,6 +178,14 @@ void build_piece_mesh(FallingPiece* piece) {
     });
 }
 
+void release_piece(FallingPiece* p) {
+    hashmap_free(&p->blocks);
+    if (p->mesh_created)
+        mesh_buffer_release(&p->mesh);
+    else
+        tesselator_free(&p->tesselator);
+}
+
 }  // namespace
 
 int falling_block_check(int x, int y, int z, FallingPiece* out) {
@@ -269,8 +277,10 @@ void falling_block_worker() {
         blocking_queue_take(&block_check_queue, &p);
         if (p.y == MAP_WORKER_STOP) return;
         FallingPiece piece;
-        if (falling_block_check(p.x, p.y, p.z, &piece))
-            blocking_queue_put(&falling_block_queue, &piece);
+        // A piece the queue cannot take is freed; its blocks are gone either way.
+        if (falling_block_check(p.x, p.y, p.z, &piece) &&
+            !blocking_queue_put(&falling_block_queue, &piece))
+            release_piece(&piece);
     }
 }
 
@@ -318,14 +328,6 @@ struct PieceTransform {
 void turn(FallingPiece* p, float dt) {
     p->angle_x += (p->spin & 1) ? dt * 75.0f : -dt * 75.0f;
     p->angle_y += (p->spin & 2) ? dt * 75.0f : -dt * 75.0f;
-}
-
-void release_piece(FallingPiece* p) {
-    hashmap_free(&p->blocks);
-    if (p->mesh_created)
-        mesh_buffer_release(&p->mesh);
-    else
-        tesselator_free(&p->tesselator);
 }
 
 }  // namespace
@@ -402,7 +404,7 @@ void falling_blocks_update(float dt, float now) {
         if (sound_enabled)
             sound_create(false, &sound_debris, -1, piece.position[0], piece.position[1],
                          piece.position[2]);
-        locked_list_add(&falling_pieces, &piece);
+        if (!locked_list_add(&falling_pieces, &piece)) release_piece(&piece);
     }
     locked_list_iterate<FallingPiece>(&falling_pieces, [&](FallingPiece* p) {
         return falling_piece_update(p, dt, now) == 1;
