@@ -30,11 +30,7 @@ bool world_load_file(const std::string& path) {
         mapstore_free(&loaded);
         return false;
     }
-    {
-        std::unique_lock lock(map_lock);
-        mapstore_free(&map);
-        map = loaded;
-    }
+    map_replace(&loaded);
     mapstream_invalidate();
     log_info("loaded map '%s' (%zu bytes)", path.c_str(), bytes.size());
     return true;
@@ -43,11 +39,7 @@ bool world_load_file(const std::string& path) {
 void world_generate(uint32_t seed) {
     MapStore generated{};
     mapgen_generate(&generated, seed);
-    {
-        std::unique_lock lock(map_lock);
-        mapstore_free(&map);
-        map = generated;
-    }
+    map_replace(&generated);
     mapstream_invalidate();
     log_info("generated map from seed %u", seed);
 }

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "app/file.h"
 #include "app/log.h"
@@ -48,17 +47,12 @@ static void transfer_release() {
     map_transfer_received = 0;
 }
 
-// Builds the new store outside the lock and swaps it in under map_lock taken
-// exclusively, so a reader never sees a half-built map.
+// Decodes the new store outside the lock, then puts it in place of the map.
 static void install_map(const uint8_t* vxl, size_t length) {
     MapStore fresh{};
     if (!mapstore_create(&fresh, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, vxl, length))
         log_warn("map data is malformed, keeping what could be read");
-    {
-        std::unique_lock lock(map_lock);
-        mapstore_free(&map);
-        map = fresh;
-    }
+    map_replace(&fresh);
     chunk_remesh_all();
 }
 

@@ -1,8 +1,6 @@
 #include "ui/hud.h"
 
 #include <cstdlib>
-#include <mutex>
-#include <shared_mutex>
 #include <sys/stat.h>
 
 #include "app/config.h"
@@ -97,13 +95,11 @@ bool hud_join_local_map(const char* path) {
         log_error("Could not read map file '%s'", path);
         return false;
     }
-    int complete;
-    {
-        std::unique_lock<std::shared_mutex> lock(map_lock);
-        mapstore_free(&map);
-        complete = mapstore_create(&map, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, data, size);
-    }
+    // Decoded outside the lock: the chunk workers keep reading the old map.
+    MapStore fresh{};
+    int complete = mapstore_create(&fresh, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, data, size);
     free(data);
+    map_replace(&fresh);
     // A damaged file still shows what could be decoded.
     if (!complete) log_warn("Map file '%s' is damaged; showing the part that could be read", path);
     chunk_remesh_all();

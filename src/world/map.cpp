@@ -25,6 +25,17 @@ void map_init() {
     mapstore_create(&map, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, nullptr, 0);
 }
 
+void map_replace(MapStore* fresh) {
+    MapStore old;
+    {
+        std::unique_lock lock(map_lock);
+        old = map;
+        map = *fresh;
+    }
+    memset(fresh, 0, sizeof(*fresh));
+    mapstore_free(&old);
+}
+
 // ---------------------------------------------------------------- queries
 
 int map_is_solid(int x, int y, int z) {

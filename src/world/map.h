@@ -35,6 +35,11 @@ extern std::shared_mutex map_lock;
 // thread that reads the map is started.
 void map_init();
 
+// Puts `fresh` (a full-size store, built outside the lock) in place of the map
+// under map_lock taken exclusively and frees the old store; `fresh` is left
+// empty. Readers never see a half-built map.
+void map_replace(MapStore* fresh);
+
 // ---------------------------------------------------------------- queries
 
 // Map coordinates (x, y horizontal, z down), shared lock around one lookup.
