@@ -46,11 +46,13 @@ void play_at(Sound* s, float x, float y, float z) {
 }
 
 Vec3f wire_point(Float3 p) {
-    return {p.x, 63.0f - p.z, p.y};
+    Float3 v = wire_point_to_internal(p);
+    return {v.x, v.y, v.z};
 }
 
 Vec3f wire_dir(Float3 d) {
-    return {d.x, -d.z, d.y};
+    Float3 v = wire_dir_to_internal(d);
+    return {v.x, v.y, v.z};
 }
 
 // Names and texts from packets are cut to fit their fields.
