@@ -190,6 +190,16 @@ unsigned blocking_queue_count(BlockingQueue* queue) {
     return queue->count;
 }
 
+void blocking_queue_clear(BlockingQueue* queue) {
+    {
+        std::lock_guard<std::mutex> guard(queue->lock);
+        queue->count = 0;
+        queue->read_index = 0;
+        queue->write_index = 0;
+    }
+    queue->signal.notify_all();
+}
+
 void blocking_queue_free(BlockingQueue* queue) {
     std::lock_guard<std::mutex> guard(queue->lock);
     free(queue->data);

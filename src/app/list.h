@@ -107,6 +107,8 @@ int blocking_queue_put(BlockingQueue* queue, const void* item);
 void blocking_queue_take(BlockingQueue* queue, void* out);
 // Count read under the lock.
 unsigned blocking_queue_count(BlockingQueue* queue);
+// Drops every waiting item under the lock; the storage is kept.
+void blocking_queue_clear(BlockingQueue* queue);
 void blocking_queue_free(BlockingQueue* queue);
 
 // ---------------------------------------------------------------- HashMap

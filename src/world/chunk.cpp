@@ -119,13 +119,7 @@ void chunk_flush_dirty() {
 }
 
 void chunk_remesh_all() {
-    {
-        std::lock_guard<std::mutex> guard(chunk_work_queue.lock);
-        chunk_work_queue.count = 0;
-        chunk_work_queue.read_index = 0;
-        chunk_work_queue.write_index = 0;
-    }
-    chunk_work_queue.signal.notify_all();
+    blocking_queue_clear(&chunk_work_queue);
     for (int k = 0; k < CHUNKS_PER_SIDE / 2; k++) {
         int lo = 15 - k, hi = 16 + k;
         for (int t = 0; t <= 2 * k + 1; t++) {

@@ -134,6 +134,23 @@ TEST(BlockingQueue, GrowthOfAWrappedRingKeepsOrder) {
     blocking_queue_free(&q);
 }
 
+TEST(BlockingQueue, ClearDropsWrappedItemsAndKeepsWorking) {
+    BlockingQueue q;
+    ASSERT_EQ(blocking_queue_create(&q, sizeof(int), 4), 1);
+    int v = 0;
+    for (int i = 0; i < 3; i++) blocking_queue_put(&q, &i);
+    blocking_queue_take(&q, &v);
+    for (int i = 3; i < 6; i++) blocking_queue_put(&q, &i);  // wraps past the end
+    blocking_queue_clear(&q);
+    EXPECT_EQ(blocking_queue_count(&q), 0u);
+    int a = 7, b = 8;
+    blocking_queue_put(&q, &a);
+    blocking_queue_put(&q, &b);
+    EXPECT_EQ(drain(&q), (std::vector<int>{7, 8}));
+    EXPECT_EQ(q.capacity, 4u);
+    blocking_queue_free(&q);
+}
+
 TEST(BlockingQueue, ShrinksToItsInitialCapacityButNotBelow) {
     BlockingQueue q;
     ASSERT_EQ(blocking_queue_create(&q, sizeof(int), 1024), 1);
