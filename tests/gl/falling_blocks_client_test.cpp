@@ -100,37 +100,82 @@ TEST(FallingBlocksClient, BlockEditsCutAHoleAndDropABeam) {
     spawn.name = "tester";
     peer.send(PACKET_SPAWN, encode(spawn));
     ASSERT_TRUE(client.wait_for_log("map data was", 30)) << client.console();
-    std::this_thread::sleep_for(std::chrono::seconds(3));  // meshing, landing
 
     // Screen positions for a 70 degree view from eye height about 2.4: the
     // wall's centre at eye level, the beam up and to the left.
     const int hole_x = 392, hole_y = 260, hole_w = 16, hole_h = 20;
     const int beam_x = 295, beam_y = 60, beam_w = 35, beam_h = 110;
-    Image before = window_shot(client);
+    auto hole_open = [&](const Image& shot) { return fraction(shot, hole_x, hole_y, hole_w, hole_h, sky) > 0.9; };
+    auto beam_shown = [&](const Image& shot, double share) {
+        return fraction(shot, beam_x, beam_y, beam_w, beam_h, reddish) > share;
+    };
+
+    // Meshing and the landing take their time: wait for the scene to show.
+    Image before;
+    auto scene_ready = [&] {
+        return before.width == 800 && fraction(before, hole_x, hole_y, hole_w, hole_h, greenish) > 0.9 &&
+               beam_shown(before, 0.2);
+    };
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         std::chrono::steady_clock::now() < end;) {
+        before = window_shot(client);
+        if (scene_ready()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     ASSERT_FALSE(before.empty());
     ASSERT_EQ(before.width, 800u);
     EXPECT_GT(fraction(before, hole_x, hole_y, hole_w, hole_h, greenish), 0.9);
     EXPECT_GT(fraction(before, beam_x, beam_y, beam_w, beam_h, reddish), 0.2);
 
     // A grenade edit opens a 3 x 3 hole in the wall around eye level; a
-    // destroy edit removes the beam's only connector.
+    // destroy edit removes the beam's only connector. The frames are watched
+    // (a capture takes milliseconds) until the hole is open and the beam has
+    // left its place; on the way the beam is seen moving.
     peer.send(PACKET_BLOCK_EDIT, encode(PacketBlockEdit{1, BLOCK_ACTION_GRENADE, 215, 256, 59}));
     peer.send(PACKET_BLOCK_EDIT, encode(PacketBlockEdit{1, BLOCK_ACTION_DESTROY, 214, 251, 49}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    Image falling = window_shot(client);
-    ASSERT_FALSE(falling.empty());
-    std::this_thread::sleep_for(std::chrono::seconds(5));
-    Image after = window_shot(client);
-    ASSERT_FALSE(after.empty());
+    auto beam_moved = [&](const Image& shot) {
+        int changed = 0;
+        for (int y = beam_y; y < beam_y + beam_h; y++)
+            for (int x = beam_x; x < beam_x + beam_w; x++) {
+                Rgb p = image_pixel(shot, x, y), q = image_pixel(before, x, y);
+                changed += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b) > 30;
+            }
+        return changed > beam_w * beam_h / 20;
+    };
+    Image falling, after;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         std::chrono::steady_clock::now() < end;) {
+        Image shot = window_shot(client);
+        if (shot.width != before.width || shot.height != before.height) continue;
+        if (falling.empty() && beam_moved(shot) && beam_shown(shot, 0.1)) falling = shot;
+        if (hole_open(shot) && !beam_shown(shot, 0.01)) {
+            after = shot;
+            break;
+        }
+    }
     keep(before, "falling_before.png");
     keep(falling, "falling_during.png");
     keep(after, "falling_after.png");
+    ASSERT_FALSE(after.empty()) << "the hole did not open or the beam stayed";
 
     // The hole shows the sky behind the wall.
-    EXPECT_GT(fraction(falling, hole_x, hole_y, hole_w, hole_h, sky), 0.9);
-    // The beam is drawn while it falls, then it is gone from where it was.
+    EXPECT_GT(fraction(after, hole_x, hole_y, hole_w, hole_h, sky), 0.9);
+    // The beam is drawn while it falls, then it is gone from where it was,
+    // also once everything has settled.
+    ASSERT_FALSE(falling.empty()) << "the beam was not drawn while it fell";
     EXPECT_GT(fraction(falling, beam_x, beam_y, beam_w, beam_h, reddish), 0.1);
     EXPECT_LT(fraction(after, beam_x, beam_y, beam_w, beam_h, reddish), 0.01);
+    // It bounces for several seconds and ends in debris; once it has settled
+    // its place stays empty (clear in every frame for three seconds).
+    auto clear_since = std::chrono::steady_clock::now();
+    bool stays_clear = false;
+    for (auto end = clear_since + std::chrono::seconds(60); std::chrono::steady_clock::now() < end && !stays_clear;) {
+        Image shot = window_shot(client);
+        ASSERT_FALSE(shot.empty());
+        if (beam_shown(shot, 0.01)) clear_since = std::chrono::steady_clock::now();
+        stays_clear = std::chrono::steady_clock::now() - clear_since > std::chrono::seconds(3);
+    }
+    EXPECT_TRUE(stays_clear) << "the beam's place did not stay empty";
 
     ASSERT_TRUE(client.request_close());
     EXPECT_EQ(client.wait_exit(), 0) << client.console();

@@ -7,6 +7,9 @@
 #include <lodepng.h>
 #include <unistd.h>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 #include "client_driver.h"
 
 bool image_load_png(const std::string& path, Image* out, std::string* error) {
@@ -23,17 +26,48 @@ bool image_load_png(const std::string& path, Image* out, std::string* error) {
     return true;
 }
 
+// Reads the root window straight from the X server: a capture takes a few
+// milliseconds, so tests that watch a short motion see many frames of it.
 bool screenshot_screen(Image* out, std::string* error) {
-    std::string path = (std::filesystem::temp_directory_path() / ("cq_screen_" + std::to_string(getpid()) + ".png")).string();
-    int code = run_command({"import", "-window", "root", "png:" + path});
-    if (code != 0) {
-        if (error) *error = "import failed with " + std::to_string(code);
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        if (error) *error = "cannot open the display";
         return false;
     }
-    bool ok = image_load_png(path, out, error);
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-    return ok;
+    Window root = DefaultRootWindow(display);
+    XWindowAttributes attributes;
+    XImage* image = nullptr;
+    if (XGetWindowAttributes(display, root, &attributes))
+        image = XGetImage(display, root, 0, 0, static_cast<unsigned>(attributes.width),
+                          static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (!image) {
+        if (error) *error = "cannot read the root window";
+        XCloseDisplay(display);
+        return false;
+    }
+    auto channel = [](unsigned long pixel, unsigned long mask) -> uint8_t {
+        if (mask == 0) return 0;
+        int shift = 0;
+        while (!(mask & 1)) {
+            mask >>= 1;
+            shift++;
+        }
+        return static_cast<uint8_t>(((pixel >> shift) & mask) * 255 / mask);
+    };
+    out->width = static_cast<unsigned>(image->width);
+    out->height = static_cast<unsigned>(image->height);
+    out->rgba.assign(static_cast<size_t>(out->width) * out->height * 4, 255);
+    for (int y = 0; y < image->height; y++)
+        for (int x = 0; x < image->width; x++) {
+            unsigned long pixel = XGetPixel(image, x, y);
+            uint8_t* p = &out->rgba[(static_cast<size_t>(y) * out->width + x) * 4];
+            p[0] = channel(pixel, image->red_mask);
+            p[1] = channel(pixel, image->green_mask);
+            p[2] = channel(pixel, image->blue_mask);
+        }
+    XDestroyImage(image);
+    XCloseDisplay(display);
+    return true;
 }
 
 Image image_crop(const Image& image, int x, int y, int width, int height) {

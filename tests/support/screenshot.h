@@ -22,7 +22,7 @@ struct Rgb {
 // Loads a PNG as RGBA; false (with `error` set) if it cannot be read.
 bool image_load_png(const std::string& path, Image* out, std::string* error = nullptr);
 
-// Captures the whole X screen of $DISPLAY (ImageMagick's import).
+// Captures the whole X screen of $DISPLAY (read from the server with Xlib).
 bool screenshot_screen(Image* out, std::string* error = nullptr);
 
 // The part of `image` at (x, y) of width x height, clipped to the image.
