@@ -67,17 +67,23 @@ static void reset_last_sent() {
 
 // ---------------------------------------------------------------- start-up
 
+// The client's host: one peer, one channel, range coder compression.
+static ENetHost* create_host() {
+    ENetHost* h = enet_host_create(nullptr, 1, 1, 0, 0);
+    if (h && enet_host_compress_with_range_coder(h) != 0) log_error("Could not enable the range coder");
+    return h;
+}
+
 void network_init() {
     if (enet_initialize() != 0) {
         log_fatal("Could not initialise ENet");
         exit(1);
     }
-    host = enet_host_create(nullptr, 1, 1, 0, 0);
+    host = create_host();
     if (!host) {
         log_fatal("Could not create the network host");
         exit(1);
     }
-    if (enet_host_compress_with_range_coder(host) != 0) log_error("Could not enable the range coder");
 
     std::memset(packet_handlers, 0, sizeof packet_handlers);
     packet_handlers[PACKET_STATE_DATA] = read_PacketStateData;
@@ -141,6 +147,18 @@ static int connect_attempt(const char* host_name, int port, uint32_t version) {
         log_error("Could not resolve %s", host_name);
         return 0;
     }
+    // Each attempt starts from a fresh host on a new local port. A late packet
+    // of the previous connection (a refused version is retried at once, and
+    // the refusal may be sent again before our acknowledgement arrives) would
+    // otherwise reach the new connection while it is being set up and end it.
+    ENetHost* fresh = create_host();
+    if (!fresh) {
+        log_error("Could not create the network host");
+        return 0;
+    }
+    reset_peer();
+    enet_host_destroy(host);
+    host = fresh;
     peer = enet_host_connect(host, &address, 1, version);
     if (!peer) return 0;
 

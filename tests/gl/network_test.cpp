@@ -113,10 +113,9 @@ TEST_F(Network, FailsWhenBothVersionsAreRefused) {
     peer.refuse_version(4, 3);
     EXPECT_EQ(network_connect(peer.address().c_str()), 0);
     EXPECT_EQ(network_connected, 0);
-    // Version 3 first; the second attempt may already fail on a late packet of
-    // the first connection, before the peer has seen it.
-    ASSERT_FALSE(peer.connect_versions().empty());
-    EXPECT_EQ(peer.connect_versions()[0], 3u);
+    // Both attempts reach the peer: a late packet of the first connection
+    // cannot end the second one early.
+    EXPECT_EQ(peer.connect_versions(), (std::vector<uint32_t>{3, 4}));
 }
 
 TEST_F(Network, NoResponseFromAnEmptyPort) {
