@@ -1,10 +1,11 @@
 #include "server/world.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 #include <shared_mutex>
-#include <vector>
 
+#include "app/file.h"
 #include "app/log.h"
 #include "server/mapstream.h"
 #include "world/map.h"
@@ -13,26 +14,23 @@
 // ---------------------------------------------------------------- loading
 
 bool world_load_file(const std::string& path) {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) {
+    size_t size = 0;
+    uint8_t* bytes = file_try_load(path.c_str(), &size);
+    if (!bytes) {
         log_error("cannot open map file '%s'", path.c_str());
         return false;
     }
-    std::vector<uint8_t> bytes;
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-    fclose(f);
-
     MapStore loaded{};
-    if (!mapstore_create(&loaded, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, bytes.data(), bytes.size())) {
+    int complete = mapstore_create(&loaded, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, bytes, size);
+    free(bytes);
+    if (!complete) {
         log_error("map file '%s' is not a valid 512 x 512 x 64 VXL map", path.c_str());
         mapstore_free(&loaded);
         return false;
     }
     map_replace(&loaded);
     mapstream_invalidate();
-    log_info("loaded map '%s' (%zu bytes)", path.c_str(), bytes.size());
+    log_info("loaded map '%s' (%zu bytes)", path.c_str(), size);
     return true;
 }
 
