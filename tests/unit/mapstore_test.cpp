@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "world/mapgen.h"
 
 namespace {
@@ -90,7 +92,8 @@ TEST(MapStore, GeneratedMapRoundTripsThroughVxl) {
     EXPECT_EQ(encode(&read), bytes);
 
     // Through a file as well.
-    std::string path = testing::TempDir() + "/roundtrip.vxl";
+    // A name of this process's own: other test runs may share the directory.
+    std::string path = testing::TempDir() + "/roundtrip_" + std::to_string(getpid()) + ".vxl";
     EXPECT_EQ(mapstore_write_vxl(&read, path.c_str()), bytes.size());
     FILE* f = fopen(path.c_str(), "rb");
     ASSERT_TRUE(f);
@@ -99,6 +102,7 @@ TEST(MapStore, GeneratedMapRoundTripsThroughVxl) {
     fclose(f);
     file.resize(bytes.size());
     EXPECT_EQ(file, bytes);
+    std::remove(path.c_str());
     EXPECT_EQ(mapstore_write_vxl(&read, "/nonexistent-dir/x.vxl"), 0u);
     mapstore_free(&read);
     mapstore_free(&gen);
