@@ -211,9 +211,9 @@ int world_remove_floating(const WorldCell* removed, int count) {
         BlockPosition p;
         blocking_queue_take(&block_check_queue, &p);
         FallingPiece piece{};
-        if (!falling_block_check(p.x, p.y, p.z, &piece)) continue;
         // The clients make their own falling pieces from the same edit; the
-        // server only needs the blocks gone.
+        // server only needs the blocks gone, so it builds no mesh.
+        if (!falling_block_check(p.x, p.y, p.z, &piece, false)) continue;
         total += piece.block_count;
         hashmap_free(&piece.blocks);
         tesselator_free(&piece.tesselator);

@@ -199,7 +199,7 @@ void release_piece(FallingPiece* p) {
 
 }  // namespace
 
-int falling_block_check(int x, int y, int z, FallingPiece* out) {
+int falling_block_check(int x, int y, int z, FallingPiece* out, bool with_mesh) {
     if (y < 2) return 0;  // the two bottom layers are ground
     if (!world_inside(x, y, z) || !map_is_solid(x, z, 63 - y)) return 0;
 
@@ -278,7 +278,7 @@ int falling_block_check(int x, int y, int z, FallingPiece* out) {
     out->block_count = count;
     out->spin = rand() % 4;
     out->mesh_created = 0;
-    build_piece_mesh(out);
+    if (with_mesh) build_piece_mesh(out);
     return 1;
 }
 

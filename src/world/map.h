@@ -139,8 +139,9 @@ constexpr int MAP_WORKER_STOP = -0x7FFFFFFF;
 // The support test of one queued block (the worker's step for one item):
 // when the connected group around world (x, y, z) no longer reaches the two
 // bottom layers, removes it from the map, builds its piece with the mesh and
-// returns 1. Returns 0 when the block is ground, air or supported.
-int falling_block_check(int x, int y, int z, FallingPiece* out);
+// returns 1. Returns 0 when the block is ground, air or supported. Without
+// `with_mesh` (the server, which never draws) the tesselator stays empty.
+int falling_block_check(int x, int y, int z, FallingPiece* out, bool with_mesh = true);
 
 // Advances one piece by dt seconds; returns 1 when it landed (its debris
 // particles are made and its blocks and mesh released).

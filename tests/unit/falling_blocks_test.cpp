@@ -150,6 +150,18 @@ TEST_F(FallingBlocks, OneBlockPieceHasSixShadedFaces) {
     tesselator_free(&piece.tesselator);
 }
 
+// Without the mesh (the server) the group is still cut out and counted.
+TEST_F(FallingBlocks, PieceWithoutMeshIsStillRemoved) {
+    map_edit_block(70, 20, 70, 200 | 100 << 8 | 50 << 16);
+    FallingPiece piece;
+    ASSERT_EQ(falling_block_check(70, 20, 70, &piece, false), 1);
+    EXPECT_EQ(piece.block_count, 1);
+    EXPECT_EQ(piece.tesselator.count, 0u);
+    EXPECT_FALSE(map_is_solid(70, 70, 43));
+    hashmap_free(&piece.blocks);
+    tesselator_free(&piece.tesselator);
+}
+
 TEST_F(FallingBlocks, MainLoopDrainsFinishedPieces) {
     map_edit_block(80, 30, 80, 0x00FF00);
     FallingPiece piece;
