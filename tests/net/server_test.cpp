@@ -456,14 +456,14 @@ TEST(ServerModes, IntelIsTakenDroppedAndCaptured) {
 
     a.walk_to(head_over(ctf.intel[1].pos));
     Received r;
-    ASSERT_TRUE(b.wait_for(PACKET_INTEL_TAKEN, &r));
+    ASSERT_TRUE(b.wait_for(PACKET_INTEL_TAKEN, &r)) << server.console();
     EXPECT_EQ(r.payload[0], a.id);
     EXPECT_TRUE(b.receives(PACKET_CHAT, 1000, [](const Received& p) { return p.payload[1] == CHAT_TYPE_BIG_RED; }));
 
     // Killed on the way, Alice drops it where she stands.
     b.walk_to({a.pos.x + 10, a.pos.y, a.pos.z});
     b.send(PacketHitReport{a.id, 1});
-    ASSERT_TRUE(b.wait_for(PACKET_INTEL_DROPPED, &r));
+    ASSERT_TRUE(b.wait_for(PACKET_INTEL_DROPPED, &r)) << server.console();
     EXPECT_EQ(r.payload[0], a.id);
     ASSERT_TRUE(a.wait_for(PACKET_SPAWN, &r, 4000, [&](const Received& p) { return is_from(p, a.id); }));
     a.pos = decode<PacketSpawn>(r).pos;
@@ -472,9 +472,9 @@ TEST(ServerModes, IntelIsTakenDroppedAndCaptured) {
 
     a.walk_to(head_over(b.pos));  // where she fell, near Bob's spot
     a.walk_to({a.pos.x - 10, a.pos.y, a.pos.z});
-    ASSERT_TRUE(b.wait_for(PACKET_INTEL_TAKEN, &r, 3000));
+    ASSERT_TRUE(b.wait_for(PACKET_INTEL_TAKEN, &r, 3000)) << server.console();
     a.walk_to(head_over(ctf.base[0]));
-    ASSERT_TRUE(b.wait_for(PACKET_INTEL_CAPTURED, &r));
+    ASSERT_TRUE(b.wait_for(PACKET_INTEL_CAPTURED, &r)) << server.console();
     EXPECT_EQ(r.payload[0], a.id);
     EXPECT_EQ(r.payload[1], 1);  // the capture limit is 1: a win
     ASSERT_TRUE(b.wait_for(PACKET_OBJECT_POSITION, &r));
