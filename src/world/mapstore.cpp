@@ -359,79 +359,125 @@ inline uint32_t read_u32(const uint8_t* p) {
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 
-// Appends the colours of voxels z_first .. z_first + n - 1 of column (x, y),
-// read from n 4-byte colours at bytes. A run that lies inside the map and
-// after the list's last key (every run of a well-formed file) is copied in
-// one go; anything else entry by entry, dropping what does not fit.
-inline void append_run(const MapStore* s, MapColorList* list, int x, int y, int z_first, int n,
-                       const uint8_t* bytes, DecodeStats* stats) {
-    if (n <= 0) return;
-    uint32_t key = mapstore_key(x, y, z_first);
-    bool in_order = list->count == 0 || list->entries[list->count - 1].key < key;
-    if (z_first >= 0 && z_first + n <= s->depth && in_order) {
-        while (list->count + (uint32_t)n > list->capacity)
-            if (!list_grow(list)) return;
-        MapColorEntry* out = list->entries + list->count;
-        for (int i = 0; i < n; i++) out[i] = {key + (uint32_t)i, read_u32(bytes + (size_t)i * 4)};
-        list->count += (uint32_t)n;
-        return;
-    }
+// Appends what append_run cannot copy in one go, entry by entry, dropping
+// colours outside the map or out of order.
+[[gnu::noinline]] void append_run_checked(const MapStore* s, MapColorList* list, uint32_t column_key,
+                                          int z_first, int n, const uint8_t* bytes,
+                                          DecodeStats* stats) {
     for (int i = 0; i < n; i++) {
         int z = z_first + i;
         if (z < 0 || z >= s->depth ||
-            !list_append(list, mapstore_key(x, y, z), read_u32(bytes + (size_t)i * 4)))
+            !list_append(list, column_key | (uint32_t)z, read_u32(bytes + (size_t)i * 4)))
             stats->dropped++;
     }
 }
 
+// Appends the colours of voxels z_first .. z_first + n - 1 of the column whose
+// z = 0 key is column_key, read from n 4-byte colours at bytes. min_z is the
+// lowest z that sorts after the list's last entry (0 when that entry belongs to
+// an earlier column, which always sorts first); it is kept up to date here. A
+// run that lies inside the map and starts at or after min_z (every run of a
+// well-formed file) is copied in one go; anything else goes entry by entry.
+[[gnu::always_inline]] inline void append_run(const MapStore* s, MapColorList* list,
+                                              uint32_t column_key, int& min_z, int z_first,
+                                              int n, const uint8_t* bytes, DecodeStats* stats) {
+    if (n <= 0) return;
+    if (z_first < min_z || z_first + n > s->depth) [[unlikely]] {
+        append_run_checked(s, list, column_key, z_first, n, bytes, stats);
+        if (list->count && (list->entries[list->count - 1].key & ~0xFFu) == column_key)
+            min_z = (int)(list->entries[list->count - 1].key & 0xFF) + 1;
+        return;
+    }
+    uint32_t count = list->count;
+    if (count + (uint32_t)n > list->capacity) [[unlikely]] {
+        while (list->count + (uint32_t)n > list->capacity)
+            if (!list_grow(list)) return;
+    }
+    MapColorEntry* out = list->entries + count;
+    uint32_t key = column_key | (uint32_t)z_first;
+    // Runs are mostly one or two colours: a plain loop beats a vector one.
+#pragma clang loop vectorize(disable) unroll(disable)
+    for (int i = 0; i < n; i++) {
+        uint32_t color;
+        if constexpr (std::endian::native == std::endian::little) memcpy(&color, bytes + (size_t)i * 4, 4);
+        else color = read_u32(bytes + (size_t)i * 4);
+        out[i] = {key + (uint32_t)i, color};
+    }
+    list->count = count + (uint32_t)n;
+    min_z = z_first + n;
+}
+
+// Clears the air voxels [from, to) of a column starting at bit `column`; a
+// column of 64 voxels is one aligned 64-bit word.
+template <bool DEPTH_64>
+inline void clear_air(MapStore* s, size_t column, int from, int to) {
+    if (from >= to) return;
+    if constexpr (DEPTH_64) {
+        uint64_t range = (~0ull << from) & (~0ull >> (64 - to));  // 0 <= from < to <= 64
+        uint64_t word;
+        uint32_t* at = s->geometry + (column >> 5);
+        memcpy(&word, at, 8);
+        word &= ~range;
+        memcpy(at, &word, 8);
+    } else {
+        clear_bits(s->geometry, column + (size_t)from, column + (size_t)to);
+    }
+}
+
 // Decodes the columns; returns false (after logging) on truncated or malformed
-// data, leaving what was decoded so far.
+// data, leaving what was decoded so far. DEPTH_64: the map is 64 voxels deep
+// on a little-endian machine, so each column is one 64-bit word.
+template <bool DEPTH_64>
 bool decode_columns(MapStore* s, const VxlReader& r) {
     DecodeStats stats{};
     size_t offset = 0;
+    const uint8_t* data = r.data;
+    const int depth = s->depth;
+    size_t column = 0;  // bit of voxel (x, y, 0)
     for (int y = 0; y < s->height; y++) {
-        for (int x = 0; x < s->width; x++) {
-            size_t column = bit_index(s, x, y, 0);
-            MapColorList* list = area_of(s, x, y);
+        MapColorList* row = s->areas + (size_t)(y / 16) * (size_t)s->areas_x;
+        for (int x = 0; x < s->width; x++, column += (size_t)depth) {
+            MapColorList* list = row + x / 16;
+            const uint32_t column_key = mapstore_key(x, y, 0);
+            int min_z = 0;
             for (;;) {
-                if (!r.has(offset, 4)) {
+                if (!r.has(offset, 4)) [[unlikely]] {
                     log_error("VXL data truncated at byte %zu (column %d,%d)", offset, x, y);
                     return false;
                 }
-                int n = r.data[offset], first = r.data[offset + 1], last = r.data[offset + 2],
-                    air = r.data[offset + 3];
+                int n = data[offset], first = data[offset + 1], last = data[offset + 2],
+                    air = data[offset + 3];
                 int top = last - first + 1;
-                if (top < 0) {
+                if (top < 0) [[unlikely]] {
                     log_error("VXL span at byte %zu has a colour run ending before it starts",
                               offset);
                     return false;
                 }
                 size_t span = n ? (size_t)n * 4 : (size_t)top * 4 + 4;
-                if (n && (size_t)n * 4 < (size_t)top * 4 + 4) {
+                if (n && n < top + 1) [[unlikely]] {
                     log_error("VXL span at byte %zu is shorter than its colours", offset);
                     return false;
                 }
-                if (!r.has(offset, span)) {
+                if (!r.has(offset, span)) [[unlikely]] {
                     log_error("VXL data truncated in the span at byte %zu (column %d,%d)", offset,
                               x, y);
                     return false;
                 }
-                int air_end = first < s->depth ? first : s->depth;
-                if (air < air_end) clear_bits(s->geometry, column + air, column + air_end);
-                append_run(s, list, x, y, first, top, r.data + offset + 4, &stats);
+                clear_air<DEPTH_64>(s, column, air, first < depth ? first : depth);
+                append_run(s, list, column_key, min_z, first, top, data + offset + 4, &stats);
                 if (n == 0) {
                     offset += span;
                     break;
                 }
                 size_t next = offset + span;
-                if (!r.has(next, 4)) {
+                if (!r.has(next, 4)) [[unlikely]] {
                     log_error("VXL data truncated at byte %zu (column %d,%d)", next, x, y);
                     return false;
                 }
-                int next_air = r.data[next + 3];
+                int next_air = data[next + 3];
                 int bottom = n - 1 - top;
-                size_t colours = offset + 4 + (size_t)top * 4;
-                append_run(s, list, x, y, next_air - bottom, bottom, r.data + colours, &stats);
+                append_run(s, list, column_key, min_z, next_air - bottom, bottom,
+                           data + offset + 4 + (size_t)top * 4, &stats);
                 offset = next;
             }
         }
@@ -481,7 +527,9 @@ int mapstore_create(MapStore* s, int width, int height, int depth, const uint8_t
         return 1;
     }
     if (!allocate(s, width, height, depth, 1)) return 0;
-    if (!decode_columns(s, VxlReader{data, length})) return 0;
+    bool depth_64 = depth == 64 && std::endian::native == std::endian::little;
+    VxlReader reader{data, length};
+    if (!(depth_64 ? decode_columns<true>(s, reader) : decode_columns<false>(s, reader))) return 0;
     edge_pass(s);
     return 1;
 }

@@ -85,8 +85,14 @@ void vxl_figures(const std::vector<uint8_t>& vxl) {
         mapstore_create(&m, 512, 512, 64, vxl.data(), vxl.size());
         mapstore_free(&m);
     });
-    double copy_output = best_of(runs, [&] { memcpy(dst.data(), src.data(), output); });
-    // The decoder fills new memory; so does this copy.
+    // Both sides are timed warm: the input or source is in cache, and after the
+    // first run the allocator hands the decoder and the copy below back the
+    // memory they freed, so neither pays page faults in its best run.
+    double copy_output = best_of(runs, [&] {
+        memcpy(dst.data(), src.data(), output);
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+    });
     double copy_fresh = best_of(runs, [&] {
         void* p = malloc(output);
         memcpy(p, src.data(), output);
@@ -102,7 +108,11 @@ void vxl_figures(const std::vector<uint8_t>& vxl) {
     std::string path = std::string(CQ_BINARY_DIR) + "/bench_write.vxl";
     double write_file = best_of(runs, [&] { mapstore_write_vxl(&m, path.c_str()); });
     remove(path.c_str());
-    double copy_vxl = best_of(runs, [&] { memcpy(dst.data(), src.data(), vxl.size()); });
+    double copy_vxl = best_of(runs, [&] {
+        memcpy(dst.data(), src.data(), vxl.size());
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+    });
     double copy_vxl_fresh = best_of(runs, [&] {
         void* p = malloc(vxl.size());
         memcpy(p, src.data(), vxl.size());
@@ -114,9 +124,9 @@ void vxl_figures(const std::vector<uint8_t>& vxl) {
 
     printf("VXL (demo map, %zu bytes; decoded: %zu entries, %zu bytes of geometry and colours)\n", vxl.size(),
            entries, output);
-    printf("  decode          %8.2f ms   copy of the decoded bytes: warm %6.2f ms (%5.1fx), into new memory %6.2f ms (%5.1fx)\n",
+    printf("  decode          %8.2f ms   copy of the decoded bytes: warm %6.2f ms (%5.1fx), through malloc %6.2f ms (%5.1fx)\n",
            decode, copy_output, decode / copy_output, copy_fresh, decode / copy_fresh);
-    printf("  write (memory)  %8.2f ms   copy of the VXL bytes:     warm %6.2f ms (%5.1fx), into new memory %6.2f ms (%5.1fx)\n",
+    printf("  write (memory)  %8.2f ms   copy of the VXL bytes:     warm %6.2f ms (%5.1fx), through malloc %6.2f ms (%5.1fx)\n",
            write, copy_vxl, write / copy_vxl, copy_vxl_fresh, write / copy_vxl_fresh);
     printf("  write (file)    %8.2f ms\n", write_file);
 }

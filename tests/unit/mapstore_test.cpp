@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -301,6 +302,29 @@ TEST(MapStore, BadVxlIsRejectedAndStaysFreeable) {
         if (c.consistent) expect_invariant(&s);
         mapstore_free(&s);
     }
+}
+
+// Colours that overlap ones already read for the column are dropped, and runs
+// after them are still checked against what the list really ends with.
+TEST(MapStore, OverlappingColourRunsInAColumnAreDropped) {
+    const std::vector<uint8_t> data = {
+        3, 0, 0, 0,    0xA0, 0, 0, 0, 0xA1, 0, 0, 0,  // z 0; bottom colour z 9
+        9, 5, 11, 10,  0xB5, 0, 0, 0, 0xB6, 0, 0, 0, 0xB7, 0, 0, 0, 0xB8, 0, 0, 0,
+                       0xB9, 0, 0, 0, 0xBA, 0, 0, 0, 0xBB, 0, 0, 0,  // z 5..11: 5..9 overlap
+                       0xBC, 0, 0, 0,                                 // bottom colour z 11 again
+        0, 20, 20, 12, 0xC0, 0, 0, 0,                                 // z 20
+    };
+    MapStore s;
+    ASSERT_EQ(mapstore_create(&s, 1, 1, 64, data.data(), data.size()), 1);
+    const MapColorList& list = s.areas[0];
+    const uint32_t want[][2] = {{0, 0xA0}, {9, 0xA1}, {10, 0xBA}, {11, 0xBB}, {20, 0xC0}};
+    ASSERT_EQ(list.count, std::size(want));
+    for (uint32_t i = 0; i < list.count; i++) {
+        EXPECT_EQ(list.entries[i].key, mapstore_key(0, 0, (int)want[i][0])) << i;
+        EXPECT_EQ(list.entries[i].color & 0xFFFFFF, want[i][1]) << i;
+    }
+    for (int z = 0; z < 64; z++) EXPECT_EQ(mapstore_is_solid(&s, 0, 0, z), z < 12 || z >= 20) << z;
+    mapstore_free(&s);
 }
 
 TEST(MapStore, RegionSnapshotAnswersLikeTheWholeMap) {
