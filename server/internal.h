@@ -57,15 +57,17 @@ struct ServerClient {
     uint8_t next_weapon;
     float last_restock;
 
-    // Checks on what the client sends.
-    float last_build;
-    float last_column;
+    // Checks on what the client sends. The times of the last build, column
+    // dig, swing and throw start long ago: the first of each is never refused
+    // as too soon, even right after the server started.
+    float last_build = -1e9f;
+    float last_column = -1e9f;
     float destroy_window_start;
     int destroy_window_count;
     float hit_window_start;
     int hit_window_count;
-    float melee_last;
-    float last_grenade;
+    float melee_last = -1e9f;
+    float last_grenade = -1e9f;
     float chat_window_start;
     int chat_window_count;
     float packet_window_start;
