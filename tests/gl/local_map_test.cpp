@@ -159,13 +159,25 @@ TEST(LocalMap, SaveMapKeyWritesTheLoadedMap) {
     EXPECT_EQ(client.wait_exit(), 0) << client.console();
 }
 
+// Waits until the window has the size, and the position when x and y are not
+// -1 (a mode switch takes some frames, many under load); the last geometry
+// read is left in `g`.
+bool wait_for_size(ClientRun& client, int width, int height, WindowGeometry* g, int x = -1, int y = -1) {
+    for (int i = 0; i < 300; i++) {
+        if (!client.geometry(g)) return false;
+        if (g->width == width && g->height == height && (x < 0 || g->x == x) && (y < 0 || g->y == y))
+            return true;
+        sleep_for(0.1);
+    }
+    return true;  // the checks that follow report the size found
+}
+
 TEST(LocalMap, FullScreenKeySwitchesToTheScreenAndBackTo800x600) {
     ClientRun client("[client]\nxres = 640\nyres = 480\n");
     start_on(client, demo_map());
     WindowGeometry g;
     ASSERT_TRUE(client.key("F11"));
-    sleep_for(1.0);
-    ASSERT_TRUE(client.geometry(&g));
+    ASSERT_TRUE(wait_for_size(client, 1024, 768, &g));
     EXPECT_EQ(g.width, 1024);
     EXPECT_EQ(g.height, 768);
 
@@ -174,8 +186,7 @@ TEST(LocalMap, FullScreenKeySwitchesToTheScreenAndBackTo800x600) {
     EXPECT_EQ(shot.width, 1024u);
 
     ASSERT_TRUE(client.key("F11"));
-    sleep_for(1.0);
-    ASSERT_TRUE(client.geometry(&g));
+    ASSERT_TRUE(wait_for_size(client, 800, 600, &g, (1024 - 800) / 2, (768 - 600) / 2));
     EXPECT_EQ(g.width, 800);
     EXPECT_EQ(g.height, 600);
     EXPECT_EQ(g.x, (1024 - 800) / 2);
