@@ -117,10 +117,11 @@ TEST(LocalMap, ScreenshotShowsTheFogSkyAndTheMapColours) {
         for (int y = 226; y < 286; y++)
             for (int z = 0; z < 64; z++)
                 if (mapstore_is_solid(&store, x, y, z)) {
+                    // Every solid voxel, not only the column's top: the pixel may
+                    // show the side of a terrace while the player settles.
                     uint32_t c = mapstore_get_color(&store, x, y, z);
                     colours.insert({static_cast<int>(c >> 16 & 255), static_cast<int>(c >> 8 & 255),
                                     static_cast<int>(c & 255)});
-                    break;
                 }
     mapstore_free(&store);
     Rgb ground = image_pixel(shot, 400, 595);
