@@ -17,6 +17,7 @@
 #include "app/log.h"
 #include "ui/chat.h"
 #include "ui/hud.h"
+#include "ui/ingame.h"
 #include "world/map.h"
 
 int action_pressed[ACTION_PRESSED_SIZE];

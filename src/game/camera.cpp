@@ -4,7 +4,7 @@
 
 #include "app/config.h"
 #include "app/window.h"
-#include "ui/hud.h"
+#include "ui/ingame.h"
 
 Camera camera = {
     CAMERA_SPECTATOR, {256.0f, 60.0f, 256.0f}, 1.79f, 2.04f, 0, 0.0f, 0, {0, 0, 0}, {0, 0, 0},

@@ -17,6 +17,7 @@
 #include "render/matrix.h"
 #include "render/meshbuffer.h"
 #include "ui/hud.h"
+#include "ui/ingame.h"
 #include "world/chunk.h"
 #include "world/map.h"
 #include "world/tesselator.h"

@@ -3,10 +3,6 @@
 // current screen whether the world is drawn and lets it draw; the window layer
 // forwards keyboard, character, mouse and scroll events to it.
 //
-// Also the in-game screen record and the in-game state the window layer and
-// the camera read (chat line). Its drawing and input handling grow with the
-// in-game HUD.
-//
 // Main thread only, no locks.
 #pragma once
 
@@ -28,14 +24,6 @@ struct Hud {
     mu_Context* ui;
 };
 
-// The screen shown while playing: draws the world, turns cursor motion into
-// mouse look.
-extern Hud hud_ingame;
-
-// Set while a local map file is viewed without a server connection: the
-// camera mode keys and the debug keys work then.
-extern bool ingame_local_map;
-
 // The current screen; null only before start-up makes the first switch.
 extern Hud* hud_current;
 
@@ -43,24 +31,5 @@ extern Hud* hud_current;
 // screen's init.
 void hud_change(Hud* screen);
 
-// Opens an existing map file as a local map without a server connection: the
-// map is loaded under the lock, every chunk remeshed, the local player placed
-// at (256, 63, 256) with the first-person camera, and the in-game screen made
-// current. Returns false (changing nothing) when `path` is not a readable file.
-bool hud_join_local_map(const char* path);
-
 // Whether the current screen asks for the world to be drawn (and simulated).
 bool hud_draws_world();
-
-// The in-game chat line: 0 closed, 1 typing a global message, 2 a team one.
-extern int chat_mode;
-constexpr int CHAT_INPUT_SIZE = 128;
-extern char chat_input[CHAT_INPUT_SIZE];  // at most 127 characters
-
-// First corner of a block line being dragged with the block tool (internal
-// cell: x, height, z) and whether a line is pending.
-struct BlockLineStart {
-    int x, y, z;
-    bool pending;
-};
-extern BlockLineStart block_line_start;

@@ -28,6 +28,7 @@
 #include "render/effects_draw.h"
 #include "render/renderer.h"
 #include "ui/hud.h"
+#include "ui/ingame.h"
 #include "world/chunk.h"
 #include "world/map.h"
 

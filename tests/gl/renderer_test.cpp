@@ -29,6 +29,7 @@
 #include "render/effects_draw.h"
 #include "render/matrix.h"
 #include "ui/hud.h"
+#include "ui/ingame.h"
 #include "world/chunk.h"
 #include "world/map.h"
 

@@ -10,6 +10,7 @@
 #include "app/config.h"
 #include "app/window.h"
 #include "ui/hud.h"
+#include "ui/ingame.h"
 #include "world/map.h"
 
 namespace {

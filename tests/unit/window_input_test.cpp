@@ -16,6 +16,7 @@
 #include "app/config.h"
 #include "app/file.h"
 #include "ui/hud.h"
+#include "ui/ingame.h"
 #include "world/map.h"
 
 namespace {
