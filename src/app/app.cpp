@@ -33,6 +33,7 @@
 #include "game/player.h"
 #include "game/tracer.h"
 #include "net/network.h"
+#include "net/ping.h"
 #include "render/effects_draw.h"
 #include "render/renderer.h"
 #include "ui/hud.h"
@@ -63,6 +64,7 @@ void on_exit() {
     // reports cannot name the driver's allocations; check while it is loaded.
     __lsan_do_leak_check();
 #endif
+    ping_shutdown();
     network_shutdown();
     glfwTerminate();
 }
@@ -105,7 +107,8 @@ void init_subsystems() {
     particle_init();
     effects_draw_init();
     network_init();
-    // The ping thread; models and textures.
+    if (ping_init()) ping_start();
+    // Models and textures.
     sound_init();
     tracer_init();
     // Screens.

@@ -1,0 +1,269 @@
+// The ping service against scripted UDP servers on loopback: answers, retries
+// of a silent server, failed attempts, late answers and LAN announcements.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/log.h"
+#include "net/ping.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A UDP socket bound on loopback (or on every address for broadcasts) that
+// records what it receives and answers with a fixed reply, if any.
+struct FakeServer {
+    int fd = -1;
+    int port = 0;
+    std::string reply;
+    std::mutex lock;
+    std::vector<std::pair<std::string, Clock::time_point>> received;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+    sockaddr_in last_from{};
+
+    explicit FakeServer(std::string answer, int bind_port = 0, bool any = false) : reply(std::move(answer)) {
+        fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(bind_port));
+        a.sin_addr.s_addr = any ? htonl(INADDR_ANY) : htonl(INADDR_LOOPBACK);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ADD_FAILURE() << "bind " << bind_port;
+        socklen_t len = sizeof a;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+        thread = std::thread([this] { serve(); });
+    }
+    ~FakeServer() {
+        stop = true;
+        thread.join();
+        close(fd);
+    }
+    void serve() {
+        while (!stop) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0) continue;
+            char buf[2048];
+            sockaddr_in from{};
+            socklen_t len = sizeof from;
+            ssize_t n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+            if (n < 0) continue;
+            std::lock_guard g(lock);
+            received.emplace_back(std::string(buf, size_t(n)), Clock::now());
+            last_from = from;
+            if (!reply.empty())
+                sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
+        }
+    }
+    // Sends an unsolicited datagram to whoever sent the last one.
+    void send_again(const std::string& text) {
+        std::lock_guard g(lock);
+        sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&last_from), sizeof last_from);
+    }
+    std::vector<std::pair<std::string, Clock::time_point>> seen() {
+        std::lock_guard g(lock);
+        return received;
+    }
+    std::string identifier() const { return "tqn://127.0.0.1:" + std::to_string(port); }
+};
+
+struct Result {
+    bool lan;
+    ServerEntry entry;
+    float seconds;
+    std::string identifier;
+};
+std::mutex results_lock;
+std::vector<Result> results;
+
+void on_result(const ServerEntry* entry, float seconds, const char* identifier) {
+    std::lock_guard g(results_lock);
+    results.push_back({entry != nullptr, entry ? *entry : ServerEntry{}, seconds, identifier ? identifier : ""});
+}
+
+std::vector<Result> results_now() {
+    std::lock_guard g(results_lock);
+    return results;
+}
+
+bool wait_for(const std::function<bool()>& done, double seconds) {
+    auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+class PingService : public ::testing::Test {
+protected:
+    FILE* log = nullptr;
+    void SetUp() override {
+        results.clear();
+        log = tmpfile();
+        log_set_file(log);
+        ASSERT_EQ(ping_init(), 1);
+        ping_set_callback(on_result);
+    }
+    void start() { ping_start(); }
+    void TearDown() override {
+        ping_shutdown();
+        log_set_file(nullptr);
+        fclose(log);
+    }
+    std::string log_text() {
+        fflush(log);
+        rewind(log);
+        std::stringstream s;
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, log)) > 0) s.write(buf, std::streamsize(n));
+        fseek(log, 0, SEEK_END);
+        return s.str();
+    }
+};
+
+size_t count_of(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+    return n;
+}
+
+TEST_F(PingService, AnswerIsTimedOnceAndALateAnswerIgnored) {
+    start();
+    FakeServer numeric("HI"), number("HI");
+    ASSERT_EQ(ping_server(numeric.identifier().c_str()), 1);
+    // The host as one 32-bit number, lowest byte first: 127.0.0.1.
+    std::string by_number = "tqn://16777343:" + std::to_string(number.port);
+    ASSERT_EQ(ping_server(by_number.c_str()), 1);
+    ASSERT_TRUE(wait_for([] { return results_now().size() >= 2; }, 5));
+
+    for (const Result& r : results_now()) {
+        EXPECT_FALSE(r.lan);
+        EXPECT_GE(r.seconds, 0.0f);
+        EXPECT_LT(r.seconds, 1.0f);
+    }
+    std::vector<std::string> ids;
+    for (const Result& r : results_now()) ids.push_back(r.identifier);
+    EXPECT_NE(std::find(ids.begin(), ids.end(), numeric.identifier()), ids.end());
+    EXPECT_NE(std::find(ids.begin(), ids.end(), by_number), ids.end());
+
+    // The record is gone: a second answer reports nothing.
+    numeric.send_again("HI");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(results_now().size(), 2u);
+    EXPECT_EQ(numeric.seen().size(), 1u);
+}
+
+TEST_F(PingService, SilentServerGetsThreeRetriesTwoSecondsApartThenIsDropped) {
+    start();
+    FakeServer silent("");
+    ASSERT_EQ(ping_server(silent.identifier().c_str()), 1);
+    ASSERT_TRUE(wait_for([&] { return silent.seen().size() >= 4; }, 12));
+    auto seen = silent.seen();
+    for (size_t i = 0; i < seen.size(); i++) {
+        EXPECT_EQ(seen[i].first, "HELLO");
+        if (i > 0) EXPECT_GE(std::chrono::duration<double>(seen[i].second - seen[i - 1].second).count(), 1.95);
+    }
+    std::string expected = "Ping timeout on " + silent.identifier() + ", retrying";
+    EXPECT_EQ(count_of(log_text(), expected), 3u) << log_text();
+
+    // After the last retry's two seconds the record is dropped: no fifth
+    // "HELLO", and an answer now is ignored.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2600));
+    EXPECT_EQ(silent.seen().size(), 4u);
+    silent.send_again("HI");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(results_now().empty());
+}
+
+TEST_F(PingService, DatagramOtherThanHiCountsAsFailedAttempt) {
+    start();
+    // Every "HELLO" gets a wrong answer: each costs an attempt on top of the
+    // resend, so only one resend is left before the record is dropped.
+    FakeServer wrong("HX"), nul_answer(std::string("HI\0junk", 7));
+    ASSERT_EQ(ping_server(wrong.identifier().c_str()), 1);
+    ASSERT_EQ(ping_server(nul_answer.identifier().c_str()), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(7000));
+    EXPECT_EQ(wrong.seen().size(), 2u);
+    auto r = results_now();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].identifier, nul_answer.identifier());
+}
+
+TEST_F(PingService, ClearForgetsQueuedAndPendingPings) {
+    start();
+    FakeServer silent("");
+    ASSERT_EQ(ping_server(silent.identifier().c_str()), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ping_clear();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2600));
+    EXPECT_EQ(silent.seen().size(), 1u);  // no retry of a forgotten ping
+}
+
+TEST_F(PingService, NoPingForAnIdentifierThatIsNoAddress) {
+    start();
+    EXPECT_EQ(ping_server("127.0.0.1:32887"), 0);
+    EXPECT_EQ(ping_server(""), 0);
+    // A host name is looked up on the ping thread; this one fails there.
+    EXPECT_EQ(ping_server("tqn://no-such-host.invalid:32887"), 1);
+    EXPECT_TRUE(wait_for([&] { return log_text().find("could not resolve tqn://no-such-host.invalid") != std::string::npos; }, 5));
+}
+
+TEST_F(PingService, LanAnnouncementsWithAndWithoutByteOrderMark) {
+    std::string long_name(40, 'n');
+    FakeServer plain(R"({"name":")" + long_name + R"(","game_mode":"ctf","map":"hills","players_current":3.9,"players_max":12})",
+                     PING_LAN_PORT_FIRST, true);
+    FakeServer bom("\xEF\xBB\xBF{\"name\":\"bom\",\"game_mode\":\"tc\",\"map\":\"m\",\"players_current\":1,\"players_max\":8}",
+                   PING_LAN_PORT_LAST, true);
+    FakeServer junk("not json", PING_LAN_PORT_FIRST + 4, true);
+    start();
+    ASSERT_TRUE(wait_for([] { return results_now().size() >= 3; }, 5));
+    EXPECT_EQ(plain.seen().at(0).first, "HELLOLAN");
+    EXPECT_EQ(bom.seen().size(), 1u);  // one broadcast per run
+
+    for (const Result& r : results_now()) {
+        ASSERT_TRUE(r.lan);
+        EXPECT_STREQ(r.entry.country, "LAN");
+        EXPECT_GE(r.entry.ping, 0);
+        EXPECT_LT(r.entry.ping, 1000);
+        int port = 0;
+        unsigned host = 0;
+        ASSERT_EQ(sscanf(r.entry.identifier, "tqn://%u:%d", &host, &port), 2) << r.entry.identifier;
+        in_addr a;
+        a.s_addr = host;
+        EXPECT_STREQ(inet_ntoa(a), "127.0.0.1");
+        if (port == plain.port) {
+            EXPECT_EQ(std::string(r.entry.name), long_name.substr(0, 31));
+            EXPECT_STREQ(r.entry.game_mode, "ctf");
+            EXPECT_STREQ(r.entry.map, "hills");
+            EXPECT_EQ(r.entry.players_current, 3);
+            EXPECT_EQ(r.entry.players_max, 12);
+        } else if (port == bom.port) {
+            EXPECT_STREQ(r.entry.name, "bom");
+            EXPECT_STREQ(r.entry.game_mode, "tc");
+            EXPECT_EQ(r.entry.players_max, 8);
+        } else {
+            EXPECT_EQ(port, junk.port);
+            EXPECT_STREQ(r.entry.name, "");
+            EXPECT_EQ(r.entry.players_max, 0);
+        }
+    }
+}
+
+}  // namespace
