@@ -35,7 +35,9 @@
 #include "net/network.h"
 #include "net/ping.h"
 #include "render/effects_draw.h"
+#include "render/font.h"
 #include "render/renderer.h"
+#include "render/texture.h"
 #include "ui/hud.h"
 #include "ui/ingame.h"
 #include "world/chunk.h"
@@ -102,13 +104,14 @@ void init_subsystems() {
     app_opengl2 = gl_major_version(gl_string(GL_VERSION)) > 1;
     renderer_init();
 
-    // Fonts.
+    font_init();
     players_reset();
     particle_init();
     effects_draw_init();
     network_init();
     if (ping_init()) ping_start();
-    // Models and textures.
+    // Models.
+    texture_init();
     sound_init();
     tracer_init();
     // Screens.

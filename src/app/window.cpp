@@ -26,6 +26,7 @@ int mouse_button_down[3];
 namespace {
 
 GLFWwindow* the_window;
+void (*resize_hooks[WINDOW_RESIZE_HOOKS])(int width, int height);
 
 constexpr int WINDOWED_WIDTH = 800;
 constexpr int WINDOWED_HEIGHT = 600;
@@ -264,7 +265,20 @@ void window_scroll(double, double y_offset) {
     if (hud_current && hud_current->on_scroll) hud_current->on_scroll(y_offset);
 }
 
+int window_add_resize_hook(void (*hook)(int width, int height)) {
+    for (auto& slot : resize_hooks) {
+        if (slot == hook) return 1;
+        if (!slot) {
+            slot = hook;
+            return 1;
+        }
+    }
+    return 0;
+}
+
 void window_resize(int width, int height) {
+    for (auto hook : resize_hooks)
+        if (hook) hook(width, height);
     glViewport(0, 0, width, height);
     settings.xres = width;
     settings.yres = height;

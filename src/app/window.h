@@ -40,6 +40,12 @@ void window_cursor_pos(double x, double y);
 void window_scroll(double x_offset, double y_offset);
 void window_resize(int width, int height);
 
+// Registers a function window_resize calls first, before the viewport and the
+// size settings change (the font cache drops its sizes there). Start-up only;
+// room for WINDOW_RESIZE_HOOKS, a registration beyond that is refused with 0.
+constexpr int WINDOW_RESIZE_HOOKS = 4;
+int window_add_resize_hook(void (*hook)(int width, int height));
+
 // Global key handling for one action (kind: KeyEvent). Runs before the
 // current screen sees the key.
 void keys(int action, int kind, int ctrl);

@@ -16,6 +16,7 @@
 #include "render/effects_draw.h"
 #include "render/matrix.h"
 #include "render/meshbuffer.h"
+#include "render/texture.h"
 #include "ui/hud.h"
 #include "ui/ingame.h"
 #include "world/chunk.h"
@@ -23,8 +24,6 @@
 #include "world/tesselator.h"
 
 bool drawing_world = false;
-unsigned int texture_fog = 0;
-unsigned int texture_minimap = 0;
 int renderer_chunks_drawn = 0;
 
 namespace {
@@ -124,7 +123,7 @@ void fog_setup() {
         float plane_s[4] = {0.0f, 0.0f, s, 0.5f - camera.pos.z * s};
         glActiveTexture(GL_TEXTURE1);
         glEnable(GL_TEXTURE_2D);
-        glBindTexture(GL_TEXTURE_2D, texture_fog);
+        glBindTexture(GL_TEXTURE_2D, texture_fog.texture_id);
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_BLEND);
         glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, fog_opaque);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -338,31 +337,6 @@ void renderer_init() {
         tesselator_create(&overlay, 1, 0);
         overlay_created = true;
     }
-    // Fog gradient: black at the centre, white from 256 texels outwards.
-    std::vector<unsigned char> fog(512 * 512 * 4);
-    for (int i = -256; i < 256; i++) {
-        for (int j = -256; j < 256; j++) {
-            float v = std::sqrt(static_cast<float>(i * i + j * j)) / 512.0f * 2.0f * 255.0f;
-            unsigned char g = v < 255.0f ? static_cast<unsigned char>(v) : 255;
-            unsigned char* px = &fog[((i + 256) * 512 + (j + 256)) * 4];
-            px[0] = px[1] = px[2] = g;
-            px[3] = 255;
-        }
-    }
-    glGenTextures(1, &texture_fog);
-    glBindTexture(GL_TEXTURE_2D, texture_fog);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 512, 512, 0, GL_RGBA, GL_UNSIGNED_BYTE, fog.data());
-
-    std::vector<unsigned char> blank(MAP_SIZE * MAP_SIZE * 4, 0);
-    glGenTextures(1, &texture_minimap);
-    glBindTexture(GL_TEXTURE_2D, texture_minimap);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, MAP_SIZE, MAP_SIZE, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 blank.data());
-    glBindTexture(GL_TEXTURE_2D, 0);
 }
 
 // ================================================================ the frame
@@ -394,7 +368,7 @@ void frame_render() {
 }
 
 int chunks_upload() {
-    return chunk_upload_results(texture_minimap);
+    return chunk_upload_results(texture_minimap.texture_id);
 }
 
 int chunks_visible(float cam_x, float cam_z, VisibleChunk* out, int capacity) {

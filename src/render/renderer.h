@@ -18,12 +18,9 @@
 // True while the world pass runs (read by model drawing).
 extern bool drawing_world;
 
-// GL textures made at start-up: the fog gradient of the texture fog method and
-// the 512 x 512 overview map every uploaded chunk paints its tile into.
-extern unsigned int texture_fog;
-extern unsigned int texture_minimap;
-
-// The generated textures. Start-up calls it once the context is current.
+// The frame's own scratch state. Start-up calls it once the context is
+// current. The fog gradient and the minimap every uploaded chunk paints its
+// tile into are the texture module's (render/texture.h).
 void renderer_init();
 
 // The whole frame.

@@ -27,6 +27,7 @@
 #include "game/tracer.h"
 #include "render/effects_draw.h"
 #include "render/renderer.h"
+#include "render/texture.h"
 #include "ui/hud.h"
 #include "ui/ingame.h"
 #include "world/chunk.h"
@@ -123,6 +124,7 @@ int main(int argc, char** argv) {
     glDepthFunc(GL_LEQUAL);
     app_opengl2 = gl_major_version(gl_string(GL_VERSION)) > 1;
     renderer_init();
+    texture_init_generated();
     map_init();
     map_falling_init(false);
     chunk_init();

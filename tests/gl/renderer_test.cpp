@@ -28,6 +28,7 @@
 #include "game/tracer.h"
 #include "render/effects_draw.h"
 #include "render/matrix.h"
+#include "render/texture.h"
 #include "ui/hud.h"
 #include "ui/ingame.h"
 #include "world/chunk.h"
@@ -155,6 +156,7 @@ protected:
         glDepthFunc(GL_LEQUAL);
         app_opengl2 = 1;
         renderer_init();
+        texture_init_generated();
         map_init();
         map_falling_init(false);
         chunk_init();
