@@ -1,5 +1,5 @@
-// The pure parts of the texture module: block palette, generated pixels, PNG
-// decoding and the resize rules with their log line.
+// The pure parts of the texture module (block palette, generated pixels, PNG
+// decoding, the resize rules with their log line) and the font files check.
 #include <gtest/gtest.h>
 #include <lodepng.h>
 
