@@ -20,8 +20,9 @@ void tracer_add(int weapon, float x, float y, float z, float vx, float vy, float
     tr.vy = vy;
     tr.vz = vz;
     tr.created = now;
-    // Players are not tested yet: a tracer knows only the map along its path.
-    if (!ray_cast_blocks(tr.sx, tr.sy, tr.sz, vx, vy, vz, &tr.hit)) tr.hit.kind = HIT_NOTHING;
+    // Nobody is left out: the path starts a quarter of the velocity ahead of
+    // the muzzle, past the shooter's own body.
+    hit_test(-1, {tr.sx, tr.sy, tr.sz}, {vx, vy, vz}, RAY_RANGE, &tr.hit);
     locked_list_add(&tracers, &tr);
 }
 

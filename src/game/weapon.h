@@ -1,39 +1,181 @@
-// Ray tests against the map and straight block lines, shared by the tools,
-// the tracers and the block-line packets.
+// Weapons and tools: what the four tools do when used, as far as the client
+// decides it. The weapon table; ray tests against the map and hit tests
+// against players' body parts; the local player's gun (spread, pellets,
+// recoil, automatic fire, reloading); the spade of every player (digging,
+// column digging, hitting players); building single blocks and straight
+// block lines. The server decides damage and deaths: the client reports hits
+// and block edits through `tools_outbox`, which the network layer fills at
+// start-up (game/ sits below net/, so it never sends packets itself).
 //
-// Any thread; map queries take map_lock shared one cell at a time.
+// Main thread: the frame calls tools_update once (after the world pass), the
+// in-game screen calls reload_start, reload_cancel and the block line calls
+// from its input handlers. block_damage (world/map.h) is main-thread only.
+// Map queries take map_lock shared one cell at a time.
 #pragma once
 
 #include <cstdint>
 
+#include "game/player.h"
+
+struct Sound;
+
 enum HitKind : int { HIT_NOTHING = 0, HIT_BLOCK = 1, HIT_PLAYER = 2 };
+enum BodyPart : int { PART_TORSO = 0, PART_HEAD = 1, PART_ARMS = 2, PART_LEGS = 3 };
 
 // Result of a ray test. Cells are internal coordinates (x, height, z).
 struct HitResult {
     int kind;
-    float distance;     // from the ray origin to where it enters the hit cell
+    float distance;     // from the ray origin to where it enters the hit cell or part
     int x, y, z;        // the solid cell hit
     int empty_x, empty_y, empty_z;  // the cell the ray crossed just before it
     int player;         // for HIT_PLAYER
-    int part;           // 0 torso, 1 head, 2 arms, 3 legs
+    int part;           // BodyPart
 };
 
 constexpr float RAY_RANGE = 128.0f;
 
+// ---------------------------------------------------------------- weapon table
+
+struct WeaponInfo {
+    int magazine;
+    int reserve;
+    float fire_interval;  // seconds between shots
+    int pellets;
+    float spread;
+    float recoil_vertical;
+    float recoil_horizontal;  // factor of the time-based sideways kick
+    int block_damage;         // per hit, a block breaks at 100
+    Sound* shoot_sound;
+    Sound* reload_sound;
+};
+
+// The row of a weapon (WEAPON_RIFLE, WEAPON_SMG, WEAPON_SHOTGUN); an invalid
+// weapon number gets the rifle's row, so a bad value from a server never
+// reads outside the table.
+const WeaponInfo& weapon_info(int weapon);
+
+// ---------------------------------------------------------------- ray tests
+
 // Walks the cells along origin + s * direction for s up to 128. Returns true
-// with the first solid cell and the cell before it; false when nothing solid
-// is met or the ray leaves the map (x or z outside 0..511, height outside
-// 0..63) first. The direction need not be normalised.
+// with the first solid cell and the cell before it (the empty cell a block
+// would be built in, or the start cell when that is solid); false when
+// nothing solid is met or the ray leaves the map (x or z outside 0..511,
+// height outside 0..63) first. The direction need not be normalised.
 bool ray_cast_blocks(float ox, float oy, float oz, float dx, float dy, float dz,
                      HitResult* out);
-
-constexpr int BLOCK_LINE_MAX = 64;
 
 struct BlockCell {
     int x, y, z;
 };
 
+// The empty cell in front of the first solid cell along the camera's view
+// (internal coordinates): where a block would be built. False when the view
+// meets nothing within 128 blocks.
+bool camera_target_cell(BlockCell* out);
+
+// Whether a target cell may take a block from the camera: height at least 2
+// and squared distance from the camera below 25.
+bool build_target_in_reach(const BlockCell& cell);
+
+// Ray test of one player's body-part boxes (origin and unit direction in
+// internal coordinates): true with the nearest part hit and its distance.
+// The player drawing registers it at start-up; while it is null, hit tests
+// see only the map.
+using PlayerRayTest = bool (*)(const Player* player, Vec3f origin, Vec3f direction,
+                               int* part, float* distance);
+extern PlayerRayTest hit_test_player;
+
+// The nearest block or body part along the ray within `range`. `shooter` is
+// left out of the player test (-1 leaves nobody out). Fills `out` (kind
+// HIT_NOTHING when nothing is hit) and returns its kind.
+int hit_test(int shooter, Vec3f origin, Vec3f direction, float range, HitResult* out);
+
+// ---------------------------------------------------------------- block lines
+
+constexpr int BLOCK_LINE_MAX = 64;
+
 // The cells of a straight line of blocks from start to end (inclusive) in map
 // cells (x, y horizontal, z depth), at most 64; the line stops where it would
 // leave the map. Returns the number of cells written to `out`.
 int block_line(BlockCell start, BlockCell end, BlockCell out[BLOCK_LINE_MAX]);
+
+// ---------------------------------------------------------------- what the tools send
+
+// The server-bound messages of the tools. Every member may be null (nothing
+// sent). Cells are internal coordinates; the network layer converts them and
+// adds the local player's id.
+struct ToolsOutbox {
+    bool (*connected)();
+    void (*orientation)(Vec3f direction);  // the unspread view direction
+    // The local fire button bits; sent only when they differ from the bits
+    // last sent.
+    void (*fire_buttons)(uint8_t buttons);
+    void (*hit)(int victim, int part);          // part 0..3, or 4 for the spade
+    void (*block_edit)(int action, BlockCell cell);  // 0 build, 1 destroy, 2 column
+    void (*block_line)(BlockCell start, BlockCell end);
+    void (*reload)(int magazine, int reserve);  // the counts before the reload
+};
+extern ToolsOutbox tools_outbox;
+
+constexpr int BLOCK_EDIT_BUILD = 0;
+constexpr int BLOCK_EDIT_DESTROY = 1;
+constexpr int BLOCK_EDIT_COLUMN = 2;
+constexpr int HIT_REPORT_SPADE = 4;
+
+// ---------------------------------------------------------------- the local player's tools
+
+// Local weapon state. weapon_last_shot_time is read by the first-person model
+// for its recoil sway.
+extern float weapon_last_shot_time;
+extern float weapon_reload_start_time;
+extern uint32_t weapon_spread_seed;  // starts at 1
+
+// Set by the in-game screen while its team or gun menu is open: no automatic
+// fire then.
+extern bool weapon_menu_open;
+
+// Back to the start-up state: no shot yet, no reload, spread generator at 1.
+void weapon_reset();
+
+// The next number of the spread generator: 0..32767.
+int weapon_spread_random();
+
+// Adds the weapon's spread to `dir` (one draw pair per component, x, y, z),
+// halved while aiming and halved again while crouching with a gun other than
+// the shotgun.
+void weapon_apply_spread(const Player* p, Vec3f* dir);
+
+// One shot of the local player's gun at `now`: every pellet's hit test,
+// reports, block damage and tracer, then recoil, the shoot sound and the
+// casing. Does not touch the magazine.
+void gun_fire(float now);
+
+// The reload key: begins a reload when the reserve is not empty, no reload
+// runs and the magazine has room; sends the counts before the reload.
+void reload_start(float now);
+
+// The primary press during a shotgun reload stops it after the shells
+// already loaded. Does nothing for other weapons.
+void reload_cancel();
+
+// Adds `amount` to the damage of the block at internal cell (x, y, z), capped
+// at 100. True when the block has reached 100 and no destruction was asked
+// for in the last 5 s (the request time is then set to now): the caller sends
+// the destruction request.
+bool block_damage_add(int x, int y, int z, int amount, float now);
+
+// The recorded damage of a block (0 when undamaged), and its colour as seen:
+// each component of the packed colour scaled by ((100 - damage) / 100) * 0.75
+// + 0.25 when damaged.
+int block_damage_of(int x, int y, int z);
+uint32_t block_damage_shade(uint32_t color, int damage);
+
+// The right-button block line of the in-game screen: the number of blocks
+// from start to end (internal cells). When it does not exceed the local block
+// count the line is sent and the blocks are taken; returns the count sent, 0
+// when nothing was sent. Marks the block tool as used.
+int tools_block_line(BlockCell start, BlockCell end, float now);
+
+// Once per frame after the world pass: the spade of every player, then the
+// local player's reload progress, automatic fire and building.
+void tools_update(float now);

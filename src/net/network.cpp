@@ -14,6 +14,7 @@
 #include "app/log.h"
 #include "app/app.h"
 #include "game/player.h"
+#include "game/weapon.h"
 #include "net/extensions.h"
 #include "net/handlers.h"
 #include "net/maptransfer.h"
@@ -94,6 +95,7 @@ void network_init() {
     packet_handlers[PACKET_EXTENSION_INFO] = read_PacketExtensionInfo;
     handlers_register(packet_handlers);
     reset_last_sent();
+    tools_outbox = tools_outbox_network();
 }
 
 void network_shutdown() {
@@ -315,6 +317,45 @@ static void send_local_state(float now) {
             network_send_packet(PacketOrientation{internal_dir_to_wire({d.x, d.y, d.z})});
         }
     }
+}
+
+// ---------------------------------------------------------------- the tools' messages
+
+static bool tools_connected() {
+    return network_connected != 0;
+}
+
+static void tools_orientation(Vec3f d) {
+    network_send_packet(PacketOrientation{internal_dir_to_wire({d.x, d.y, d.z})});
+}
+
+static void tools_fire_buttons(uint8_t buttons) {
+    if (buttons == last_sent.fire_buttons) return;
+    network_send_packet(PacketFireButtons{local_player_id, uint8_t(buttons & 3)});
+    last_sent.fire_buttons = buttons;
+}
+
+static void tools_hit(int victim, int part) {
+    network_send_packet(PacketHitReport{uint8_t(victim), uint8_t(part)});
+}
+
+static void tools_block_edit(int action, BlockCell c) {
+    Int3 w = internal_block_to_wire(c.x, c.y, c.z);
+    network_send_packet(PacketBlockEdit{local_player_id, uint8_t(action), w.x, w.y, w.z});
+}
+
+static void tools_block_line(BlockCell start, BlockCell end) {
+    network_send_packet(PacketBlockLine{local_player_id, internal_block_to_wire(start.x, start.y, start.z),
+                                        internal_block_to_wire(end.x, end.y, end.z)});
+}
+
+static void tools_reload(int magazine, int reserve) {
+    network_send_packet(PacketReload{local_player_id, uint8_t(magazine), uint8_t(reserve)});
+}
+
+ToolsOutbox tools_outbox_network() {
+    return {tools_connected, tools_orientation, tools_fire_buttons, tools_hit,
+            tools_block_edit, tools_block_line, tools_reload};
 }
 
 int network_update() {

@@ -72,6 +72,11 @@ void network_send_packet(const T& packet) {
     if (packet_write(&w, packet)) network_send(T::id, buf, w.size);
 }
 
+// The tools' server-bound messages (game/weapon.h) sent through this
+// connection; network_init installs them.
+struct ToolsOutbox;
+ToolsOutbox tools_outbox_network();
+
 // Dispatches one received packet (id byte and payload) through the handler
 // table exactly as network_update does. Exposed for tests and fuzzing.
 void network_dispatch(const uint8_t* data, size_t length);

@@ -312,6 +312,7 @@ void world_frame(int width, int height) {
     drawing_world = true;
     world_pass();
 
+    tools_update(window_time());
     hold_back_local_input(window_time());
     block_cursor();
 
