@@ -169,7 +169,7 @@ void run_frame() {
 
     frame_render();
 
-    if (sound_enabled) sound_update();
+    if (sound_enabled) sound_update(camera_sound_listener(), players_sound_locate);
     network_update();
 
     glfwSwapBuffers(app_window);

@@ -11,6 +11,7 @@
 
 #include "app/file.h"
 #include "app/log.h"
+#include "audio/sound.h"
 
 Settings settings;
 Settings settings_tmp;
@@ -248,10 +249,10 @@ void apply_client(const char* key, const char* value) {
             settings.fullscreen = parse_int(value, 10) == 0 ? 1 : 0;
             break;
         case CLIENT_VOL: {
-            // Sound starts after the configuration is read and takes its gain
-            // from vol then, so nothing else needs telling here.
             int v = parse_int(value, 10);
             settings.vol = v > 9 ? 10 : v < 1 ? 0 : v;
+            // Before sound_init this does nothing; sound then starts at vol.
+            sound_set_volume(settings.vol);
             break;
         }
         case CLIENT_FOV: {

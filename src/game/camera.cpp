@@ -306,3 +306,16 @@ void camera_local_spawn(int team, Vec3f spawn_pos) {
         camera.yaw = CAMERA_YAW_MINUS_X;
     }
 }
+
+SoundListener camera_sound_listener() {
+    SoundListener l;
+    l.position[0] = camera.pos.x;
+    l.position[1] = camera.pos.y;
+    l.position[2] = camera.pos.z;
+    l.velocity[0] = camera.listener_velocity.x;
+    l.velocity[1] = camera.listener_velocity.y;
+    l.velocity[2] = camera.listener_velocity.z;
+    l.pitch = camera.pitch;
+    l.yaw = camera.yaw;
+    return l;
+}

@@ -10,6 +10,7 @@
 // which takes map_lock shared one cell at a time.
 #pragma once
 
+#include "audio/sound.h"
 #include "game/player.h"
 
 enum CameraMode {
@@ -85,3 +86,6 @@ void camera_local_spawn(int team, Vec3f spawn_pos);
 
 // Back to the start-up state (mode 2 at (256, 60, 256)).
 void camera_reset();
+
+// Where sound is heard from: the camera's position, velocity and view angles.
+SoundListener camera_sound_listener();

@@ -419,3 +419,15 @@ void local_player_apply_input(const LocalInput& in, float now) {
     }
     p->input_keys = keys;
 }
+
+bool players_sound_locate(int slot, float position[3], float velocity[3]) {
+    if (slot < 0 || slot >= PLAYERS_MAX || !players[slot].connected) return false;
+    const Player& p = players[slot];
+    position[0] = p.pos.x;
+    position[1] = p.pos.y;
+    position[2] = p.pos.z;
+    velocity[0] = p.velocity.x;
+    velocity[1] = p.velocity.y;
+    velocity[2] = p.velocity.z;
+    return true;
+}

@@ -127,3 +127,7 @@ struct LocalInput {
 // with the bound actions' state): key bits, crouching and standing up, the
 // automatic tool switch when a tool runs empty.
 void local_player_apply_input(const LocalInput& input, float now);
+
+// Sound locator (SoundPlayerLocator): position and velocity of a connected
+// player, false for an empty slot, so sounds attached to a player that left end.
+bool players_sound_locate(int slot, float position[3], float velocity[3]);
