@@ -50,6 +50,7 @@ int16_t* scratch_positions;
 HashMap cache;
 bool cache_created;
 int bakes;
+int draws;
 
 void cache_create() {
     if (hashmap_create(&cache, 16) != 0) check_alloc_failed("font_init", __LINE__);
@@ -142,7 +143,9 @@ bool printable(unsigned char c) {
 
 // Sends the first `glyphs` quads of the scratch arrays.
 void flush(int glyphs) {
-    if (glyphs > 0) glDrawArrays(GL_TRIANGLES, 0, glyphs * 6);
+    if (glyphs <= 0) return;
+    glDrawArrays(GL_TRIANGLES, 0, glyphs * 6);
+    draws++;
 }
 
 }  // namespace
@@ -284,4 +287,8 @@ int font_cache_count() {
 
 int font_bake_count() {
     return bakes;
+}
+
+int font_draw_count() {
+    return draws;
 }

@@ -68,7 +68,8 @@ int font_ui_text_height();
 // demand.
 void font_cache_drop();
 
-// Cached (type, size) pairs and bakes done since start-up (for the
-// statistics and benchmarks).
+// Cached (type, size) pairs, bakes and glyph draw calls done since start-up
+// (for the statistics and benchmarks).
 int font_cache_count();
 int font_bake_count();
+int font_draw_count();

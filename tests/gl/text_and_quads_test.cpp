@@ -20,7 +20,11 @@
 #include "app/window.h"
 #include "render/font.h"
 #include "render/matrix.h"
+#include "render/renderer.h"
 #include "render/texture.h"
+#include "game/tracer.h"
+#include "world/chunk.h"
+#include "world/mapstore.h"
 
 namespace {
 
@@ -190,6 +194,19 @@ TEST_F(TextAndQuads, TextLandsWhereRenderAndWidthSay) {
         EXPECT_GE(ink.y1, baseline - 2);
         EXPECT_LE(ink.y0, H - static_cast<int>(c.y) + static_cast<int>(c.size / 2));
     }
+
+    // Sample sheets of both fonts at several sizes, to look at.
+    for (int type : {0, 1}) {
+        font_type = type;
+        clear();
+        float y = H - 4;
+        for (float size : {8.0f, 10.0f, 12.0f, 16.0f, 20.0f, 24.0f, 32.0f, 48.0f}) {
+            std::string line = std::to_string(static_cast<int>(size)) + "px Quick fox: 0123456789 (#%&?)";
+            font_render(line.c_str(), 4, y, size);
+            y -= (type == 1 ? 1.5f : 1.0f) * size + 6;
+        }
+        save_png(read_frame(), type == 0 ? "text_sizes_fixedsys.png" : "text_sizes_terminal.png");
+    }
 }
 
 // "a\nbc": the second line starts at x again, one size lower (the size asked
@@ -212,13 +229,15 @@ TEST_F(TextAndQuads, NewlineStartsALineOneSizeLower) {
     }
 }
 
-// 640 glyphs (more than one batch of 341): every line is drawn.
+// 640 glyphs go out in two draws of at most 341, and every line is drawn.
 TEST_F(TextAndQuads, LongTextsGoOutInBatches) {
     std::string text;
     const int lines = 32, per_line = 20;
     for (int l = 0; l < lines; l++) text += std::string(per_line, 'M') + "\n";
     clear();
+    int draws = font_draw_count();
     font_render(text.c_str(), 10, 470, 14);
+    EXPECT_EQ(font_draw_count() - draws, 2);  // 341 + 299 glyphs
     Frame f = read_frame();
     for (int l = 0; l < lines; l++) {
         int top = H - 470 + 14 * l;
@@ -398,4 +417,76 @@ TEST_F(TextAndQuads, StartUpTexturesAreMadeAndDrawn) {
             EXPECT_EQ(static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16), palette_colour(c, r)) << c << "," << r;
             EXPECT_EQ(f.at(8 * c + 7, 8 * r + 3)[0], 0);
         }
+}
+
+// The start-up minimap texture starts transparent and takes each uploaded
+// chunk's overview tile at (16 cx, 16 cy).
+TEST_F(TextAndQuads, ChunkUploadsPaintTheMinimap) {
+    chunk_init();
+    MapStore store;
+    ASSERT_EQ(mapstore_create(&store, 512, 512, 64, nullptr, 0), 1);  // the floor only
+    ChunkJob job{3, 5, &chunks[5 * CHUNKS_PER_SIDE + 3]};
+    ChunkResult result;
+    ASSERT_EQ(chunk_mesh_job(&store, &job, &result), 1);
+    std::vector<uint8_t> tile(result.tile, result.tile + CHUNK_TILE_BYTES);
+    blocking_queue_put(&chunk_result_queue, &result);
+    EXPECT_EQ(chunks_upload(), 1);
+
+    std::vector<uint8_t> map(512 * 512 * 4);
+    glBindTexture(GL_TEXTURE_2D, texture_minimap.texture_id);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, map.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    for (int y = 0; y < CHUNK_SIZE; y++)
+        for (int x = 0; x < CHUNK_SIZE; x++)
+            ASSERT_EQ(0, memcmp(&map[((80 + y) * 512 + 48 + x) * 4], &tile[(y * CHUNK_SIZE + x) * 4], 4))
+                << x << "," << y;
+    EXPECT_NE(tile[3], 0);  // the floor shows
+    for (int i : {0, (100 * 512 + 300) * 4})
+        EXPECT_EQ(map[i] | map[i + 1] | map[i + 2] | map[i + 3], 0) << i;  // never uploaded
+    mesh_buffer_release(&chunks[5 * CHUNKS_PER_SIDE + 3].mesh);
+    chunks[5 * CHUNKS_PER_SIDE + 3].created = 0;
+    mapstore_free(&store);
+}
+
+// Map tracers: placed by the large map's scale and offsets, or on the minimap
+// only while inside its 128-block window.
+TEST_F(TextAndQuads, MapTracersArePlacedByTheView) {
+    const uint8_t white[4] = {255, 255, 255, 255};
+    Texture saved = texture_tracer;
+    ASSERT_EQ(texture_create(&texture_tracer, 1, 1, white), 1);
+    settings.xres = W;
+    auto lit_at = [](const Frame& f, int x, int screen_y) { return f.lit(x, H - 1 - screen_y); };
+
+    Tracer tracer{};
+    tracer.x = 50;
+    tracer.z = 30;
+    tracer.vx = 1;
+    MapView large = {1, 2.0f, 10.0f, 400.0f};  // centre (110, 340), 30 x 30
+    clear();
+    draw_map_tracer(&tracer, &large);
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+    Frame f = read_frame();
+    EXPECT_TRUE(lit_at(f, 110, 340));
+    EXPECT_TRUE(lit_at(f, 123, 353));
+    EXPECT_FALSE(lit_at(f, 128, 340));
+    EXPECT_FALSE(lit_at(f, 110, 358));
+
+    // Minimap at scale 0.5 over the blocks (20..148, 10..138): centre
+    // (xres - 143 s + 30 s, (585 - 20) s) = (583.5, 282.5), 7.5 x 7.5.
+    MapView mini = {0, 0.5f, 20.0f, 10.0f};
+    clear();
+    draw_map_tracer(&tracer, &mini);
+    f = read_frame();
+    EXPECT_TRUE(lit_at(f, 583, 282));
+    EXPECT_FALSE(lit_at(f, 590, 282));
+    EXPECT_FALSE(lit_at(f, 583, 289));
+    tracer.x = 20 + 130;  // outside the window: nothing
+    clear();
+    draw_map_tracer(&tracer, &mini);
+    f = read_frame();
+    EXPECT_TRUE(lit_box(f, 0, 0, W, H).empty());
+
+    glDeleteTextures(1, &texture_tracer.texture_id);
+    free(texture_tracer.pixels);
+    texture_tracer = saved;
 }

@@ -1,0 +1,126 @@
+// Shared pieces of the 2D benchmarks: a hidden GL window over the built asset
+// tree, per-frame CPU clocks, and a screenful of text as the menu screens
+// draw it (one font_render call per row, the UI text size of the window
+// height). A screen benchmark includes this and adds its own drawing.
+#pragma once
+
+#include "render/gl.h"  // GLEW before GLFW's own GL header
+
+#include <GLFW/glfw3.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/config.h"
+#include "app/log.h"
+#include "render/font.h"
+#include "render/matrix.h"
+#include "render/texture.h"
+
+// Opens a hidden window of the largest size the benchmark draws at, makes the
+// context current, moves into the asset tree and starts fonts and textures.
+inline GLFWwindow* bench_open_2d_window(int width, int height) {
+    log_set_level(LOG_WARN);
+    config_default_settings(&settings);
+    if (!glfwInit()) {
+        fprintf(stderr, "no display (run under scripts/xvfb)\n");
+        return nullptr;
+    }
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    GLFWwindow* window = glfwCreateWindow(width, height, "2D benchmark", nullptr, nullptr);
+    if (!window) {
+        fprintf(stderr, "no window\n");
+        return nullptr;
+    }
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(0);
+    glewInit();
+    if (chdir(CQ_BINARY_DIR "/resources") != 0) {
+        fprintf(stderr, "no asset tree in %s/resources\n", CQ_BINARY_DIR);
+        return nullptr;
+    }
+    font_init();
+    texture_init();
+    return window;
+}
+
+inline double bench_clock_ms(clockid_t clock) {
+    struct timespec t;
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Starts a 2D frame of xres x yres in the lower-left corner of the window.
+inline void bench_begin_2d(int xres, int yres) {
+    settings.xres = xres;
+    settings.yres = yres;
+    glViewport(0, 0, xres, yres);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    matrix_setup_2d(static_cast<float>(xres), static_cast<float>(yres));
+}
+
+// `rows` lines of 80 characters spread over the window height at the UI text
+// size, alternating the two fonts row by row. Returns the glyphs drawn.
+inline int bench_draw_text_screen(int yres, int rows) {
+    static const char* const lines[4] = {
+        "Server 12  tqn://127.0.0.1:32887   Capture the intel   20/32   48 ms   Map: dam",
+        "Settings: render distance 128, fog smooth, vsync 60, mouse speed 0.30, volume 10",
+        "Player_one killed Player_two (Headshot)  Blue 10 - 7 Green  territories A3 B4 C5",
+        "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789 !?.,:;+-*/()[]",
+    };
+    const float size = static_cast<float>(font_ui_size());
+    const float step = static_cast<float>(yres) / static_cast<float>(rows);
+    int glyphs = 0;
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    for (int r = 0; r < rows; r++) {
+        font_type = r & 1;
+        const char* line = lines[r & 3];
+        font_render(line, 8.0f, static_cast<float>(yres) - step * static_cast<float>(r), size);
+        glyphs += static_cast<int>(strlen(line));
+    }
+    font_type = 0;
+    return glyphs;
+}
+
+struct BenchFigures {
+    double thread_cpu_ms;   // median per frame, this thread (the program's own work)
+    double process_cpu_ms;  // median per frame, every thread (with the software rasteriser's)
+    double wall_ms;         // median per frame, glFinish included
+};
+
+// Runs `frame` `count` times (after a few untimed ones) and returns medians.
+template <typename Frame>
+BenchFigures bench_frames(int count, Frame&& frame) {
+    for (int i = 0; i < 5; i++) {
+        frame();
+        glFinish();
+    }
+    std::vector<double> thread_ms, process_ms, wall_ms;
+    for (int i = 0; i < count; i++) {
+        double t0 = bench_clock_ms(CLOCK_THREAD_CPUTIME_ID);
+        double p0 = bench_clock_ms(CLOCK_PROCESS_CPUTIME_ID);
+        double w0 = bench_clock_ms(CLOCK_MONOTONIC);
+        frame();
+        double t1 = bench_clock_ms(CLOCK_THREAD_CPUTIME_ID);
+        glFinish();
+        double p1 = bench_clock_ms(CLOCK_PROCESS_CPUTIME_ID);
+        double w1 = bench_clock_ms(CLOCK_MONOTONIC);
+        thread_ms.push_back(t1 - t0);
+        process_ms.push_back(p1 - p0);
+        wall_ms.push_back(w1 - w0);
+    }
+    auto median = [](std::vector<double>& v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    return {median(thread_ms), median(process_ms), median(wall_ms)};
+}
