@@ -6,13 +6,13 @@
 // Main thread only, no locks.
 #pragma once
 
-struct mu_Context;
+struct UiContext;
 struct Texture;
 
 struct Hud {
     void (*init)();
     void (*render_3d)();
-    void (*render_2d)(mu_Context* ui, float scale_x, float scale_y);
+    void (*render_2d)(UiContext* ui, float scale_x, float scale_y);
     void (*on_key)(int action, int key_state, int ctrl, int key);
     void (*on_mouse_move)(double x, double y);
     void (*on_mouse_button)(double x, double y, int button, int state, int ctrl);
@@ -21,7 +21,7 @@ struct Hud {
     Texture* (*ui_image)(int icon, unsigned char* square);
     bool draw_world;
     bool draw_first_person;
-    mu_Context* ui;
+    UiContext* ui;
 };
 
 // The current screen; null only before start-up makes the first switch.
