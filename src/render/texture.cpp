@@ -88,11 +88,8 @@ void upload(Texture* t, const uint8_t* data) {
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
-// Two triangles: (x0, y0) top left, (x1, y1) bottom right, texture corners
-// alike.
-void draw_quad(float x0, float y0, float x1, float y1, float s0, float t0, float s1, float t1) {
-    const float vertices[12] = {x0, y0, x0, y1, x1, y1, x0, y0, x1, y1, x1, y0};
-    const float coords[12] = {s0, t0, s0, t1, s1, t1, s0, t0, s1, t1, s1, t0};
+// Six 2D vertices with their texture coordinates from client-side arrays.
+void draw_triangles(const float vertices[12], const float coords[12]) {
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glVertexPointer(2, GL_FLOAT, 0, vertices);
@@ -100,6 +97,28 @@ void draw_quad(float x0, float y0, float x1, float y1, float s0, float t0, float
     glDrawArrays(GL_TRIANGLES, 0, 6);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+// Two triangles: (x0, y0) top left, (x1, y1) bottom right, texture corners
+// alike.
+void draw_quad(float x0, float y0, float x1, float y1, float s0, float t0, float s1, float t1) {
+    const float vertices[12] = {x0, y0, x0, y1, x1, y1, x0, y0, x1, y1, x1, y0};
+    const float coords[12] = {s0, t0, s0, t1, s1, t1, s0, t0, s1, t1, s1, t0};
+    draw_triangles(vertices, coords);
+}
+
+// 2D texturing with alpha blending on and `texture` bound, and back off.
+void begin_blended(unsigned texture) {
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glBindTexture(GL_TEXTURE_2D, texture);
+}
+
+void end_blended() {
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDisable(GL_BLEND);
+    glDisable(GL_TEXTURE_2D);
 }
 
 }  // namespace
@@ -303,14 +322,9 @@ void draw_rect(float x, float y, float w, float h) {
 void draw_texture(const Texture* texture, float x, float y, float w, float h, float u, float v, float du,
                   float dv) {
     if (!texture || !texture->texture_id) return;
-    glEnable(GL_TEXTURE_2D);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glBindTexture(GL_TEXTURE_2D, texture->texture_id);
+    begin_blended(texture->texture_id);
     draw_quad(x, y, x + w, y - h, u, v, u + du, v + dv);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glDisable(GL_BLEND);
-    glDisable(GL_TEXTURE_2D);
+    end_blended();
 }
 
 void draw_rotated_quad(float x, float y, float w, float h, float angle) {
@@ -332,13 +346,7 @@ void draw_rotated_quad(float x, float y, float w, float h, float angle) {
         coords[2 * i] = tex[order[i]][0];
         coords[2 * i + 1] = tex[order[i]][1];
     }
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glVertexPointer(2, GL_FLOAT, 0, vertices);
-    glTexCoordPointer(2, GL_FLOAT, 0, coords);
-    glDrawArrays(GL_TRIANGLES, 0, 6);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    glDisableClientState(GL_VERTEX_ARRAY);
+    draw_triangles(vertices, coords);
 }
 
 void draw_map_tracer(const Tracer* tracer, const MapView* view) {
@@ -355,12 +363,7 @@ void draw_map_tracer(const Tracer* tracer, const MapView* view) {
         cx = static_cast<float>(settings.xres) - 143.0f * s + s * mx;
         cy = s * (585.0f - mz);
     }
-    glEnable(GL_TEXTURE_2D);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glBindTexture(GL_TEXTURE_2D, texture_tracer.texture_id);
+    begin_blended(texture_tracer.texture_id);
     draw_rotated_quad(cx, cy, 15.0f * s, 15.0f * s, angle);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glDisable(GL_BLEND);
-    glDisable(GL_TEXTURE_2D);
+    end_blended();
 }

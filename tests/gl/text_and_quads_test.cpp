@@ -13,10 +13,12 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/config.h"
+#include "app/log.h"
 #include "app/window.h"
 #include "render/font.h"
 #include "render/matrix.h"
@@ -489,4 +491,45 @@ TEST_F(TextAndQuads, MapTracersArePlacedByTheView) {
     glDeleteTextures(1, &texture_tracer.texture_id);
     free(texture_tracer.pixels);
     texture_tracer = saved;
+}
+
+// texture_load from files: a good picture becomes a GL texture of its size
+// (this card takes any size), a corrupt one logs the warning and stays empty.
+TEST_F(TextAndQuads, LoadingPngFiles) {
+    std::string dir = std::string(CQ_BINARY_DIR) + "/texture_load_" + std::to_string(getpid());
+    std::filesystem::create_directories(dir);
+    std::vector<uint8_t> rgba(100 * 60 * 4, 200);
+    std::string good = dir + "/good.png", bad = dir + "/bad.png";
+    ASSERT_EQ(lodepng_encode32_file(good.c_str(), rgba.data(), 100, 60), 0u);
+    FILE* f = fopen(bad.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("\x89PNG\r\n\x1a\n but nothing more", f);
+    fclose(f);
+
+    FILE* log = tmpfile();
+    log_set_file(log);
+    Texture a, b;
+    EXPECT_EQ(texture_load(&a, good.c_str()), 1);
+    EXPECT_EQ(texture_load(&b, bad.c_str()), 0);
+    log_set_file(nullptr);
+    rewind(log);
+    std::string text;
+    for (int c; (c = fgetc(log)) != EOF;) text.push_back(static_cast<char>(c));
+    fclose(log);
+
+    EXPECT_NE(a.texture_id, 0u);
+    EXPECT_EQ(a.width, 100);
+    EXPECT_EQ(a.height, 60);
+    EXPECT_EQ(b.texture_id, 0u);
+    EXPECT_EQ(b.width, 0);
+    EXPECT_EQ(b.pixels, nullptr);
+    EXPECT_NE(text.find("WARN  texture.c:130: Could not load texture ("), std::string::npos) << text;
+    EXPECT_EQ(text.find("texture original"), std::string::npos) << text;
+    clear();
+    draw_texture(&b, 0, H, W, H);  // an empty texture draws nothing
+    EXPECT_TRUE(lit_box(read_frame(), 0, 0, W, H).empty());
+
+    glDeleteTextures(1, &a.texture_id);
+    free(a.pixels);
+    std::filesystem::remove_all(dir);
 }
