@@ -384,11 +384,12 @@ void gun_fire(float now) {
     recoil(p, w, now);
     play_local(w.shoot_sound);
     // The muzzle comes from the first-person model; before it was ever drawn
-    // the casing leaves from the eye.
+    // the casing leaves from where the gun is held, ahead of and below the eye.
     Vec3f from = p->gun_pos, along = p->gun_dir;
     if (along.x == 0 && along.y == 0 && along.z == 0) {
-        from = eye;
-        along = p->orientation;
+        const Vec3f& o = p->orientation;
+        from = {eye.x + 0.6f * o.x, eye.y + 0.6f * o.y - 0.3f, eye.z + 0.6f * o.z};
+        along = o;
     }
     particle_casing(p->weapon, from.x, from.y, from.z, along.x, along.y, along.z,
                     p->orientation.x, p->orientation.y, p->orientation.z, now);

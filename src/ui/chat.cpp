@@ -20,8 +20,7 @@ void chat_add(int channel, unsigned int color, const char* text) {
     copy_text(lines[0].text, text);
     lines[0].color = color;
     lines[0].time = window_time();
-    // The kill feed is shown but not logged.
-    if (channel == 0) log_info("%s", lines[0].text);
+    log_info("%s", lines[0].text);
 }
 
 void hud_message_show(const char* text, unsigned int color, float duration) {

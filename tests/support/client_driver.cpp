@@ -200,6 +200,16 @@ bool ClientRun::mouse_move(int x, int y) {
            xdotool({"mousemove", "--window", window_, std::to_string(x), std::to_string(y)});
 }
 bool ClientRun::click(int button) { return !window_.empty() && xdotool({"click", std::to_string(button)}); }
+bool ClientRun::mouse_down(int button) {
+    return !window_.empty() && xdotool({"mousedown", std::to_string(button)});
+}
+bool ClientRun::mouse_up(int button) {
+    return !window_.empty() && xdotool({"mouseup", std::to_string(button)});
+}
+bool ClientRun::mouse_move_relative(int dx, int dy) {
+    return !window_.empty() &&
+           xdotool({"mousemove_relative", "--", std::to_string(dx), std::to_string(dy)});
+}
 
 bool ClientRun::request_close() {
     if (window_.empty()) return false;

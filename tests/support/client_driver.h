@@ -58,6 +58,12 @@ public:
     bool mouse_move(int x, int y);
     // Button 1 left, 2 middle, 3 right, 4/5 wheel.
     bool click(int button);
+    // Holds a button down and lets it go (a click is too short for a frame to
+    // see it held).
+    bool mouse_down(int button);
+    bool mouse_up(int button);
+    // Moves the pointer by (dx, dy) pixels from where it is.
+    bool mouse_move_relative(int dx, int dy);
 
     // Asks the window to close the way a window manager does (WM_DELETE_WINDOW).
     bool request_close();
