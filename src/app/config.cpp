@@ -18,10 +18,20 @@ Settings settings_tmp;
 List config_keys;
 List config_entries;
 List config_settings;
+Services services;
 
 namespace {
 
 bool lists_created = false;
+
+// The field of `services` that an entry names, or null.
+char* service_field(const char* section, const char* key) {
+    if (strcmp(section, "services") != 0) return nullptr;
+    if (strcmp(key, "serverlist") == 0) return services.serverlist;
+    if (strcmp(key, "project") == 0) return services.project;
+    if (strcmp(key, "website") == 0) return services.website;
+    return nullptr;
+}
 
 // Copies at most max_length characters of src (null reads as empty) into dst,
 // which holds max_length + 1 bytes.
@@ -398,6 +408,7 @@ void config_register_key(int action, int key, const char* name, int toggle, cons
 }
 
 void config_entry(const char* section, const char* key, const char* value) {
+    if (char* url = service_field(section, key)) snprintf(url, sizeof services.serverlist, "%s", value);
     IniEntry e{};
     copy_field(e.section, section);
     copy_field(e.key, key);
@@ -448,6 +459,7 @@ void config_reload(const char* path) {
     }
     list_clear(&config_entries);
     list_clear(&config_keys);
+    memset(&services, 0, sizeof services);
     for (const DefaultBinding& b : default_bindings)
         config_register_key(b.action, b.key, b.name, b.toggle, b.display, b.category);
     sort_bindings();
@@ -484,7 +496,8 @@ void config_save(const char* path) {
             fprintf(file, "\r\n[%s]\r\n", e->section);
             current = e->section;
         }
-        fprintf(file, "%-31s= %s\r\n", e->key, e->value);
+        const char* url = service_field(e->section, e->key);
+        fprintf(file, "%-31s= %s\r\n", e->key, url ? url : e->value);
     }
     fclose(file);
 }

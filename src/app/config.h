@@ -155,6 +155,20 @@ struct SettingEntry {
 
 extern List config_settings;  // SettingEntry, 19 entries after config_reload
 
+// ---------------------------------------------------------------- services
+
+// Where the server browser's services are: base URLs such as
+// "http://127.0.0.1:8080" from section "services" of config.ini. An empty one
+// means that request is not made. Kept whole (IniEntry values are cut to 31
+// characters) and written back unchanged.
+struct Services {
+    char serverlist[200];  // "/serverlist.json" is requested under it
+    char project[200];     // "/cq/version/" and "/cq/news/"
+    char website[200];     // the page the new-version popup opens
+};
+
+extern Services services;
+
 // ---------------------------------------------------------------- load and save
 
 // Registers and sorts the key bindings, reads config.ini at `path` (a missing

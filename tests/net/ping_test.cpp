@@ -2,16 +2,10 @@
 // of a silent server, failed attempts, late answers and LAN announcements.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -19,68 +13,12 @@
 #include <vector>
 
 #include "app/log.h"
+#include "loopback_services.h"
 #include "net/ping.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A UDP socket bound on loopback (or on every address for broadcasts) that
-// records what it receives and answers with a fixed reply, if any.
-struct FakeServer {
-    int fd = -1;
-    int port = 0;
-    std::string reply;
-    std::mutex lock;
-    std::vector<std::pair<std::string, Clock::time_point>> received;
-    std::atomic<bool> stop{false};
-    std::thread thread;
-    sockaddr_in last_from{};
-
-    explicit FakeServer(std::string answer, int bind_port = 0, bool any = false) : reply(std::move(answer)) {
-        fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(bind_port));
-        a.sin_addr.s_addr = any ? htonl(INADDR_ANY) : htonl(INADDR_LOOPBACK);
-        if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ADD_FAILURE() << "bind " << bind_port;
-        socklen_t len = sizeof a;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-        thread = std::thread([this] { serve(); });
-    }
-    ~FakeServer() {
-        stop = true;
-        thread.join();
-        close(fd);
-    }
-    void serve() {
-        while (!stop) {
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 20) <= 0) continue;
-            char buf[2048];
-            sockaddr_in from{};
-            socklen_t len = sizeof from;
-            ssize_t n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
-            if (n < 0) continue;
-            std::lock_guard g(lock);
-            received.emplace_back(std::string(buf, size_t(n)), Clock::now());
-            last_from = from;
-            if (!reply.empty())
-                sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
-        }
-    }
-    // Sends an unsolicited datagram to whoever sent the last one.
-    void send_again(const std::string& text) {
-        std::lock_guard g(lock);
-        sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&last_from), sizeof last_from);
-    }
-    std::vector<std::pair<std::string, Clock::time_point>> seen() {
-        std::lock_guard g(lock);
-        return received;
-    }
-    std::string identifier() const { return "tqn://127.0.0.1:" + std::to_string(port); }
-};
 
 struct Result {
     bool lan;
@@ -146,7 +84,7 @@ size_t count_of(const std::string& text, const std::string& part) {
 
 TEST_F(PingService, AnswerIsTimedOnceAndALateAnswerIgnored) {
     start();
-    FakeServer numeric("HI"), number("HI");
+    UdpServer numeric("HI"), number("HI");
     ASSERT_EQ(ping_server(numeric.identifier().c_str()), 1);
     // The host as one 32-bit number, lowest byte first: 127.0.0.1.
     std::string by_number = "tqn://16777343:" + std::to_string(number.port);
@@ -172,7 +110,7 @@ TEST_F(PingService, AnswerIsTimedOnceAndALateAnswerIgnored) {
 
 TEST_F(PingService, SilentServerGetsThreeRetriesTwoSecondsApartThenIsDropped) {
     start();
-    FakeServer silent("");
+    UdpServer silent("");
     ASSERT_EQ(ping_server(silent.identifier().c_str()), 1);
     ASSERT_TRUE(wait_for([&] { return silent.seen().size() >= 4; }, 12));
     auto seen = silent.seen();
@@ -196,7 +134,7 @@ TEST_F(PingService, DatagramOtherThanHiCountsAsFailedAttempt) {
     start();
     // Every "HELLO" gets a wrong answer: each costs an attempt on top of the
     // resend, so only one resend is left before the record is dropped.
-    FakeServer wrong("HX"), nul_answer(std::string("HI\0junk", 7));
+    UdpServer wrong("HX"), nul_answer(std::string("HI\0junk", 7));
     ASSERT_EQ(ping_server(wrong.identifier().c_str()), 1);
     ASSERT_EQ(ping_server(nul_answer.identifier().c_str()), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(7000));
@@ -208,7 +146,7 @@ TEST_F(PingService, DatagramOtherThanHiCountsAsFailedAttempt) {
 
 TEST_F(PingService, ClearForgetsQueuedAndPendingPings) {
     start();
-    FakeServer silent("");
+    UdpServer silent("");
     ASSERT_EQ(ping_server(silent.identifier().c_str()), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ping_clear();
@@ -227,11 +165,11 @@ TEST_F(PingService, NoPingForAnIdentifierThatIsNoAddress) {
 
 TEST_F(PingService, LanAnnouncementsWithAndWithoutByteOrderMark) {
     std::string long_name(40, 'n');
-    FakeServer plain(R"({"name":")" + long_name + R"(","game_mode":"ctf","map":"hills","players_current":3.9,"players_max":12})",
+    UdpServer plain(R"({"name":")" + long_name + R"(","game_mode":"ctf","map":"hills","players_current":3.9,"players_max":12})",
                      PING_LAN_PORT_FIRST, true);
-    FakeServer bom("\xEF\xBB\xBF{\"name\":\"bom\",\"game_mode\":\"tc\",\"map\":\"m\",\"players_current\":1,\"players_max\":8}",
+    UdpServer bom("\xEF\xBB\xBF{\"name\":\"bom\",\"game_mode\":\"tc\",\"map\":\"m\",\"players_current\":1,\"players_max\":8}",
                    PING_LAN_PORT_LAST, true);
-    FakeServer junk("not json", PING_LAN_PORT_FIRST + 4, true);
+    UdpServer junk("not json", PING_LAN_PORT_FIRST + 4, true);
     start();
     ASSERT_TRUE(wait_for([] { return results_now().size() >= 3; }, 5));
     EXPECT_EQ(plain.seen().at(0).first, "HELLOLAN");

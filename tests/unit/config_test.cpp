@@ -206,6 +206,27 @@ TEST_F(Config, UnknownEntriesSurviveASaveAndCommentsDoNot) {
     EXPECT_EQ(read_file(ini), written);
 }
 
+TEST_F(Config, ServiceAddressesAreKeptWholeThroughASave) {
+    std::string long_url = "http://lists.lan-party.example:8080/community/cubequarrier";
+    load("[client]\nname = Zed\n[services]\nserverlist = " + long_url +
+         "\nproject = http://127.0.0.1:8081\nwebsite =\n");
+    EXPECT_EQ(std::string(services.serverlist), long_url);
+    EXPECT_STREQ(services.project, "http://127.0.0.1:8081");
+    EXPECT_STREQ(services.website, "");
+    config_save(ini.c_str());
+    std::string written = read_file(ini);
+    EXPECT_NE(written.find("\r\n[services]\r\nserverlist                     = " + long_url +
+                           "\r\nproject                        = http://127.0.0.1:8081\r\n"
+                           "website                        = \r\n"),
+              std::string::npos)
+        << written;
+
+    // A file without the section configures no service.
+    load("[client]\nname = Zed\n");
+    EXPECT_STREQ(services.serverlist, "");
+    EXPECT_STREQ(services.project, "");
+}
+
 TEST_F(Config, RegistryDescribesNineteenSettings) {
     config_reload(ini.c_str());
     ASSERT_EQ(list_size(&config_settings), 19);
