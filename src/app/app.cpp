@@ -38,6 +38,7 @@
 #include "render/font.h"
 #include "render/renderer.h"
 #include "render/texture.h"
+#include "ui/browser.h"
 #include "ui/hud.h"
 #include "ui/ingame.h"
 #include "world/chunk.h"
@@ -109,6 +110,8 @@ void init_subsystems() {
     particle_init();
     effects_draw_init();
     network_init();
+    // The browser hears LAN answers from the first broadcast on.
+    ping_set_callback(serverlist_ping_result);
     if (ping_init()) ping_start();
     // Models.
     texture_init();
