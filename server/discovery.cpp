@@ -1,5 +1,6 @@
 #include "server/discovery.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include <nlohmann/json.hpp>
@@ -8,6 +9,15 @@
 
 static DiscoveryInfo (*current_info)() = nullptr;
 static ENetSocket lan_socket = ENET_SOCKET_NULL;
+static ENetHost* game_host = nullptr;
+
+// The list service the server registers with.
+static struct {
+    bool active = false;
+    ENetAddress address{};
+    float interval = 15.0f;
+    float next = 0.0f;
+} list_service;
 
 std::string discovery_answer(const unsigned char* data, size_t length, const DiscoveryInfo& info) {
     if (length == 8 && memcmp(data, "HELLOLAN", 8) == 0) {
@@ -44,6 +54,7 @@ static int ENET_CALLBACK intercept(ENetHost* host, ENetEvent*) {
 
 void discovery_init(ENetHost* host, int game_port, DiscoveryInfo (*info)()) {
     current_info = info;
+    game_host = host;
     host->intercept = intercept;
     if (game_port >= DISCOVERY_PORT_FIRST && game_port <= DISCOVERY_PORT_LAST) {
         log_info("answering LAN discovery on the game port %d", game_port);
@@ -81,7 +92,43 @@ void discovery_poll() {
     }
 }
 
+static void send_to_list(const std::string& text) {
+    if (!game_host) return;
+    ENetBuffer buffer;
+    buffer.data = const_cast<char*>(text.data());
+    buffer.dataLength = text.size();
+    // From the game socket, so the service sees the game port as the sender.
+    if (enet_socket_send(game_host->socket, &list_service.address, &buffer, 1) < 0)
+        log_warn("list service: heartbeat could not be sent");
+}
+
+bool discovery_register(const std::string& host_port, float interval) {
+    size_t colon = host_port.rfind(':');
+    std::string host = host_port.substr(0, colon);
+    long port = colon == std::string::npos ? 0 : strtol(host_port.c_str() + colon + 1, nullptr, 10);
+    if (host.empty() || port < 1 || port > 65535 || enet_address_set_host(&list_service.address, host.c_str()) != 0) {
+        log_error("list service '%s' cannot be resolved", host_port.c_str());
+        return false;
+    }
+    list_service.address.port = (enet_uint16)port;
+    list_service.interval = interval;
+    list_service.next = 0.0f;
+    list_service.active = true;
+    log_info("registering with the list service at %s every %.0f s", host_port.c_str(), (double)interval);
+    return true;
+}
+
+void discovery_heartbeat(float now) {
+    if (!list_service.active || !current_info || now < list_service.next) return;
+    list_service.next = now + list_service.interval;
+    const unsigned char query[] = {'H', 'E', 'L', 'L', 'O', 'L', 'A', 'N'};
+    send_to_list("CQREGISTER " + discovery_answer(query, sizeof query, current_info()));
+}
+
 void discovery_close() {
+    if (list_service.active) send_to_list("CQUNREGISTER");
+    list_service.active = false;
+    game_host = nullptr;
     if (lan_socket != ENET_SOCKET_NULL) enet_socket_destroy(lan_socket);
     lan_socket = ENET_SOCKET_NULL;
     current_info = nullptr;

@@ -34,4 +34,12 @@ void discovery_init(ENetHost* host, int game_port, DiscoveryInfo (*info)());
 // Answers queries waiting on the extra LAN socket, if there is one.
 void discovery_poll();
 
+// Registration with a cubequarrier-lists service at "HOST:PORT": the
+// announcement is sent from the game port as "CQREGISTER " + JSON every
+// `interval` seconds (the first at once), and "CQUNREGISTER" at close. The
+// service lists the server after it answered the service's "HELLO". Returns
+// false (logging why) when the address cannot be resolved.
+bool discovery_register(const std::string& host_port, float interval);
+void discovery_heartbeat(float now);
+
 void discovery_close();

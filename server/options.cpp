@@ -20,6 +20,8 @@ static void print_usage(FILE* to) {
             "  --bind ADDRESS      bind to this IPv4 address (default all)\n"
             "  --auto-join 0|1     put players into this team as soon as they have the map,\n"
             "                      without waiting for their team choice\n"
+            "  --register HOST:PORT  announce this server to a cubequarrier-lists service\n"
+            "  --heartbeat N       seconds between two announcements, 1 to 300 (default 15)\n"
             "  --help              show this text\n",
             SERVER_DEFAULT_PORT, SERVER_MAX_PLAYERS, SERVER_MAX_PLAYERS);
 }
@@ -75,6 +77,12 @@ ServerOptionsResult server_options_parse(int argc, char** argv, ServerOptions* o
         } else if (!strcmp(arg, "--auto-join")) {
             ok = parse_int(value, 0, 1, &n);
             out->auto_join = (int)n;
+        } else if (!strcmp(arg, "--register")) {
+            ok = value && strchr(value, ':') && value[0] != ':';
+            if (ok) out->register_at = value;
+        } else if (!strcmp(arg, "--heartbeat")) {
+            ok = parse_int(value, 1, 300, &n);
+            out->heartbeat_seconds = (int)n;
         } else if (!strcmp(arg, "--bind")) {
             ok = value && *value;
             if (ok) out->bind = value;

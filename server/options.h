@@ -22,6 +22,8 @@ struct ServerOptions {
     int respawn_seconds = 5;
     std::string bind;  // address to bind; empty: every interface
     int auto_join = -1;  // 0 or 1: players join this team as soon as they have the map
+    std::string register_at;  // "HOST:PORT" of a list service to send heartbeats to; empty: none
+    int heartbeat_seconds = 15;
 };
 
 enum ServerOptionsResult {

@@ -441,6 +441,8 @@ bool server_init(const ServerOptions& options, bool network) {
         return false;
     }
     discovery_init(server.host, options.port, discovery_info);
+    if (!options.register_at.empty() && !discovery_register(options.register_at, (float)options.heartbeat_seconds))
+        return false;
     log_info("LAN server \"%s\" ready: %s on port %d, map %s, up to %d players", options.name.c_str(),
              options.mode == GAMEMODE_TC ? "territory control" : "capture the intel", options.port,
              server.map_name.c_str(), options.max_players);
@@ -492,6 +494,7 @@ void server_run() {
         service(wait > 0 ? (uint32_t)(wait * 1000.0f) : 0);
         discovery_poll();
         now = server_time();
+        discovery_heartbeat(now);
         if (now - next_tick > 0.25f) next_tick = now;  // after a stall, do not race to catch up
         while (now >= next_tick) {
             server_tick(next_tick);

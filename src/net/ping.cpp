@@ -88,26 +88,35 @@ struct Worker {
         pending[address_key(p.host, p.port)] = p;
     }
 
-    // Moves the queue into the pending map; waits for work when there is
-    // nothing to time and the LAN answers have had their time. Returns false
-    // when the service stops.
-    bool collect() {
+    // Moves the queued pings into the pending map.
+    void absorb_queue() {
         std::deque<PendingPing> taken;
         {
-            std::unique_lock lock(queue_lock);
+            std::lock_guard lock(queue_lock);
+            // ping_clear empties the queue and raises the flag together, so
+            // what is queued now came after it.
             if (forget_pending) {
                 pending.clear();
                 forget_pending = false;
             }
-            if (queue.empty() && pending.empty() && ping_now() - lan_start >= PING_LAN_WINDOW) {
+            taken.swap(queue);
+        }
+        for (const PendingPing& p : taken) take(p);
+    }
+
+    // Takes the queue; waits for work when there is nothing to time and the
+    // LAN answers have had their time. Returns false when the service stops.
+    bool collect() {
+        {
+            std::unique_lock lock(queue_lock);
+            if (queue.empty() && !forget_pending && pending.empty() && ping_now() - lan_start >= PING_LAN_WINDOW) {
                 // A late LAN answer is still picked up within the timeout.
                 queue_signal.wait_for(lock, std::chrono::milliseconds(100),
                                       [] { return stopping || !queue.empty(); });
             }
             if (stopping) return false;
-            taken.swap(queue);
         }
-        for (const PendingPing& p : taken) take(p);
+        absorb_queue();
         return true;
     }
 
@@ -120,8 +129,15 @@ struct Worker {
             ENetAddress from;
             int n = enet_socket_receive(ping_socket, &from, &buffer, 1);
             if (n <= 0) return;
-            auto it = pending.find(address_key(from.host, from.port));
-            if (it == pending.end()) continue;
+            uint64_t key = address_key(from.host, from.port);
+            auto it = pending.find(key);
+            if (it == pending.end()) {
+                // The first "HELLO" goes out before its record reaches this
+                // thread, so a fast answer may overtake the record.
+                absorb_queue();
+                it = pending.find(key);
+                if (it == pending.end()) continue;
+            }
             if (is_answer(data, n)) {
                 PingCallback cb = callback.load();
                 if (cb) cb(nullptr, ping_now() - it->second.last_send, it->second.identifier);
@@ -272,7 +288,10 @@ int ping_server(const char* identifier) {
         p.host = address.host;
         p.resolved = true;
         p.last_send = ping_now();
+        // Queued first: an answer can then never arrive before its record.
+        ping_add(p);
         send_text(ping_socket, p.host, p.port, "HELLO");
+        return 1;
     }
     ping_add(p);
     return 1;

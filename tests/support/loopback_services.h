@@ -144,6 +144,14 @@ struct UdpServer {
                 sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
         }
     }
+    // Sends a datagram from this socket to a loopback port.
+    void send_to(int to_port, const std::string& text) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(uint16_t(to_port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
     // Sends a datagram to whoever sent the last one.
     void send_again(const std::string& text) {
         std::lock_guard g(lock);
