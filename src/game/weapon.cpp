@@ -239,7 +239,7 @@ int hit_test(int shooter, Vec3f o, Vec3f d, float range, HitResult* out) {
         if (hx * hx + hz * hz >= range * range) continue;
         int part;
         float distance;
-        if (hit_test_player(p, o, d, &part, &distance) && distance < best) {
+        if (hit_test_player(p, o, d, &part, &distance) && distance <= range && distance < best) {
             best = distance;
             best_player = i;
             best_part = part;
@@ -555,4 +555,36 @@ void tools_update(float now) {
     } else if (p->held_tool == TOOL_BLOCK && (p->fire_buttons & FIRE_PRIMARY)) {
         build_update(p, now);
     }
+}
+
+// ================================================================ mouse entry points
+
+bool tools_gun_primary_press(float now) {
+    Player* p = local_player();
+    if (camera.mode != CAMERA_FIRST_PERSON || p->held_tool != TOOL_GUN) return false;
+    if (local_player_reloading) reload_cancel();
+    if (local_player_ammo > 0 || now - p->item_use_time < 0.5f) return false;
+    play_local(&sound_empty);
+    return true;
+}
+
+bool tools_block_target(BlockCell* out) {
+    BlockCell c;
+    if (!camera_target_cell(&c) || !build_target_in_reach(c)) return false;
+    *out = c;
+    return true;
+}
+
+bool tools_block_line_press(float now, BlockCell* start) {
+    Player* p = local_player();
+    if (camera.mode != CAMERA_FIRST_PERSON || p->held_tool != TOOL_BLOCK ||
+        now - p->item_use_time < 0.5f)
+        return false;
+    return tools_block_target(start);
+}
+
+int tools_block_line_release(BlockCell start, float now) {
+    BlockCell end;
+    if (!tools_block_target(&end)) return 0;
+    return tools_block_line(start, end, now);
 }

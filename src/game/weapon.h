@@ -179,3 +179,29 @@ int tools_block_line(BlockCell start, BlockCell end, float now);
 // Once per frame after the world pass: the spade of every player, then the
 // local player's reload progress, automatic fire and building.
 void tools_update(float now);
+
+// ---------------------------------------------------------------- mouse entry points of the in-game screen
+//
+// The in-game screen keeps the held button bits and the pending block line;
+// these are what its mouse handler calls.
+
+// Left press with the gun in first person: stops a running shotgun reload.
+// With an empty magazine, 0.5 s after the last use, plays the empty-gun sound
+// and returns true (the screen then shows "RELOAD" in red); false otherwise.
+bool tools_gun_primary_press(float now);
+
+// The cell under the crosshair where a block or an end of a block line may
+// go: the camera target cell when it lies at height 2 or more and within 5
+// blocks of the camera. False (and `out` untouched) otherwise.
+bool tools_block_target(BlockCell* out);
+
+// Right press with the block tool in first person: true with the line's first
+// corner when at least 0.5 s have passed since the last use and the crosshair
+// is on a valid target.
+bool tools_block_line_press(float now, BlockCell* start);
+
+// Right release while a line is pending: when the crosshair is on a valid
+// target, sends the line from `start` to it (if the blocks suffice, see
+// tools_block_line) and returns the number of blocks it takes; 0 when nothing
+// was sent.
+int tools_block_line_release(BlockCell start, float now);

@@ -423,6 +423,66 @@ TEST_F(Tools, SpadeColumnDigNeedsMoreThanOneSecondHeld) {
     EXPECT_EQ(count("block_edit"), 2);
 }
 
+TEST_F(Tools, SpadeReachIsFourBlocksAlongTheRay) {
+    // An enemy up a slope: 3.5 blocks ahead horizontally and 3.6 up, so the
+    // ray meets its head about 4.5 blocks away. The gun hits it, the spade
+    // swings at air.
+    hit_test_player = sphere_test;
+    Player* e = &players[5];
+    e->connected = e->alive = 1;
+    e->team = 1;
+    e->pos = e->render_pos = {104.0f, 35.1f, 100.5f};
+    local()->orientation = {0.7071f, 0.7071f, 0};
+    HitResult hit;
+    EXPECT_EQ(hit_test(local_player_id, {100.5f, 31.5f, 100.5f}, local()->orientation, RAY_RANGE, &hit),
+              HIT_PLAYER);
+    local()->held_tool = TOOL_SPADE;
+    local()->fire_buttons = FIRE_PRIMARY;
+    tools_update(now);
+    EXPECT_EQ(count("hit"), 0);
+    EXPECT_EQ(std::count(played().begin(), played().end(), "wav/woosh.wav"), 1);
+}
+
+TEST_F(Tools, MouseEntryPoints) {
+    // The press stops a shotgun reload; an empty gun clicks and asks for a
+    // reload, but not right after a use.
+    hold_gun(WEAPON_SHOTGUN, 0, 10);
+    reload_start(now);
+    ASSERT_TRUE(local_player_reloading);
+    local()->item_use_time = now - 0.2f;
+    EXPECT_FALSE(tools_gun_primary_press(now));
+    EXPECT_FALSE(local_player_reloading);
+    local()->item_use_time = now - 1.0f;
+    EXPECT_TRUE(tools_gun_primary_press(now));
+    EXPECT_EQ(std::count(played().begin(), played().end(), "wav/empty.wav"), 1);
+    hold_gun(WEAPON_SHOTGUN, 1, 10);
+    EXPECT_FALSE(tools_gun_primary_press(now));
+
+    // A line along a wall 3 blocks ahead: from the cell in front of it
+    // straight ahead to the one about 50 degrees to the side.
+    wall_at(103);
+    local()->held_tool = TOOL_BLOCK;
+    local_player_blocks = 10;
+    BlockCell start;
+    local()->item_use_time = now - 0.3f;
+    EXPECT_FALSE(tools_block_line_press(now, &start));
+    local()->item_use_time = now - 1.0f;
+    ASSERT_TRUE(tools_block_line_press(now, &start));
+    EXPECT_EQ(start.x, 102);
+    EXPECT_EQ(start.z, 100);
+    camera.yaw = CAMERA_YAW_PLUS_X - 0.9f;  // turned towards +z
+    BlockCell end;
+    ASSERT_TRUE(tools_block_target(&end));
+    EXPECT_EQ(end.z, 103);
+    EXPECT_EQ(tools_block_line_release(start, now), 4);
+    EXPECT_EQ(count("block_line"), 1);
+    EXPECT_EQ(local_player_blocks, 6);
+    // Looking at the sky there is no end: nothing is sent.
+    camera.pitch = 0.3f;
+    EXPECT_EQ(tools_block_line_release(start, now + 1.0f), 0);
+    EXPECT_EQ(count("block_line"), 1);
+}
+
 TEST_F(Tools, DamagedBlockColourDarkens) {
     EXPECT_EQ(block_damage_shade(0x204080, 0), 0x204080u);
     // 50 damage: 0.625 of each component.
