@@ -32,6 +32,7 @@
 #include "game/particle.h"
 #include "game/player.h"
 #include "game/tracer.h"
+#include "net/maptransfer.h"
 #include "net/network.h"
 #include "net/ping.h"
 #include "render/effects_draw.h"
@@ -41,6 +42,7 @@
 #include "ui/browser.h"
 #include "ui/hud.h"
 #include "ui/ingame.h"
+#include "ui/serverlist.h"
 #include "world/chunk.h"
 #include "world/map.h"
 
@@ -87,6 +89,10 @@ void open_log_file(time_t now) {
     if (file) log_set_file(file);
 }
 
+void back_to_serverlist() {
+    hud_change(&hud_serverlist);
+}
+
 // Step 17 of start-up: the fixed OpenGL state, then each subsystem in order.
 void init_subsystems() {
     glEnable(GL_DEPTH_TEST);
@@ -117,7 +123,12 @@ void init_subsystems() {
     texture_init();
     sound_init();
     tracer_init();
-    // Screens.
+    // Screens: the network goes back to the server list when the server
+    // ends the connection, and opens the team menu once the state arrives.
+    hud_init();
+    network_set_disconnect_hook(back_to_serverlist);
+    maptransfer_set_state_hook(ingame_team_menu_open);
+    hud_change(&hud_serverlist);
     chunk_init();
     chunk_start_workers();
     grenade_init();

@@ -109,6 +109,10 @@ void window_key(int key, int, int action, int mods) {
     for (int i = 0; i < count; i++) {
         keys(actions[i], kind, ctrl);
         if (hud_current && hud_current->on_key) hud_current->on_key(actions[i], action, ctrl, key);
+        const char* clipboard = nullptr;
+        if (actions[i] == ACTION_PASTE && ctrl && action == GLFW_PRESS && the_window)
+            clipboard = glfwGetClipboardString(the_window);
+        hud_ui_action(actions[i], action, ctrl, clipboard);
     }
 }
 
@@ -240,6 +244,7 @@ void window_char(unsigned int codepoint) {
             chat_input[len + 1] = 0;
         }
     }
+    hud_ui_char(c);
 }
 
 void window_mouse_button(int button, int action, int mods) {
@@ -255,14 +260,19 @@ void window_mouse_button(int button, int action, int mods) {
         if (the_window) glfwGetCursorPos(the_window, &x, &y);
         hud_current->on_mouse_button(x, y, b, state, (mods & GLFW_MOD_CONTROL) ? 1 : 0);
     }
+    double x = 0, y = 0;
+    if (the_window) glfwGetCursorPos(the_window, &x, &y);
+    hud_ui_mouse_button(x, y, b, state);
 }
 
 void window_cursor_pos(double x, double y) {
     if (hud_current && hud_current->on_mouse_move) hud_current->on_mouse_move(x, y);
+    hud_ui_mouse_move(x, y);
 }
 
-void window_scroll(double, double y_offset) {
+void window_scroll(double x_offset, double y_offset) {
     if (hud_current && hud_current->on_scroll) hud_current->on_scroll(y_offset);
+    hud_ui_scroll(x_offset, y_offset);
 }
 
 int window_add_resize_hook(void (*hook)(int width, int height)) {

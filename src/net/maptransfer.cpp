@@ -34,6 +34,7 @@ static size_t transfer_capacity = 0;
 // Set when a transfer grew past MAP_TRANSFER_MAX: the rest of it is ignored and
 // it is never decoded.
 static bool transfer_rejected = false;
+static void (*state_hook)() = nullptr;
 
 uint32_t team_colour_packed(int team) {
     const uint8_t* c = teams[team & 1].colour;
@@ -57,6 +58,10 @@ static void install_map(const uint8_t* vxl, size_t length) {
 }
 
 // ---------------------------------------------------------------- handlers
+
+void maptransfer_set_state_hook(void (*hook)()) {
+    state_hook = hook;
+}
 
 void read_PacketMapStart(const uint8_t* payload, size_t length) {
     PacketMapStart p;
@@ -198,6 +203,7 @@ void read_PacketStateData(const uint8_t* payload, size_t length) {
     local_player_reloading = 0;
 
     camera.mode = CAMERA_OVERVIEW;
+    if (state_hook) state_hook();
     map_loading = 0;
     hud_message_hide();
 

@@ -47,6 +47,10 @@ uint32_t team_colour_packed(int team);
 
 // ---------------------------------------------------------------- handlers
 
+// Called by read_PacketStateData once the teams and the local player are
+// set, where the team selection menu opens. Start-up sets it.
+void maptransfer_set_state_hook(void (*hook)());
+
 void read_PacketMapStart(const uint8_t* payload, size_t length);
 void read_PacketMapChunk(const uint8_t* payload, size_t length);
 void read_PacketStateData(const uint8_t* payload, size_t length);

@@ -28,6 +28,7 @@ int network_connected = 0;
 int network_spawned = 0;
 int network_packets_received = 0;
 char network_disconnect_reason[20] = "";
+static void (*disconnect_hook)() = nullptr;
 TrafficSample network_traffic[NETWORK_TRAFFIC_SAMPLES];
 PacketHandler packet_handlers[256];
 
@@ -200,6 +201,10 @@ int network_connect(const char* address) {
     if (connect_attempt(host_name, port, 3) || connect_attempt(host_name, port, 4)) return 1;
     network_connected = 0;
     return 0;
+}
+
+void network_set_disconnect_hook(void (*hook)()) {
+    disconnect_hook = hook;
 }
 
 void network_disconnect() {
@@ -379,6 +384,7 @@ int network_update() {
                 network_spawned = 0;
                 event.peer->data = nullptr;
                 peer = nullptr;
+                if (disconnect_hook) disconnect_hook();
                 return 0;
             }
         }

@@ -52,6 +52,10 @@ int network_parse_address(const char* address, char* host, size_t host_size, int
 // has lasted the one-second trial, 0 on failure.
 int network_connect(const char* address);
 
+// Called by network_update after the server ended the connection and its
+// reason is shown (the screens go back to the server list). Start-up sets it.
+void network_set_disconnect_hook(void (*hook)());
+
 // Graceful disconnect when connected; also the shutdown disconnect.
 void network_disconnect();
 

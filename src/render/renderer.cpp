@@ -360,9 +360,7 @@ void frame_render() {
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_MULTISAMPLE);
     matrix_setup_2d(static_cast<float>(width), static_cast<float>(height));
-    if (screen && screen->render_2d)
-        screen->render_2d(screen->ui, static_cast<float>(width) / 800.0f,
-                          static_cast<float>(height) / 600.0f);
+    hud_render_2d(width, height);
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_BLEND);
     if (settings.multisamples > 0) glEnable(GL_MULTISAMPLE);

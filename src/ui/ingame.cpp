@@ -70,6 +70,8 @@ Hud hud_ingame = {
     nullptr,           // ui
 };
 
+void ingame_team_menu_open() {}
+
 bool hud_join_local_map(const char* path) {
     struct stat info;
     if (!path || stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return false;

@@ -1,0 +1,92 @@
+#include "ui/menu.h"
+
+#include "render/gl.h"
+
+#include <cstring>
+
+#include "app/app.h"
+#include "app/config.h"
+#include "render/texture.h"
+#include "ui/controls.h"
+#include "ui/hud.h"
+#include "ui/serverlist.h"
+#include "ui/settings.h"
+#include "ui/uikit.h"
+
+namespace {
+
+constexpr float BG_TILE = 512.0f;
+constexpr float BG_SCROLL_SPEED = 0.03125f;  // texture units a second
+constexpr UiColor TAB_CURRENT = {255, 255, 0, 255};
+
+const char* const tab_labels[3] = {"Servers", "Settings", "Controls"};
+
+Hud* tab_screen(int tab) {
+    switch (tab) {
+    case MENU_TAB_SETTINGS: return &hud_settings;
+    case MENU_TAB_CONTROLS: return &hud_controls;
+    default: return &hud_serverlist;
+    }
+}
+
+int text_width(UiContext* ui, const char* text) {
+    return ui->text_width ? ui->text_width(text, -1) : 8 * static_cast<int>(strlen(text));
+}
+
+}  // namespace
+
+void menu_background(int xres, int yres) {
+    float offset = window_time() * BG_SCROLL_SPEED;
+    glColor4f(0.5f, 0.5f, 0.5f, 1.0f);
+    draw_texture(&texture_ui_bg, 0.0f, static_cast<float>(yres), static_cast<float>(xres),
+                 static_cast<float>(yres), offset, offset, static_cast<float>(xres) / BG_TILE,
+                 static_cast<float>(yres) / BG_TILE);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+}
+
+int menu_begin(UiContext* ui, int current_tab, const char* right_text) {
+    int xres = settings.xres, yres = settings.yres;
+    menu_background(xres, yres);
+
+    UiRect place = {static_cast<int>(0.125f * static_cast<float>(xres)), 0,
+                    static_cast<int>(0.75f * static_cast<float>(xres)), yres};
+    if (!ui_begin_window(ui, "Main", place,
+                         UI_OPT_NO_TITLE | UI_OPT_NO_FRAME | UI_OPT_NO_RESIZE | UI_OPT_NO_CLOSE))
+        return 0;
+    // Placed every frame: the window follows the window size.
+    ui_current_container(ui)->rect = place;
+
+    int widths[4];
+    for (int i = 0; i < 3; i++)
+        widths[i] = static_cast<int>(1.5f * static_cast<float>(text_width(ui, tab_labels[i])));
+    widths[3] = -1;
+    ui_layout_row(ui, 4, widths, 0);
+    Hud* target = nullptr;
+    for (int i = 0; i < 3; i++) {
+        if (i == current_tab) {
+            UiColor saved = ui->style.colors[UI_COLOR_TEXT];
+            ui->style.colors[UI_COLOR_TEXT] = TAB_CURRENT;
+            ui_label(ui, tab_labels[i], UI_OPT_ALIGN_CENTER | UI_OPT_NO_INTERACT);
+            ui->style.colors[UI_COLOR_TEXT] = saved;
+        } else if (ui_button(ui, tab_labels[i]) & UI_RES_SUBMIT) {
+            target = tab_screen(i);
+        }
+    }
+    ui_label(ui, right_text ? right_text : "", UI_OPT_ALIGN_RIGHT);
+    if (target) hud_change(target);
+    return 1;
+}
+
+void menu_end(UiContext* ui) {
+    ui_end_window(ui);
+}
+
+void menu_begin_content(UiContext* ui) {
+    const int fill[1] = {-1};
+    ui_layout_row(ui, 1, fill, -1);
+    ui_begin_panel(ui, "Content");
+}
+
+void menu_end_content(UiContext* ui) {
+    ui_end_panel(ui);
+}
