@@ -1,7 +1,8 @@
 // Shared pieces of the 2D benchmarks: a hidden GL window over the built asset
 // tree, per-frame CPU clocks, and a screenful of text as the menu screens
 // draw it (one font_render call per row, the UI text size of the window
-// height). A screen benchmark includes this and adds its own drawing.
+// height), a server-browser frame and an in-game 2D pass, both drawn
+// through the screen framework.
 #pragma once
 
 #include "render/gl.h"  // GLEW before GLFW's own GL header
@@ -22,6 +23,9 @@
 #include "render/font.h"
 #include "render/matrix.h"
 #include "render/texture.h"
+#include "ui/hud.h"
+#include "ui/menu.h"
+#include "ui/uikit.h"
 
 // Opens a hidden window of the largest size the benchmark draws at, makes the
 // context current, moves into the asset tree and starts fonts and textures.
@@ -124,3 +128,65 @@ BenchFigures bench_frames(int count, Frame&& frame) {
     };
     return {median(thread_ms), median(process_ms), median(wall_ms)};
 }
+
+// A server-browser frame as the menu screens draw it: the common frame and a
+// table of `rows` servers (six cells a row, the flag among them) laid out by
+// the UI kit; the screen framework runs the UI frame and draws its command
+// list.
+
+inline int bench_browser_rows = 60;
+
+inline void bench_browser_render(UiContext* ui, float, float) {
+    if (!menu_begin(ui, MENU_TAB_SERVERS, "1234 players on 60 servers")) return;
+    const int fill[1] = {-1};
+    ui_layout_row(ui, 1, fill, -1);
+    ui_begin_panel(ui, "Servers");
+    UiContainer* panel = ui_current_container(ui);
+    int w = panel->body.w;
+    const int widths[6] = {static_cast<int>(0.12f * w), 20, static_cast<int>(0.418f * w) - 20,
+                           static_cast<int>(0.22f * w), static_cast<int>(0.117f * w), -1};
+    char text[64];
+    for (int r = 0; r < bench_browser_rows; r++) {
+        ui_layout_row(ui, 6, widths, 0);
+        ui_push_id(ui, &r, sizeof r);
+        snprintf(text, sizeof text, "%i/32", r % 33);
+        ui_label(ui, text);
+        ui_draw_icon(ui, 64 + (r * 7) % 251, ui_layout_next(ui), {255, 255, 255, 255});
+        snprintf(text, sizeof text, "Cubequarrier server number %i", r);
+        ui_label(ui, text);
+        ui_label(ui, r & 1 ? "hallway" : "island_fortress");
+        ui_label(ui, r & 1 ? "ctf" : "tc");
+        snprintf(text, sizeof text, "%ims", 20 + 7 * r);
+        ui_label(ui, text);
+        ui_pop_id(ui);
+    }
+    ui_end_panel(ui);
+    menu_end(ui);
+}
+
+inline Hud bench_browser_screen = {nullptr, nullptr, bench_browser_render, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr, hud_menu_icons, false, false,
+                                   nullptr};
+
+// The in-game 2D pass with `lines` lines of chat and kill feed in the second
+// font at the HUD's text size, drawn through the screen framework.
+inline int bench_ingame_lines = 20;
+
+inline void bench_ingame_render(UiContext*, float, float scale_y) {
+    static const char* const lines[4] = {
+        "Player_one: anyone got the intel? going through the tunnel left",
+        "Player_two killed Player_three (Headshot)",
+        "Blue team captured the intel!  Blue 4 - 2 Green",
+        "Player_four: need blocks at the bridge, green team is coming",
+    };
+    const float size = 8.0f * scale_y;
+    font_type = 1;
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    for (int i = 0; i < bench_ingame_lines; i++)
+        font_render(lines[i & 3], 11.0f * scale_y, static_cast<float>(settings.yres) - 100.0f - i * size * 1.5f,
+                    size);
+    font_type = 0;
+}
+
+inline Hud bench_ingame_screen = {nullptr, nullptr, bench_ingame_render, nullptr, nullptr,
+                                  nullptr, nullptr, nullptr, nullptr, true, false, nullptr};
