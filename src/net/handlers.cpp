@@ -141,29 +141,43 @@ void debris_burst(uint32_t color, int x, int y, int z, float now) {
 void read_PacketPosition(const uint8_t* payload, size_t length) {
     PacketPosition p;
     if (!decode(payload, length, &p, "PacketPosition")) return;
+    if (!wire_point_usable(p.pos)) {
+        log_warn("Dropped PacketPosition with an unusable position");
+        return;
+    }
     players[local_player_id].pos = wire_point(p.pos);
 }
 
 void read_PacketOrientation(const uint8_t* payload, size_t length) {
     PacketOrientation p;
     if (!decode(payload, length, &p, "PacketOrientation")) return;
+    if (!wire_dir_usable(p.dir)) {
+        log_warn("Dropped PacketOrientation with an unusable direction");
+        return;
+    }
     players[local_player_id].orientation = wire_dir(p.dir);
 }
 
 void read_PacketPlayerMotion(const uint8_t* payload, size_t length) {
     size_t stride;
     size_t count = packet_player_motion_count(length, &stride);
+    int refused = 0;
     for (size_t i = 0; i < count; i++) {
         PacketPlayerMotionEntry e;
         if (!packet_read_player_motion(payload, length, i, &e)) break;
         Player* pl = &players[e.player_id];
         if (!pl->connected || !pl->alive || e.player_id == local_player_id) continue;
+        if (!wire_point_usable(e.pos) || !wire_dir_usable(e.dir)) {
+            refused++;
+            continue;
+        }
         Vec3f p = wire_point(e.pos);
         float dx = p.x - pl->pos.x, dy = p.y - pl->pos.y, dz = p.z - pl->pos.z;
         // Small corrections are ignored so the local prediction is not disturbed.
         if (dx * dx + dy * dy + dz * dz > 0.01f) pl->pos = p;
         pl->orientation = wire_dir(e.dir);
     }
+    if (refused) log_warn("Dropped %d PacketPlayerMotion entries with unusable values", refused);
 }
 
 void read_PacketInputKeys(const uint8_t* payload, size_t length) {
@@ -192,6 +206,10 @@ void read_PacketHealth(const uint8_t* payload, size_t length) {
     if (p.kind == 1) {
         damage_time = window_time();
         play_local(&sound_hitplayer);
+    }
+    if (!wire_point_usable(p.source)) {
+        log_warn("PacketHealth names an unusable damage source, the last one is kept");
+        return;
     }
     damage_source[0] = p.source.x;
     damage_source[1] = p.source.y;
@@ -250,6 +268,10 @@ void read_PacketShortPlayerData(const uint8_t*, size_t) {
 void read_PacketSpawn(const uint8_t* payload, size_t length) {
     PacketSpawn p;
     if (!decode(payload, length, &p, "PacketSpawn")) return;
+    if (!wire_point_usable(p.pos)) {
+        log_warn("Dropped PacketSpawn with an unusable position");
+        return;
+    }
     Player* pl = &players[p.player_id];
     char name[sizeof pl->name];
     copy_name(name, sizeof name, p.name);
@@ -533,6 +555,10 @@ void read_PacketFogColour(const uint8_t* payload, size_t length) {
 void read_PacketObjectPosition(const uint8_t* payload, size_t length) {
     PacketObjectPosition p;
     if (!decode(payload, length, &p, "PacketObjectPosition")) return;
+    if (!wire_point_usable(p.pos)) {
+        log_warn("Dropped PacketObjectPosition with an unusable position");
+        return;
+    }
     if (game_mode == GAMEMODE_CTF) {
         switch (p.object_id) {
             case 0:
@@ -625,6 +651,10 @@ void read_PacketIntelTaken(const uint8_t* payload, size_t length) {
 void read_PacketIntelDropped(const uint8_t* payload, size_t length) {
     PacketIntelDropped p;
     if (!decode(payload, length, &p, "PacketIntelDropped")) return;
+    if (!wire_point_usable(p.pos)) {
+        log_warn("Dropped PacketIntelDropped with an unusable position");
+        return;
+    }
     if (game_mode != GAMEMODE_CTF) return;
     Player* d = &players[p.player_id];
     if (!in_team(d->team)) return;

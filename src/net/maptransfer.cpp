@@ -57,6 +57,23 @@ static void install_map(const uint8_t* vxl, size_t length) {
     chunk_remesh_all();
 }
 
+// Every position of a mode record the game will use: an intel's entry is a
+// position only while that intel is not carried.
+static bool ctf_positions_usable(const CtfState& c) {
+    for (int i = 0; i < 2; i++) {
+        if (!(c.intel_flags & (1 << i)) && !wire_point_usable(c.intel[i].pos)) return false;
+        if (!wire_point_usable(c.base[i])) return false;
+    }
+    return true;
+}
+
+static bool territory_positions_usable(const TerritoryState& t) {
+    int count = t.count < TerritoryState::max_territories ? t.count : TerritoryState::max_territories;
+    for (int i = 0; i < count; i++)
+        if (!wire_point_usable(t.territory[i].pos)) return false;
+    return true;
+}
+
 // ---------------------------------------------------------------- handlers
 
 void maptransfer_set_state_hook(void (*hook)()) {
@@ -172,7 +189,11 @@ void read_PacketStateData(const uint8_t* payload, size_t length) {
         teams[i].colour[2] = p.team_colour[i].blue;
     }
     game_mode = p.mode;
-    if (p.mode == GAMEMODE_CTF)
+    if (p.mode == GAMEMODE_CTF && !ctf_positions_usable(p.ctf))
+        log_warn("StateData holds unusable intel or base positions, the last record is kept");
+    else if (p.mode == GAMEMODE_TC && !territory_positions_usable(p.tc))
+        log_warn("StateData holds unusable territory positions, the last record is kept");
+    else if (p.mode == GAMEMODE_CTF)
         ctf_state = p.ctf;
     else if (p.mode == GAMEMODE_TC) {
         territory_state = p.tc;

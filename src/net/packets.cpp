@@ -20,6 +20,18 @@ Float3 internal_dir_to_wire(Float3 d) {
     return Float3{d.x, d.z, -d.y};
 }
 
+bool wire_point_usable(Float3 w) {
+    // Written so that NaN fails every test.
+    auto within = [](float v, float lo, float hi) { return v >= lo && v <= hi; };
+    return within(w.x, -512.0f, 1024.0f) && within(w.y, -512.0f, 1024.0f) &&
+           within(w.z, -512.0f, 576.0f);
+}
+
+bool wire_dir_usable(Float3 w) {
+    auto within = [](float v) { return v >= -16.0f && v <= 16.0f; };
+    return within(w.x) && within(w.y) && within(w.z);
+}
+
 Int3 internal_block_to_wire(int x, int height, int y) {
     return Int3{x, y, 63 - height};
 }

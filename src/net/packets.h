@@ -106,6 +106,14 @@ Float3 internal_point_to_wire(Float3 p);     // (x, z, 63 - y)
 Float3 wire_dir_to_internal(Float3 wire);    // (x, -z, y)
 Float3 internal_dir_to_wire(Float3 d);       // (x, z, -y)
 
+// Whether a point or direction from the wire is one the game can use: a point
+// finite and at most one map size outside the 512 x 512 x 64 map on every axis,
+// a direction finite with no component beyond 16. Handlers refuse anything
+// else, so no later step (physics, camera, the renderer's cells) ever meets an
+// infinity, a NaN or a coordinate too large for an int.
+bool wire_point_usable(Float3 wire);
+bool wire_dir_usable(Float3 wire);
+
 // A block at internal (x, height, y) is sent as map (x, y, 63 - height).
 struct Int3 {
     int32_t x, y, z;

@@ -37,6 +37,17 @@ std::vector<VisibleChunk> visible;
 Tesselator overlay;  // block damage: float vertices, no normals
 bool overlay_created;
 
+// Camera coordinates are clamped before they become cells or distances: a
+// camera far outside the map (or at NaN) still gets a frame, it just sees no
+// chunk and is inside no block.
+constexpr float VIEW_LIMIT = 100000.0f;
+
+float view_coordinate(float v) {
+    if (!(v > -VIEW_LIMIT)) return -VIEW_LIMIT;  // also NaN
+    if (v > VIEW_LIMIT) return VIEW_LIMIT;
+    return v;
+}
+
 int wrap_chunk(int c) {
     return ((c % CHUNKS) + CHUNKS) % CHUNKS;
 }
@@ -296,16 +307,11 @@ void world_frame(int width, int height) {
     chunks_upload();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
-    mat4_identity(projection_matrix);
-    mat4_perspective(camera_fov_radians(), static_cast<float>(width) / static_cast<float>(height),
-                     NEAR_PLANE, settings.render_distance + 64.0f, projection_matrix);
+    frame_view(width, height);
     matrix_apply_projection();
-    build_view();
-    matrix_identity(model_matrix);
     matrix_apply_modelview();
     float light_dir[4] = {0.0f, -1.0f, 1.0f, 0.0f};
     glLightfv(GL_LIGHT0, GL_POSITION, light_dir);
-    frustum_extract();
     if (map_loading) return;
 
     fog_setup();
@@ -321,9 +327,7 @@ void world_frame(int width, int height) {
     falling_pieces_draw();
 
     // A camera inside a block sees nothing of the world.
-    int cx = static_cast<int>(camera.pos.x), cy = static_cast<int>(camera.pos.y);
-    int cz = static_cast<int>(camera.pos.z);
-    if (map_is_solid(cx, cz, 63 - cy)) glClear(GL_COLOR_BUFFER_BIT);
+    if (camera_in_block(camera.pos.x, camera.pos.y, camera.pos.z)) glClear(GL_COLOR_BUFFER_BIT);
 
     fog_undo();
     drawing_world = false;
@@ -341,6 +345,15 @@ void renderer_init() {
 }
 
 // ================================================================ the frame
+
+void frame_view(int width, int height) {
+    mat4_identity(projection_matrix);
+    mat4_perspective(camera_fov_radians(), static_cast<float>(width) / static_cast<float>(height),
+                     NEAR_PLANE, settings.render_distance + 64.0f, projection_matrix);
+    build_view();
+    matrix_identity(model_matrix);
+    frustum_extract();
+}
 
 void frame_render() {
     int width = settings.xres, height = settings.yres;
@@ -370,7 +383,15 @@ int chunks_upload() {
     return chunk_upload_results(texture_minimap.texture_id);
 }
 
+bool camera_in_block(float x, float y, float z) {
+    if (view_coordinate(x) != x || view_coordinate(y) != y || view_coordinate(z) != z) return false;
+    int cx = static_cast<int>(x), cy = static_cast<int>(y), cz = static_cast<int>(z);
+    return map_is_solid(cx, cz, 63 - cy) != 0;
+}
+
 int chunks_visible(float cam_x, float cam_z, VisibleChunk* out, int capacity) {
+    cam_x = view_coordinate(cam_x);
+    cam_z = view_coordinate(cam_z);
     float rd = settings.render_distance;
     int r = static_cast<int>((rd + 15.0f) / 16.0f + 1.0f);
     float reach = rd + 22.624f;

@@ -26,6 +26,10 @@ void renderer_init();
 // The whole frame.
 void frame_render();
 
+// The frame's view without GL: projection, the current camera mode's view, an
+// identity model matrix and the frustum planes. frame_render calls it first.
+void frame_view(int width, int height);
+
 // Takes every finished meshing result and uploads the newest one of each
 // chunk; every result's memory is freed. Returns the number of meshes
 // uploaded.
@@ -46,6 +50,11 @@ struct VisibleChunk {
 // (room for `capacity` entries) and returns the count. Needs the frustum of
 // the current frame.
 int chunks_visible(float cam_x, float cam_z, VisibleChunk* out, int capacity);
+
+// Whether the camera at (x, y, z) (y up) is inside a solid block, which hides the
+// world. Any position is safe: one far outside the map, or not finite, is in no
+// block.
+bool camera_in_block(float x, float y, float z);
 
 // Light 0 ambient and diffuse from the sky occlusion above the world cell
 // (x, y, z), y up. Called before each model is drawn.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -387,3 +388,77 @@ TEST_F(Handlers, ShortAndRandomPayloadsAreSurvived) {
 }
 
 }  // namespace
+
+// Every position or direction a server can send, with values no game step can
+// use: each packet is refused whole and the state it would have changed stays.
+TEST_F(Handlers, UnusablePositionsAndDirectionsAreRefused) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float bad_values[] = {nan, inf, -inf, 3e9f, -3e9f, 1025.0f};
+    join(3, 0, "other");
+    players[0] = players[3];
+    local_player_id = 0;
+    game_mode = GAMEMODE_TC;
+    territory_state.count = 1;
+    for (float bad : bad_values) {
+        SCOPED_TRACE(bad);
+        const Vec3f pos0 = {100, 30, 200}, dir0 = {0, 0, 1};
+        for (int id : {0, 3}) {
+            players[id].pos = players[id].render_pos = pos0;
+            players[id].orientation = dir0;
+            players[id].alive = players[id].connected = 1;
+        }
+        const Float3 good = {5, 6, 7};
+        territory_state.territory[0].pos = good;
+        ctf_state.intel[1].pos = good;
+        damage_source[0] = 1, damage_source[1] = 2;
+
+        for (int axis = 0; axis < 3; axis++) {
+            Float3 v = good;
+            (&v.x)[axis] = bad;
+            receive(PacketPosition{v});
+            receive(PacketOrientation{v});
+            PacketPlayerMotionEntry e{3, v, {0, 1, 0}};
+            PacketPlayerMotionEntry turn{3, {100, 200, 33}, v};
+            for (const PacketPlayerMotionEntry& entry : {e, turn}) {
+                uint8_t buf[64];
+                ByteWriter w = bytes_writer(buf, sizeof buf);
+                ASSERT_TRUE(packet_write_player_motion(&w, &entry, 1, true));
+                receive_raw(PACKET_PLAYER_MOTION, std::vector<uint8_t>(buf, buf + w.size));
+            }
+            PacketSpawn s{};
+            s.player_id = 0;
+            s.team = 1;
+            s.pos = v;
+            s.name = "x";
+            receive(s);
+            receive(PacketObjectPosition{0, 1, v});
+            join(4, 1, "carrier");
+            game_mode = GAMEMODE_CTF;
+            receive(PacketIntelDropped{4, v});
+            game_mode = GAMEMODE_TC;
+            PacketHealth h{};
+            h.health = 80;
+            h.kind = 1;
+            h.source = v;
+            receive(h);
+        }
+        for (int id : {0, 3}) {
+            EXPECT_EQ(players[id].pos.x, pos0.x);
+            EXPECT_EQ(players[id].pos.y, pos0.y);
+            EXPECT_EQ(players[id].pos.z, pos0.z);
+            EXPECT_EQ(players[id].orientation.z, dir0.z);
+        }
+        EXPECT_EQ(players[0].team, 0);  // the spawn did not happen
+        EXPECT_EQ(territory_state.territory[0].pos.x, good.x);
+        EXPECT_EQ(territory_state.territory[0].team, 0);
+        EXPECT_EQ(ctf_state.intel[1].pos.x, good.x);
+        EXPECT_EQ(damage_source[0], 1.0f);
+        EXPECT_EQ(local_player_health, 80);  // the rest of the health packet stays
+    }
+
+    // Just inside the accepted box, a position is taken.
+    receive(PacketPosition{{-512, 1024, 576}});
+    EXPECT_EQ(players[0].pos.x, -512.0f);
+    EXPECT_EQ(players[0].pos.y, 63.0f - 576.0f);
+}

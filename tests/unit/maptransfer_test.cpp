@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -239,4 +240,46 @@ TEST(MapInflate, GrowsPastOneMebibyte) {
     EXPECT_EQ(std::memcmp(out, big.data(), n), 0);
     std::free(out);
     EXPECT_EQ(maptransfer_inflate(nullptr, 0, &n), nullptr);
+}
+
+TEST_F(MapTransfer, UnusableRecordPositionsKeepTheLastRecord) {
+    auto send = [](const PacketStateData& p, void (*patch)(Bytes&)) {
+        uint8_t buf[512];
+        ByteWriter w = bytes_writer(buf, sizeof buf);
+        ASSERT_TRUE(packet_write(&w, p));
+        Bytes s(buf, buf + w.size);
+        if (patch) patch(s);
+        read_PacketStateData(s.data(), s.size());
+    };
+    PacketStateData p{};
+    p.player_id = 3;
+    p.mode = GAMEMODE_CTF;
+    p.ctf.capture_limit = 10;
+    send(p, nullptr);
+    ASSERT_EQ(ctf_state.capture_limit, 10);
+
+    p.ctf.capture_limit = 99;
+    p.ctf.base[1].y = std::numeric_limits<float>::quiet_NaN();
+    p.player_id = 4;
+    send(p, nullptr);
+    EXPECT_EQ(ctf_state.capture_limit, 10);
+    EXPECT_EQ(local_player_id, 4);  // the rest of the packet still applies
+
+    // A carried intel's entry holds the carrier, not a position: any bytes do.
+    p.ctf.base[1].y = 10;
+    p.ctf.intel_flags = 1;
+    send(p, [](Bytes& s) {
+        // Bytes 1..11 of the first intel entry, after the header and 4 bytes.
+        for (size_t i = 1; i < 12; i++) s[PacketStateData::header_size + 4 + i] = 0xFF;
+    });
+    EXPECT_EQ(ctf_state.capture_limit, 99);
+
+    territory_state = TerritoryState{};
+    p.mode = GAMEMODE_TC;
+    p.tc.count = 2;
+    p.tc.territory[0].pos = {1, 2, 3};
+    p.tc.territory[1].pos = {1, 2, 3e9f};
+    send(p, nullptr);
+    EXPECT_EQ(game_mode, GAMEMODE_TC);
+    EXPECT_EQ(territory_state.count, 0);
 }
