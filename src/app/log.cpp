@@ -1,12 +1,15 @@
 #include "app/log.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <string>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace {
 
@@ -38,6 +41,124 @@ bool colour_enabled() {
     return log_colour == 1;
 }
 
+// ---------------------------------------------------------------- rate limit
+
+// One call site's window: the lines it wrote since the window opened and the
+// ones it was refused since.
+struct SiteWindow {
+    const char* file;
+    int line;
+    int level;
+    double start;
+    int written;
+    long suppressed;
+};
+
+struct SiteKey {
+    const char* file;
+    int line;
+    bool operator==(const SiteKey& o) const { return file == o.file && line == o.line; }
+};
+
+struct SiteHash {
+    size_t operator()(const SiteKey& k) const {
+        return std::hash<const void*>()(k.file) ^ (std::hash<int>()(k.line) * 31);
+    }
+};
+
+std::unordered_map<SiteKey, SiteWindow, SiteHash> sites;
+long pending_sites = 0;  // windows that hold suppressed lines not yet reported
+
+double steady_seconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+double (*log_clock)() = steady_seconds;
+
+// ---------------------------------------------------------------- output
+
+// Control characters (C0, DEL, and C1 in their UTF-8 form) become \xNN, so a
+// text from outside can neither drive the terminal nor start a line of its own.
+void append_escaped(std::string* out, const char* text, size_t length) {
+    static const char hex[] = "0123456789abcdef";
+    for (size_t i = 0; i < length; i++) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        bool c1 = c == 0xC2 && i + 1 < length &&
+                  static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                  static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if (c < 0x20 || c == 0x7F) {
+            *out += "\\x";
+            *out += hex[c >> 4];
+            *out += hex[c & 15];
+        } else if (c1) {
+            unsigned char d = static_cast<unsigned char>(text[++i]);
+            *out += "\\xc2\\x";
+            *out += hex[d >> 4];
+            *out += hex[d & 15];
+        } else {
+            *out += static_cast<char>(c);
+        }
+    }
+}
+
+// Writes one finished line to the console and the file. Holds log_mutex.
+void emit(int level, const char* file, int line, const std::string& message) {
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    const LevelInfo& info = levels[level];
+    const char* pad = strlen(info.name) == 5 ? " " : "  ";
+
+    char clock[16];
+    strftime(clock, sizeof clock, "%H:%M:%S", &local);
+    if (colour_enabled()) {
+        fprintf(stderr, "%s%s %s%s%s%s%s:%d: %s%s\n", colour_time, clock, info.colour, info.name, pad,
+                colour_location, file, line, colour_reset, message.c_str());
+    } else {
+        fprintf(stderr, "%s %s%s%s:%d: %s\n", clock, info.name, pad, file, line, message.c_str());
+    }
+
+    if (log_file) {
+        char stamp[32];
+        strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+        fprintf(log_file, "%s %-5s %s:%d: %s\n", stamp, info.name, file, line, message.c_str());
+    }
+}
+
+void emit_suppressed(SiteWindow* w) {
+    char text[64];
+    snprintf(text, sizeof text, "\u2026 %ld similar lines suppressed", w->suppressed);
+    emit(w->level, w->file, w->line, text);
+    w->suppressed = 0;
+    pending_sites--;
+}
+
+// Reports every window that has closed with lines suppressed. Holds log_mutex.
+void report_closed_windows(double now) {
+    if (pending_sites == 0) return;
+    for (auto& [key, w] : sites)
+        if (w.suppressed > 0 && now - w.start >= 1.0) emit_suppressed(&w);
+}
+
+// Whether the site may write a line now; counts the refusal when not.
+bool site_admits(const char* file, int line, int level, double now) {
+    SiteWindow& w = sites.try_emplace(SiteKey{file, line}, SiteWindow{file, line, level, now, 0, 0})
+                        .first->second;
+    w.level = level;
+    if (now - w.start >= 1.0) {
+        if (w.suppressed > 0) emit_suppressed(&w);
+        w.start = now;
+        w.written = 0;
+    }
+    if (w.written < LOG_SITE_LINES_PER_SECOND) {
+        w.written++;
+        return true;
+    }
+    if (w.suppressed++ == 0) pending_sites++;
+    return false;
+}
+
 }  // namespace
 
 void log_set_level(int level) { log_level = level; }
@@ -53,42 +174,47 @@ void log_set_colour(bool on) {
     log_colour = on ? 1 : 0;
 }
 
+void log_set_clock(double (*now)()) {
+    std::lock_guard<std::mutex> guard(log_mutex);
+    log_clock = now ? now : steady_seconds;
+}
+
+void log_flush_suppressed() {
+    std::lock_guard<std::mutex> guard(log_mutex);
+    report_closed_windows(log_clock());
+}
+
 void log_write(int level, const char* file, int line, const char* format, ...) {
     if (level < log_level) return;
     if (level < LOG_TRACE) level = LOG_TRACE;
     if (level > LOG_FATAL) level = LOG_FATAL;
 
-    time_t now = time(nullptr);
-    struct tm local;
-    localtime_r(&now, &local);
-    const LevelInfo& info = levels[level];
-    const char* pad = strlen(info.name) == 5 ? " " : "  ";
-
-    std::lock_guard<std::mutex> guard(log_mutex);
-
-    char clock[16];
-    strftime(clock, sizeof clock, "%H:%M:%S", &local);
+    char stack[512];
     va_list args;
     va_start(args, format);
-    if (colour_enabled()) {
-        fprintf(stderr, "%s%s %s%s%s%s%s:%d: %s", colour_time, clock, info.colour, info.name, pad,
-                colour_location, file, line, colour_reset);
-    } else {
-        fprintf(stderr, "%s %s%s%s:%d: ", clock, info.name, pad, file, line);
-    }
-    vfprintf(stderr, format, args);
-    fputc('\n', stderr);
+    int n = vsnprintf(stack, sizeof stack, format, args);
     va_end(args);
-
-    if (log_file) {
-        char stamp[32];
-        strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-        fprintf(log_file, "%s %-5s %s:%d: ", stamp, info.name, file, line);
+    std::string formatted;
+    if (n < 0) {
+        formatted = format;
+    } else if (size_t(n) < sizeof stack) {
+        formatted.assign(stack, size_t(n));
+    } else {
+        formatted.resize(size_t(n) + 1);
         va_start(args, format);
-        vfprintf(log_file, format, args);
+        vsnprintf(formatted.data(), formatted.size(), format, args);
         va_end(args);
-        fputc('\n', log_file);
+        formatted.resize(size_t(n));
     }
+    std::string message;
+    message.reserve(formatted.size());
+    append_escaped(&message, formatted.data(), formatted.size());
+
+    std::lock_guard<std::mutex> guard(log_mutex);
+    double now = log_clock();
+    report_closed_windows(now);
+    if (!site_admits(file, line, level, now)) return;
+    emit(level, file, line, message);
 }
 
 void check_alloc_failed(const char* function, int line) {

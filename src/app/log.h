@@ -2,6 +2,13 @@
 // coloured when it is a terminal) and in the day's log file. Callable from any
 // thread; a mutex keeps each message's output contiguous. Also the fatal
 // allocation-failure convention shared by every bulk allocation.
+//
+// Two guards against text and floods from outside: control characters in a
+// message (a server's chat line, a name) are written escaped as \xNN, so they
+// can neither drive the terminal nor forge a line of their own; and each call
+// site (file and line) writes at most LOG_SITE_LINES_PER_SECOND lines a second,
+// the rest of that second is counted and reported as one line "… N similar
+// lines suppressed" from the same site once the second is over.
 #pragma once
 
 #include <cstdio>
@@ -14,6 +21,8 @@ enum LogLevel {
     LOG_ERROR = 4,
     LOG_FATAL = 5,
 };
+
+constexpr int LOG_SITE_LINES_PER_SECOND = 10;
 
 // Messages below the threshold are dropped. Start-up sets INFO.
 void log_set_level(int level);
@@ -29,6 +38,15 @@ void log_set_colour(bool on);
 
 void log_write(int level, const char* file, int line, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
+
+// Writes the "suppressed" line of every call site whose second has ended; the
+// frame calls it so a flood that stops is still reported. log_write does the
+// same on each message.
+void log_flush_suppressed();
+
+// The clock of the rate limit in seconds (tests); null restores the steady
+// clock.
+void log_set_clock(double (*now)());
 
 // Logs FATAL "Critical error: memory allocation failed (%s:%d)" and exits 1.
 [[noreturn]] void check_alloc_failed(const char* function, int line);

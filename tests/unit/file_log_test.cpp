@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -156,6 +157,77 @@ TEST_F(LogFixture, ColoursOnlyWhenEnabled) {
 TEST_F(LogFixture, AllocationFailureIsFatal) {
     EXPECT_EXIT(check_alloc_failed("font_find", 77), testing::ExitedWithCode(1),
                 "FATAL .*Critical error: memory allocation failed \\(font_find:77\\)");
+}
+
+// Text from outside cannot drive the terminal or forge a line: control
+// characters arrive escaped on the console and in the file; other bytes stay.
+TEST_F(LogFixture, ControlCharactersAreEscaped) {
+    std::string path = temp_dir() + "/escape.log";
+    FILE* file = fopen(path.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    log_set_file(file);
+    const char* chat = "hi\x1b[2J\x1b]0;owned\x07\nFORGED ERROR net.c:1: x\r\x7f\xc2\x9b" "caf\xc3\xa9";
+    std::string console = capture_stderr([&] { log_write(LOG_INFO, "chat.c", 9, "chat: %s", chat); });
+    log_set_file(nullptr);
+    fclose(file);
+    const std::string escaped =
+        "chat: hi\\x1b[2J\\x1b]0;owned\\x07\\x0aFORGED ERROR net.c:1: x\\x0d\\x7f\\xc2\\x9b" "caf\xc3\xa9\n";
+    for (const std::string& out : {console, read_file(path)}) {
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+        EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+        ASSERT_GE(out.size(), escaped.size());
+        EXPECT_EQ(out.substr(out.size() - escaped.size()), escaped) << out;
+    }
+}
+
+double fake_now = 0;
+double fake_clock() { return fake_now; }
+
+// Each call site writes at most ten lines a second; the rest are counted and
+// reported once the second is over, by the next line of that site or by the
+// frame's flush. Other sites are not held back.
+TEST_F(LogFixture, RepeatedLinesAreLimitedPerCallSite) {
+    log_set_clock(fake_clock);
+    std::string path = temp_dir() + "/flood.log";
+    FILE* file = fopen(path.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    log_set_file(file);
+    fake_now = 100;
+    std::string console = capture_stderr([] {
+        for (int i = 0; i < 25; i++) log_write(LOG_ERROR, "net.c", 7, "bad packet %d", i);
+        log_write(LOG_INFO, "net.c", 8, "another site");
+        fake_now = 100.5;
+        log_write(LOG_ERROR, "net.c", 7, "still the same second");
+        fake_now = 101.2;
+        log_write(LOG_ERROR, "net.c", 7, "a new second");
+        for (int i = 0; i < 12; i++) log_write(LOG_WARN, "net.c", 7, "burst %d", i);
+        fake_now = 102.3;
+        log_flush_suppressed();
+        log_flush_suppressed();  // reported once
+    });
+    log_set_file(nullptr);
+    fclose(file);
+    log_set_clock(nullptr);
+
+    auto lines_of = [](const std::string& text) {
+        std::vector<std::string> lines;
+        size_t at = 0;
+        for (size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+            lines.push_back(text.substr(at, nl - at));
+        return lines;
+    };
+    for (const std::string& out : {console, read_file(path)}) {
+        std::vector<std::string> lines = lines_of(out);
+        ASSERT_EQ(lines.size(), 10u + 1 + 1 + 1 + 9 + 1) << out;
+        EXPECT_NE(lines[0].find("ERROR net.c:7: bad packet 0"), std::string::npos);
+        EXPECT_NE(lines[9].find("net.c:7: bad packet 9"), std::string::npos);
+        EXPECT_NE(lines[10].find("INFO  net.c:8: another site"), std::string::npos);
+        EXPECT_NE(lines[11].find("ERROR net.c:7: \u2026 16 similar lines suppressed"), std::string::npos)
+            << lines[11];
+        EXPECT_NE(lines[12].find("net.c:7: a new second"), std::string::npos);
+        EXPECT_NE(lines[22].find("WARN  net.c:7: \u2026 3 similar lines suppressed"), std::string::npos)
+            << lines[22];
+    }
 }
 
 }  // namespace
