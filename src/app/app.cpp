@@ -64,13 +64,16 @@ void on_glfw_error(int code, const char* description) {
 }
 
 void on_exit() {
+    ping_shutdown();
+    network_shutdown();
 #if CQ_LEAK_CHECK
     // Closing the display unloads the graphics driver, after which leak
     // reports cannot name the driver's allocations; check while it is loaded.
+    // The check stops every thread to scan it, which can crash the checker
+    // when a thread is starting or ending meanwhile: our own threads that
+    // come and go are stopped first.
     __lsan_do_leak_check();
 #endif
-    ping_shutdown();
-    network_shutdown();
     glfwTerminate();
 }
 

@@ -14,7 +14,9 @@ TEST(Tesselator, GrowsByDoublingAndKeepsQuads) {
             tesselator_set_color(&t, 0xFF000000u | (uint32_t)i);
             int16_t v[12];
             for (int k = 0; k < 12; k++) v[k] = (int16_t)(i * 12 + k);
-            EXPECT_EQ(tesselator_add_quad_i16(&t, v), (int16_t*)t.vertices + i * 12);
+            // The call may grow (move) the array: read the base only after it.
+            int16_t* at = tesselator_add_quad_i16(&t, v);
+            EXPECT_EQ(at, (int16_t*)t.vertices + i * 12);
         }
         EXPECT_EQ(t.count, 129u);
         EXPECT_EQ(t.capacity, 256u);
@@ -34,7 +36,8 @@ TEST(Tesselator, GrowsByDoublingAndKeepsQuads) {
 
         tesselator_clear(&t);
         int16_t v[12] = {};
-        EXPECT_EQ(tesselator_add_quad_i16(&t, v), (int16_t*)t.vertices);
+        int16_t* at = tesselator_add_quad_i16(&t, v);
+        EXPECT_EQ(at, (int16_t*)t.vertices);
         EXPECT_EQ(t.capacity, 256u);
         tesselator_free(&t);
     }
