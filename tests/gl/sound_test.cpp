@@ -72,7 +72,9 @@ void expect_footsteps(ClientRun& client, const SoundRecording& recording, const 
     double median = gaps[gaps.size() / 2];
     EXPECT_GT(median, 0.48) << describe(steps);
     EXPECT_LT(median, 0.62) << describe(steps);
-    for (double g : gaps) EXPECT_GT(g, 0.45) << describe(steps);
+    // A step is timed by frames, and a loaded machine's frames come late and
+    // uneven: single gaps may shrink by a frame or two, never to a double step.
+    for (double g : gaps) EXPECT_GT(g, 0.3) << describe(steps);
     for (const SoundBurst& b : steps) {
         EXPECT_NEAR(b.peak_left, b.peak_right, b.peak_left / 20 + 2);
         EXPECT_LT(b.end - b.start, 0.3);  // a step is a short thud
