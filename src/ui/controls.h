@@ -5,6 +5,8 @@
 // Main thread only, no locks.
 #pragma once
 
+#include <cstddef>
+
 #include "ui/hud.h"
 
 struct KeyBinding;
@@ -13,3 +15,7 @@ extern Hud hud_controls;
 
 // The binding that waits for its new key, or null.
 extern KeyBinding* binding_waiting;
+
+// The name of a GLFW key as the keyboard layout gives it (a readable label of
+// our own for keys it names not, or without a window), at most 31 characters.
+void key_name(int key, char* out, size_t size);

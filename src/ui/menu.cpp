@@ -29,11 +29,11 @@ Hud* tab_screen(int tab) {
     }
 }
 
-int text_width(UiContext* ui, const char* text) {
+}  // namespace
+
+int menu_text_width(UiContext* ui, const char* text) {
     return ui->text_width ? ui->text_width(text, -1) : 8 * static_cast<int>(strlen(text));
 }
-
-}  // namespace
 
 void menu_background(int xres, int yres) {
     float offset = window_time() * BG_SCROLL_SPEED;
@@ -58,7 +58,7 @@ int menu_begin(UiContext* ui, int current_tab, const char* right_text) {
 
     int widths[4];
     for (int i = 0; i < 3; i++)
-        widths[i] = static_cast<int>(1.5f * static_cast<float>(text_width(ui, tab_labels[i])));
+        widths[i] = static_cast<int>(1.5f * static_cast<float>(menu_text_width(ui, tab_labels[i])));
     widths[3] = -1;
     ui_layout_row(ui, 4, widths, 0);
     Hud* target = nullptr;

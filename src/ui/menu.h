@@ -27,6 +27,9 @@ void menu_background(int xres, int yres);
 int menu_begin(UiContext* ui, int current_tab, const char* right_text);
 void menu_end(UiContext* ui);
 
+// Width of `text` in the UI font.
+int menu_text_width(UiContext* ui, const char* text);
+
 // The panel "Content" filling the rest of "Main" (settings and controls).
 void menu_begin_content(UiContext* ui);
 void menu_end_content(UiContext* ui);

@@ -8,3 +8,8 @@
 #include "ui/hud.h"
 
 extern Hud hud_settings;
+
+// "Apply changes": settings_tmp becomes the settings, the window takes their
+// size, swap interval and full-screen state, the sound its volume, and
+// config.ini is written.
+void settings_apply();

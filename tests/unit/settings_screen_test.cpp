@@ -1,0 +1,183 @@
+// The settings and controls screens run headless: their UI frames are built
+// with mouse input fed through the screen framework, and the command list is
+// read back for the texts they show. No window: nothing is drawn.
+#include <gtest/gtest.h>
+
+#include <GLFW/glfw3.h>
+
+#include <cstring>
+#include <string>
+
+#include "app/config.h"
+#include "ui/controls.h"
+#include "ui/hud.h"
+#include "ui/settings.h"
+#include "ui/uikit.h"
+
+namespace {
+
+class MenuScreen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        config_default_settings(&settings);
+        config_reload("/nonexistent/config.ini");
+        settings.xres = 800;
+        settings.yres = 600;
+        hud_init();
+    }
+    void TearDown() override { hud_current = nullptr; }
+
+    UiContext* ui() { return hud_current->ui; }
+
+    void frame() {
+        ui_begin(ui());
+        hud_current->render_2d(ui(), 1.0f, 1.0f);
+        ui_end(ui());
+    }
+
+    // The rectangle of the text command showing exactly `text`, if any.
+    bool find_text(const char* text, UiRect* where = nullptr) {
+        const UiCommand* cmd;
+        bool found = false;
+        while (ui_next_command(ui(), &cmd)) {
+            if (cmd->type == UI_COMMAND_TEXT && strcmp(ui_command_text(cmd), text) == 0) {
+                if (where) *where = cmd->rect;
+                found = true;
+            }
+        }
+        ui()->order_pos = 0;  // rewound for the next search
+        return found;
+    }
+
+    void click(int x, int y) {
+        hud_ui_mouse_move(x, y);
+        frame();
+        hud_ui_mouse_button(x, y, 0, 0);
+        frame();
+        hud_ui_mouse_button(x, y, 0, 1);
+        frame();
+    }
+
+    void open_header(const char* label) {
+        frame();
+        UiRect r;
+        ASSERT_TRUE(find_text(label, &r)) << label;
+        click(r.x + 2, r.y + 2);
+    }
+};
+
+TEST_F(MenuScreen, GameWidthSliderStepsThroughTheSuggestedWidths) {
+    settings.xres = 900;  // no suggestion: shown on the largest below it
+    hud_change(&hud_settings);
+    open_header("All settings");
+    UiRect label;
+    ASSERT_TRUE(find_text("854px", &label));
+    EXPECT_FALSE(find_text("default: 800px"));
+
+    // The slider's cell: from after the label column to 0.05 W before the
+    // "?" button, where W is the window body (675 pixels at 900 x 600).
+    const int x0 = 564, w = 181, thumb = 8;
+    const int y = label.y + 4;
+    const int widths[7] = {640, 800, 854, 1024, 1280, 1920, 3840};
+    hud_ui_mouse_move(x0 + 1, y);
+    frame();
+    hud_ui_mouse_button(x0 + 1, y, 0, 0);
+    for (int i = 0; i < 7; i++) {
+        int x = x0 + thumb / 2 + i * (w - thumb) / 6;
+        hud_ui_mouse_move(x, y);
+        frame();
+        frame();  // the label follows the value the frame before set
+        SCOPED_TRACE(i);
+        EXPECT_EQ(settings_tmp.xres, widths[i]);
+        std::string text = (i == 1 ? "default: " : "") + std::to_string(widths[i]) + "px";
+        EXPECT_TRUE(find_text(text.c_str())) << text;
+    }
+    hud_ui_mouse_button(x0 + w, y, 0, 1);
+    frame();
+    EXPECT_EQ(settings.xres, 900);  // only "Apply changes" copies the edits
+}
+
+TEST_F(MenuScreen, CheckBoxesToggleAndLeavingDropsTheEdits) {
+    hud_change(&hud_settings);
+    open_header("All settings");
+    UiRect label;
+    ASSERT_TRUE(find_text("Show fps", &label));
+    const int cell_x = 504 + 157 / 2;
+    click(cell_x, label.y + 4);
+    EXPECT_EQ(settings_tmp.show_fps, 1);
+    click(cell_x, label.y + 4);
+    EXPECT_EQ(settings_tmp.show_fps, 0);
+    click(cell_x, label.y + 4);
+    EXPECT_EQ(settings_tmp.show_fps, 1);
+    EXPECT_EQ(settings.show_fps, 0);
+    hud_change(&hud_controls);
+    hud_change(&hud_settings);
+    EXPECT_EQ(settings_tmp.show_fps, 0);
+}
+
+TEST_F(MenuScreen, HelpPopupShowsTheEntrysHelpText) {
+    hud_change(&hud_settings);
+    open_header("All settings");
+    UiRect label;
+    ASSERT_TRUE(find_text("V-Sync", &label));
+    EXPECT_FALSE(find_text("Limits your game's fps"));
+    click(677, label.y + 4);  // its "?"
+    frame();
+    EXPECT_TRUE(find_text("Limits your game's fps"));
+    click(20, 590);  // elsewhere: the popup closes
+    frame();
+    EXPECT_FALSE(find_text("Limits your game's fps"));
+}
+
+TEST_F(MenuScreen, ControlsGroupByCategoryAndMarkTheWaitingKeyRed) {
+    hud_change(&hud_controls);
+    frame();
+    for (const char* header : {"Block", "Game", "Information", "Movement", "Tools & Weapons"})
+        EXPECT_TRUE(find_text(header)) << header;
+    EXPECT_FALSE(find_text("Screenshot"));  // collapsed
+    open_header("Game");
+    UiRect label;
+    ASSERT_TRUE(find_text("Screenshot", &label));
+    EXPECT_FALSE(find_text("Reset"));
+
+    click(580, label.y + 4);
+    KeyBinding* waiting = binding_waiting;
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_STREQ(waiting->name, "screenshot");
+    bool red = false;
+    const UiCommand* cmd;
+    while (ui_next_command(ui(), &cmd))
+        if (cmd->type == UI_COMMAND_TEXT && strcmp(ui_command_text(cmd), "F5") == 0)
+            red = cmd->color.r == 255 && cmd->color.g == 0 && cmd->color.b == 0;
+    ui()->order_pos = 0;
+    EXPECT_TRUE(red);
+    click(580, label.y + 4);  // the same button again: no longer waiting
+    EXPECT_EQ(binding_waiting, nullptr);
+
+    // A binding off its default gets "Reset" (without a window: no save).
+    waiting->key = GLFW_KEY_F8;
+    frame();
+    EXPECT_TRUE(find_text("Reset"));
+    EXPECT_TRUE(find_text("F8"));
+    waiting->key = waiting->def;
+}
+
+TEST(KeyNames, ReadableWithoutAWindow) {
+    struct Case {
+        int key;
+        const char* name;
+    };
+    const Case cases[] = {{GLFW_KEY_F8, "F8"},           {GLFW_KEY_LEFT_SHIFT, "Left Shift"},
+                          {GLFW_KEY_SPACE, "Space"},      {GLFW_KEY_W, "W"},
+                          {GLFW_KEY_KP_3, "Keypad 3"},    {GLFW_KEY_UNKNOWN, "Key -1"}};
+    for (const Case& c : cases) {
+        char name[32];
+        key_name(c.key, name, sizeof name);
+        EXPECT_STREQ(name, c.name) << c.key;
+    }
+    char tiny[3];
+    key_name(GLFW_KEY_ESCAPE, tiny, sizeof tiny);
+    EXPECT_STREQ(tiny, "Es");
+}
+
+}  // namespace
