@@ -114,6 +114,7 @@ void controls_render(UiContext* ui, float, float) {
     }
     menu_end_content(ui);
     menu_end(ui);
+    menu_keep_popup_inside(ui, "Help");
     if (ui_begin_popup(ui, "Help")) {
         // Sized to the text: the popup takes the size of what it holds.
         int width = menu_text_width(ui, popup_text) + 2 * ui->style.padding;

@@ -81,6 +81,14 @@ void menu_end(UiContext* ui) {
     ui_end_window(ui);
 }
 
+void menu_keep_popup_inside(UiContext* ui, const char* name) {
+    UiContainer* popup = ui_get_container(ui, name);
+    if (!popup || !popup->open) return;
+    UiRect& r = popup->rect;
+    if (r.x + r.w > settings.xres) r.x = settings.xres - r.w > 0 ? settings.xres - r.w : 0;
+    if (r.y + r.h > settings.yres) r.y = settings.yres - r.h > 0 ? settings.yres - r.h : 0;
+}
+
 void menu_begin_content(UiContext* ui) {
     const int fill[1] = {-1};
     ui_layout_row(ui, 1, fill, -1);

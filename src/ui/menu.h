@@ -27,6 +27,10 @@ void menu_background(int xres, int yres);
 int menu_begin(UiContext* ui, int current_tab, const char* right_text);
 void menu_end(UiContext* ui);
 
+// Moves the open popup `name` back inside the window where its place at the
+// mouse would cut it off at the right or bottom edge.
+void menu_keep_popup_inside(UiContext* ui, const char* name);
+
 // Width of `text` in the UI font.
 int menu_text_width(UiContext* ui, const char* text);
 

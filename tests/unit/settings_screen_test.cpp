@@ -29,6 +29,15 @@ protected:
 
     UiContext* ui() { return hud_current->ui; }
 
+    // Without fonts, text is measured as 8 pixels a byte.
+    static int fixed_width(const char* text, int len) {
+        return 8 * (len < 0 ? static_cast<int>(strlen(text)) : len);
+    }
+    void enter(Hud* screen) {
+        hud_change(screen);
+        ui()->text_width = fixed_width;
+    }
+
     void frame() {
         ui_begin(ui());
         hud_current->render_2d(ui(), 1.0f, 1.0f);
@@ -68,7 +77,7 @@ protected:
 
 TEST_F(MenuScreen, GameWidthSliderStepsThroughTheSuggestedWidths) {
     settings.xres = 900;  // no suggestion: shown on the largest below it
-    hud_change(&hud_settings);
+    enter(&hud_settings);
     open_header("All settings");
     UiRect label;
     ASSERT_TRUE(find_text("854px", &label));
@@ -98,7 +107,7 @@ TEST_F(MenuScreen, GameWidthSliderStepsThroughTheSuggestedWidths) {
 }
 
 TEST_F(MenuScreen, CheckBoxesToggleAndLeavingDropsTheEdits) {
-    hud_change(&hud_settings);
+    enter(&hud_settings);
     open_header("All settings");
     UiRect label;
     ASSERT_TRUE(find_text("Show fps", &label));
@@ -110,13 +119,13 @@ TEST_F(MenuScreen, CheckBoxesToggleAndLeavingDropsTheEdits) {
     click(cell_x, label.y + 4);
     EXPECT_EQ(settings_tmp.show_fps, 1);
     EXPECT_EQ(settings.show_fps, 0);
-    hud_change(&hud_controls);
-    hud_change(&hud_settings);
+    enter(&hud_controls);
+    enter(&hud_settings);
     EXPECT_EQ(settings_tmp.show_fps, 0);
 }
 
 TEST_F(MenuScreen, HelpPopupShowsTheEntrysHelpText) {
-    hud_change(&hud_settings);
+    enter(&hud_settings);
     open_header("All settings");
     UiRect label;
     ASSERT_TRUE(find_text("V-Sync", &label));
@@ -124,13 +133,18 @@ TEST_F(MenuScreen, HelpPopupShowsTheEntrysHelpText) {
     click(677, label.y + 4);  // its "?"
     frame();
     EXPECT_TRUE(find_text("Limits your game's fps"));
+    // Opened at the mouse, but kept inside the window.
+    const UiContainer* popup = ui_get_container(ui(), "Help");
+    ASSERT_NE(popup, nullptr);
+    EXPECT_GT(popup->rect.w, 22 * 8);
+    EXPECT_LE(popup->rect.x + popup->rect.w, 800);
     click(20, 590);  // elsewhere: the popup closes
     frame();
     EXPECT_FALSE(find_text("Limits your game's fps"));
 }
 
 TEST_F(MenuScreen, ControlsGroupByCategoryAndMarkTheWaitingKeyRed) {
-    hud_change(&hud_controls);
+    enter(&hud_controls);
     frame();
     for (const char* header : {"Block", "Game", "Information", "Movement", "Tools & Weapons"})
         EXPECT_TRUE(find_text(header)) << header;
