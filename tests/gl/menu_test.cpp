@@ -286,6 +286,58 @@ TEST(MenuScreens, SettingsAreAppliedAndSavedOrDiscardedWhenLeft) {
     EXPECT_EQ(client.wait_exit(), 0) << client.console();
 }
 
+// Bright text pixels on a line through a row's control cell: how wide the
+// label drawn over a slider is.
+int text_span(const Image& image, const RowLayout& l, int row) {
+    int first = -1, last = -1;
+    for (int y = row_y(row) - 4; y <= row_y(row) + 4; y++)
+        for (int x = l.control_x; x < l.control_x + l.control_w; x++) {
+            Rgb p = image_pixel(image, x, y);
+            if (p.r > 180 && p.g > 180 && p.b > 180) {
+                if (first < 0 || x < first) first = x;
+                if (x > last) last = x;
+            }
+        }
+    return first < 0 ? 0 : last - first + 1;
+}
+
+TEST(MenuScreens, GameWidthSliderStepsThroughTheSuggestedWidths) {
+    ClientRun client;
+    ASSERT_TRUE(client.start());
+    ASSERT_FALSE(client.wait_for_window().empty()) << client.console();
+    EXPECT_EQ(client.wait_exit(1.0), -1) << client.console();
+    RowLayout l = row_layout(800);
+    ASSERT_TRUE(click_at(client, l.tab_x[1], TAB_CLICK_Y));
+    ASSERT_TRUE(click_at(client, 300, FIRST_HEADER_Y));
+
+    // Dragged from the left end across the slider, the thumb stops at each
+    // of the seven widths in turn.
+    const int y = row_y(ROW_GAME_WIDTH);
+    ASSERT_TRUE(client.mouse_move(l.control_x + 1, y));
+    ASSERT_TRUE(client.mouse_down(1));
+    int spans[7];
+    for (int i = 0; i < 7; i++) {
+        int x = l.control_x + 4 + i * (l.control_w - 8) / 6;
+        ASSERT_TRUE(client.mouse_move(x, y));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Image image;
+        ASSERT_TRUE(capture(client, &image));
+        EXPECT_NEAR(thumb_x(image, l, ROW_GAME_WIDTH), thumb_at(l, i, 6), 3.0) << i;
+        spans[i] = text_span(image, l, ROW_GAME_WIDTH);
+    }
+    ASSERT_TRUE(client.mouse_up(1));
+    // "default: 800px" is nine characters longer than "640px" or "854px";
+    // "1024px" and the wider ones one longer than those.
+    EXPECT_GT(spans[1], spans[0] + 50);
+    EXPECT_GT(spans[1], spans[2] + 50);
+    EXPECT_NEAR(spans[0], spans[2], 3);
+    for (int i = 3; i < 7; i++) EXPECT_GT(spans[i], spans[2]) << i;
+    for (int i = 3; i < 7; i++) EXPECT_LT(spans[i], spans[1]) << i;
+
+    ASSERT_TRUE(client.request_close());
+    EXPECT_EQ(client.wait_exit(), 0) << client.console();
+}
+
 // Red pixels of the key name in a key button's cell.
 double red_text(const Image& image, int x, int w, int row) {
     return fraction_near(image, x, row_y(row) - 8, w, 16, {255, 0, 0}, 70);
