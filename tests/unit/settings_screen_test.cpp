@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/config.h"
+#include "app/window.h"
 #include "ui/controls.h"
 #include "ui/hud.h"
 #include "ui/settings.h"
@@ -122,6 +123,29 @@ TEST_F(MenuScreen, CheckBoxesToggleAndLeavingDropsTheEdits) {
     enter(&hud_controls);
     enter(&hud_settings);
     EXPECT_EQ(settings_tmp.show_fps, 0);
+}
+
+TEST_F(MenuScreen, TypedCharactersAndBackspaceEditTheNameBox) {
+    enter(&hud_settings);
+    open_header("All settings");
+    UiRect name;
+    ASSERT_TRUE(find_text("DEV_CLIENT", &name));
+    click(name.x + 2, name.y + 4);
+    // Through the window layer, as GLFW would deliver them.
+    window_char('x');
+    window_char('y');
+    frame();
+    EXPECT_STREQ(settings_tmp.name, "DEV_CLIENTxy");
+    window_key(GLFW_KEY_BACKSPACE, 0, GLFW_PRESS, 0);
+    frame();
+    window_key(GLFW_KEY_BACKSPACE, 0, GLFW_RELEASE, 0);
+    frame();
+    EXPECT_STREQ(settings_tmp.name, "DEV_CLIENTx");
+    // The box holds at most 15 characters.
+    for (char c : std::string("abcdefgh")) window_char(static_cast<unsigned char>(c));
+    frame();
+    EXPECT_STREQ(settings_tmp.name, "DEV_CLIENTxabcd");
+    EXPECT_STREQ(settings.name, "DEV_CLIENT");
 }
 
 TEST_F(MenuScreen, HelpPopupShowsTheEntrysHelpText) {
