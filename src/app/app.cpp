@@ -32,6 +32,7 @@
 #include "game/particle.h"
 #include "game/player.h"
 #include "game/tracer.h"
+#include "net/demo.h"
 #include "net/maptransfer.h"
 #include "net/network.h"
 #include "net/ping.h"
@@ -96,6 +97,11 @@ void back_to_serverlist() {
     hud_change(&hud_serverlist);
 }
 
+// A demo's state data shows the game as it was: no team menu.
+void state_arrived() {
+    if (!demo_playing()) ingame_team_menu_open();
+}
+
 // Step 17 of start-up: the fixed OpenGL state, then each subsystem in order.
 void init_subsystems() {
     glEnable(GL_DEPTH_TEST);
@@ -130,7 +136,13 @@ void init_subsystems() {
     // ends the connection, and opens the team menu once the state arrives.
     hud_init();
     network_set_disconnect_hook(back_to_serverlist);
-    maptransfer_set_state_hook(ingame_team_menu_open);
+    maptransfer_set_state_hook(state_arrived);
+    // Demos: recorded from what the network receives, played back through
+    // the same dispatch; the player's keys reach them first.
+    demo_init();
+    demo_set_end_hook(back_to_serverlist);
+    window_set_record_demo_hook(demo_record_toggle);
+    window_set_input_filter({demo_play_key, demo_play_scroll});
     hud_change(&hud_serverlist);
     chunk_init();
     chunk_start_workers();
@@ -188,6 +200,7 @@ void run_frame() {
 
     if (sound_enabled) sound_update(camera_sound_listener(), players_sound_locate);
     network_update();
+    demo_update();
 
     glfwSwapBuffers(app_window);
     glfwPollEvents();

@@ -18,6 +18,9 @@ extern GLFWwindow* app_window;
 // then used instead of display lists.
 extern int app_opengl2;
 
+// The client's version text, as servers and the update check know it.
+constexpr const char* APP_VERSION = "v0.1.5";
+
 // Integer part of 1/dt of the last frame.
 extern int fps;
 

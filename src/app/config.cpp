@@ -116,6 +116,7 @@ const DefaultBinding default_bindings[] = {
     {ACTION_LAST_TOOL, "last_tool", "Last tool", "Tools & Weapons", 81, 0},
     {ACTION_NETWORK_STATS, "network_stats", "Network stats", "Information", 301, 1},
     {ACTION_SAVE_MAP, "save_map", "Save map", "Game", 298, 0},
+    {ACTION_RECORD_DEMO, "record_demo", "Record demo", "Game", 296, 0},
     {ACTION_SELECT_1, nullptr, nullptr, nullptr, 49, 0},
     {ACTION_SELECT_2, nullptr, nullptr, nullptr, 50, 0},
     {ACTION_SELECT_3, nullptr, nullptr, nullptr, 51, 0},
@@ -198,6 +199,7 @@ void build_registry() {
     add_setting(&t->show_fps, SETTING_INT, 0, 1, "Show fps", "Show current fps and ping ingame");
     add_setting(&t->inverty, SETTING_INT, 0, 1, "Invert y", "Invert vertical mouse movement");
     add_setting(&t->show_news, SETTING_INT, 0, 1, "Show news", "Show news on server list");
+    add_setting(&t->record_demos, SETTING_INT, 0, 1, "Record demos", "Record every game from its start");
 }
 
 // ---------------------------------------------------------------- client keys
@@ -233,6 +235,7 @@ const ClientKey client_keys[] = {
     {"camera_fov", CLIENT_FOV, FIELD(camera_fov)},
     {"hold_down_sights", CLIENT_INT, FIELD(hold_down_sights)},
     {"chat_shadow", CLIENT_INT, FIELD(chat_shadow)},
+    {"record_demos", CLIENT_INT, FIELD(record_demos)},
 };
 
 #undef FIELD
@@ -392,6 +395,7 @@ void config_default_settings(Settings* s) {
     s->camera_fov = 70.0f;
     s->hold_down_sights = 0;
     s->chat_shadow = 0;
+    s->record_demos = 0;
 }
 
 void config_register_key(int action, int key, const char* name, int toggle, const char* display,

@@ -36,6 +36,7 @@ struct Settings {
     float camera_fov;  // degrees, 70..100
     int hold_down_sights;
     int chat_shadow;
+    int record_demos;  // 1: every game is recorded from its start
 };
 
 extern Settings settings;
@@ -47,7 +48,7 @@ void config_default_settings(Settings* s);
 // ---------------------------------------------------------------- key bindings
 
 struct KeyBinding {
-    int action;  // 1..46
+    int action;  // 1..47
     int key;     // current GLFW key code
     int def;     // default GLFW key code
     int toggle;  // 1: a press flips the action's state instead of holding it
@@ -105,7 +106,8 @@ enum Action {
     ACTION_SELECT_1 = 44,
     ACTION_SELECT_2 = 45,
     ACTION_SELECT_3 = 46,
-    ACTION_COUNT = 47,
+    ACTION_RECORD_DEMO = 47,
+    ACTION_COUNT = 48,
 };
 
 extern List config_keys;  // KeyBinding, sorted by category, then display

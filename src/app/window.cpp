@@ -90,7 +90,21 @@ void window_capture_cursor(bool captured) {
 
 // ================================================================ keys
 
+namespace {
+WindowInputFilter input_filter = {nullptr, nullptr};
+void (*record_demo_hook)() = nullptr;
+}  // namespace
+
+void window_set_input_filter(WindowInputFilter filter) {
+    input_filter = filter;
+}
+
+void window_set_record_demo_hook(void (*hook)()) {
+    record_demo_hook = hook;
+}
+
 void window_key(int key, int, int action, int mods) {
+    if (input_filter.key && chat_mode == 0 && input_filter.key(key, action)) return;
     int ctrl = (mods & GLFW_MOD_CONTROL) ? 1 : 0;
     int kind = event_kind(action);
 
@@ -137,6 +151,9 @@ void keys(int action, int kind, int ctrl) {
     case ACTION_FULLSCREEN: window_toggle_fullscreen(); break;
     case ACTION_SCREENSHOT: window_screenshot(); break;
     case ACTION_SAVE_MAP: window_save_map(); break;
+    case ACTION_RECORD_DEMO:
+        if (record_demo_hook && chat_mode == 0) record_demo_hook();
+        break;
     default: break;
     }
 }
@@ -271,6 +288,7 @@ void window_cursor_pos(double x, double y) {
 }
 
 void window_scroll(double x_offset, double y_offset) {
+    if (input_filter.scroll && input_filter.scroll(y_offset)) return;
     if (hud_current && hud_current->on_scroll) hud_current->on_scroll(y_offset);
     hud_ui_scroll(x_offset, y_offset);
 }

@@ -52,6 +52,18 @@ void keys(int action, int kind, int ctrl);
 
 // The global key actions themselves. The file names use the time in seconds
 // since the epoch; each returns whether the file was written.
+// Takes keys and wheel turns before the bindings and the screens see them
+// (the demo player's pause and speed keys); a filter returns true for an
+// event it took. Null removes it.
+struct WindowInputFilter {
+    bool (*key)(int key, int action);
+    bool (*scroll)(double offset);
+};
+void window_set_input_filter(WindowInputFilter filter);
+
+// What the record_demo key does; start-up sets it.
+void window_set_record_demo_hook(void (*hook)());
+
 void window_toggle_fullscreen();
 bool window_screenshot();
 bool window_save_map();

@@ -11,6 +11,7 @@
 
 Player players[PLAYERS_MAX];
 uint8_t local_player_id = 0;
+bool players_replay = false;
 
 uint8_t local_player_health = 100;
 uint8_t local_player_blocks = 50;
@@ -350,7 +351,7 @@ void players_smooth_orientation(float t) {
     float take = powf(0.1f, 60.0f * t);
     for (int i = 0; i < PLAYERS_MAX; i++) {
         Player& p = players[i];
-        if (!p.connected || i == local_player_id) continue;
+        if (!p.connected || player_is_driven_locally(i)) continue;
         p.orientation_smooth.x = take * p.orientation.x + keep * p.orientation_smooth.x;
         p.orientation_smooth.y = take * p.orientation.y + keep * p.orientation_smooth.y;
         p.orientation_smooth.z = take * p.orientation.z + keep * p.orientation_smooth.z;

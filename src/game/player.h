@@ -80,6 +80,11 @@ struct Player {
 
 extern Player players[PLAYERS_MAX];
 extern uint8_t local_player_id;
+// True while a demo plays: the local slot is the recording player, moved by
+// the wire like every other player and never by the keyboard.
+extern bool players_replay;
+// The slot is the one the keyboard drives.
+inline bool player_is_driven_locally(int id) { return id == local_player_id && !players_replay; }
 
 // The local player's counters, shown by the HUD and used by the tools.
 extern uint8_t local_player_health;       // 0..100

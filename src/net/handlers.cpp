@@ -166,7 +166,7 @@ void read_PacketPlayerMotion(const uint8_t* payload, size_t length) {
         PacketPlayerMotionEntry e;
         if (!packet_read_player_motion(payload, length, i, &e)) break;
         Player* pl = &players[e.player_id];
-        if (!pl->connected || !pl->alive || e.player_id == local_player_id) continue;
+        if (!pl->connected || !pl->alive || player_is_driven_locally(e.player_id)) continue;
         if (!wire_point_usable(e.pos) || !wire_dir_usable(e.dir)) {
             refused++;
             continue;
@@ -184,14 +184,14 @@ void read_PacketInputKeys(const uint8_t* payload, size_t length) {
     PacketInputKeys p;
     if (!decode(payload, length, &p, "PacketInputKeys")) return;
     Player* pl = &players[p.player_id];
-    if (p.player_id != local_player_id) pl->input_keys = p.keys;
+    if (!player_is_driven_locally(p.player_id)) pl->input_keys = p.keys;
     pl->jump = (p.keys & INPUT_JUMP) ? 1 : 0;
 }
 
 void read_PacketFireButtons(const uint8_t* payload, size_t length) {
     PacketFireButtons p;
     if (!decode(payload, length, &p, "PacketFireButtons")) return;
-    if (p.player_id == local_player_id) return;
+    if (player_is_driven_locally(p.player_id)) return;
     Player* pl = &players[p.player_id];
     float now = window_time();
     pl->fire_buttons = (uint8_t)((pl->fire_buttons & ~3) | (p.buttons & 3));

@@ -22,6 +22,7 @@ int map_transfer_received = 0;
 uint32_t map_size = 0;
 int map_loading = 0;
 int map_from_cache = 0;
+bool maptransfer_use_cache = true;
 
 TeamInfo teams[2];
 float fog_colour[3] = {0.5f, 0.9098f, 1.0f};  // the sky until a server sets it
@@ -105,7 +106,7 @@ void read_PacketMapStart(const uint8_t* payload, size_t length) {
         std::snprintf(path, sizeof path, "cache/%02X%02X%02X%02X.vxl", p.crc32 & 255,
                       (p.crc32 >> 8) & 255, (p.crc32 >> 16) & 255, p.crc32 >> 24);
         log_info("%s", path);
-        if (FILE* f = std::fopen(path, "rb")) {
+        if (FILE* f = maptransfer_use_cache ? std::fopen(path, "rb") : nullptr) {
             std::fclose(f);
             map_from_cache = 1;
             size_t size = 0;

@@ -33,6 +33,7 @@ extern int map_transfer_received;  // compressed bytes received so far
 extern uint32_t map_size;          // compressed size announced by PacketMapStart
 extern int map_loading;            // 1 from PacketMapStart to PacketStateData
 extern int map_from_cache;         // 1 when the announced map came from the cache
+extern bool maptransfer_use_cache; // false while a demo plays: its map is always in it
 
 // ---------------------------------------------------------------- game state
 

@@ -29,6 +29,8 @@ int network_spawned = 0;
 int network_packets_received = 0;
 char network_disconnect_reason[20] = "";
 static void (*disconnect_hook)() = nullptr;
+static void (*receive_observer)(const uint8_t*, size_t) = nullptr;
+char network_server_address[256] = "";
 TrafficSample network_traffic[NETWORK_TRAFFIC_SAMPLES];
 PacketHandler packet_handlers[256];
 
@@ -196,6 +198,7 @@ int network_connect(const char* address) {
     int port;
     if (!network_parse_address(address, host_name, sizeof host_name, &port)) return 0;
     log_info("Connecting to %s at port %i", host_name, port);
+    snprintf(network_server_address, sizeof network_server_address, "%s", address);
     if (network_connected) network_disconnect();
     if (!host) return 0;
     if (connect_attempt(host_name, port, 3) || connect_attempt(host_name, port, 4)) return 1;
@@ -205,6 +208,10 @@ int network_connect(const char* address) {
 
 void network_set_disconnect_hook(void (*hook)()) {
     disconnect_hook = hook;
+}
+
+void network_set_receive_observer(void (*observer)(const uint8_t*, size_t)) {
+    receive_observer = observer;
 }
 
 void network_disconnect() {
@@ -372,6 +379,7 @@ int network_update() {
         while (network_connected && enet_host_service(host, &event, 0) > 0) {
             if (event.type == ENET_EVENT_TYPE_RECEIVE) {
                 network_traffic[0].received += static_cast<int32_t>(event.packet->dataLength);
+                if (receive_observer) receive_observer(event.packet->data, event.packet->dataLength);
                 network_dispatch(event.packet->data, event.packet->dataLength);
                 network_packets_received++;
                 enet_packet_destroy(event.packet);

@@ -37,6 +37,7 @@ extern int network_packets_received;  // dispatched since the connection was mad
 extern char network_disconnect_reason[20];  // from the server; empty when none
 extern TrafficSample network_traffic[NETWORK_TRAFFIC_SAMPLES];  // newest first
 extern PacketHandler packet_handlers[256];
+extern char network_server_address[256];  // the address of the last connect, as given
 
 // Start-up: initialises ENet, creates the host and fills the handler table.
 // A failure to create the host is fatal (exit 1).
@@ -55,6 +56,10 @@ int network_connect(const char* address);
 // Called by network_update after the server ended the connection and its
 // reason is shown (the screens go back to the server list). Start-up sets it.
 void network_set_disconnect_hook(void (*hook)());
+
+// Called with every packet received from the server (id byte and payload),
+// just before it is dispatched; the demo recorder listens here.
+void network_set_receive_observer(void (*observer)(const uint8_t* packet, size_t length));
 
 // Graceful disconnect when connected; also the shutdown disconnect.
 void network_disconnect();

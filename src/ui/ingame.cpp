@@ -9,6 +9,7 @@
 #include "app/window.h"
 #include "game/camera.h"
 #include "game/player.h"
+#include "net/demo.h"
 #include "world/chunk.h"
 #include "world/map.h"
 
@@ -75,6 +76,15 @@ void ingame_team_menu_open() {}
 bool hud_join_local_map(const char* path) {
     struct stat info;
     if (!path || stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    // A demo plays in this screen; one that cannot be played leaves the
+    // screen as it is (the reason is logged and in the chat).
+    if (demo_file_is_demo(path)) {
+        if (demo_play_start(path)) {
+            ingame_local_map = false;
+            hud_change(&hud_ingame);
+        }
+        return true;
+    }
     size_t size = 0;
     uint8_t* data = file_try_load(path, &size);
     if (!data) {

@@ -64,12 +64,12 @@ TEST_F(Config, SavingWithoutAFileWritesTheDefaultLayout) {
 
 TEST_F(Config, BindingTableIsComplete) {
     config_reload(ini.c_str());
-    ASSERT_EQ(list_size(&config_keys), 47);
+    ASSERT_EQ(list_size(&config_keys), 48);
     int named = 0, per_action[ACTION_COUNT] = {};
     for (int i = 0; i < list_size(&config_keys); i++) {
         KeyBinding* b = list_at<KeyBinding>(&config_keys, i);
         ASSERT_GE(b->action, 1);
-        ASSERT_LE(b->action, 46);
+        ASSERT_LE(b->action, ACTION_COUNT - 1);
         per_action[b->action]++;
         EXPECT_EQ(b->key, b->def);
         if (b->name[0]) named++;
@@ -79,8 +79,8 @@ TEST_F(Config, BindingTableIsComplete) {
             EXPECT_TRUE(c < 0 || (c == 0 && strcmp(a->display, b->display) <= 0)) << a->name << " " << b->name;
         }
     }
-    EXPECT_EQ(named, 33);
-    for (int a = 1; a <= 46; a++) EXPECT_EQ(per_action[a], a == ACTION_CHAT_TEAM_YES ? 2 : 1) << a;
+    EXPECT_EQ(named, 34);
+    for (int a = 1; a < ACTION_COUNT; a++) EXPECT_EQ(per_action[a], a == ACTION_CHAT_TEAM_YES ? 2 : 1) << a;
     EXPECT_EQ(binding("view_map")->toggle, 1);
     EXPECT_EQ(binding("hide_hud")->toggle, 1);
     EXPECT_EQ(binding("network_stats")->toggle, 1);
@@ -227,9 +227,9 @@ TEST_F(Config, ServiceAddressesAreKeptWholeThroughASave) {
     EXPECT_STREQ(services.project, "");
 }
 
-TEST_F(Config, RegistryDescribesNineteenSettings) {
+TEST_F(Config, RegistryDescribesTwentySettings) {
     config_reload(ini.c_str());
-    ASSERT_EQ(list_size(&config_settings), 19);
+    ASSERT_EQ(list_size(&config_settings), 20);
     SettingEntry* name = list_at<SettingEntry>(&config_settings, 0);
     EXPECT_STREQ(name->name, "Name");
     EXPECT_EQ(name->value, static_cast<void*>(settings_tmp.name));
