@@ -65,6 +65,8 @@ void on_glfw_error(int code, const char* description) {
 }
 
 void on_exit() {
+    // What the recording buffered reaches the file.
+    demo_record_stop();
     ping_shutdown();
     network_shutdown();
 #if CQ_LEAK_CHECK

@@ -86,11 +86,14 @@ struct Recorder {
 Recorder rec;
 
 // What a snapshot of a running game needs: the newest state data and, per
-// player, the newest join and spawn packets.
+// player, the newest packet of each kind that sets something about it.
+constexpr uint8_t PLAYER_PACKETS[] = {PACKET_PLAYER_INFO, PACKET_SPAWN, PACKET_HELD_TOOL,
+                                      PACKET_BLOCK_COLOUR, PACKET_CHANGE_WEAPON};
+constexpr int PLAYER_KINDS = int(sizeof PLAYER_PACKETS);
+
 struct WorldPackets {
     std::vector<uint8_t> state_data;
-    std::vector<uint8_t> info[256];
-    std::vector<uint8_t> spawn[256];
+    std::vector<uint8_t> player[256][PLAYER_KINDS];
     bool map_known = false;  // a map transfer completed on this connection
 };
 
@@ -185,11 +188,13 @@ void append_snapshot() {
     put_u32(start, uint32_t(stream.size()));
     append(start.data(), start.size(), 0);
     append_map_chunks(stream, 0);
+    // Players first (their join), the state data, then what each did since.
     for (int i = 0; i < 256; i++)
-        if (!world.info[i].empty()) append(world.info[i].data(), world.info[i].size(), 0);
+        if (!world.player[i][0].empty()) append(world.player[i][0].data(), world.player[i][0].size(), 0);
     if (!world.state_data.empty()) append(world.state_data.data(), world.state_data.size(), 0);
     for (int i = 0; i < 256; i++)
-        if (!world.spawn[i].empty()) append(world.spawn[i].data(), world.spawn[i].size(), 0);
+        for (int k = 1; k < PLAYER_KINDS; k++)
+            if (!world.player[i][k].empty()) append(world.player[i][k].data(), world.player[i][k].size(), 0);
 }
 
 void remember(const uint8_t* packet, size_t length) {
@@ -203,19 +208,14 @@ void remember(const uint8_t* packet, size_t length) {
         world.state_data.assign(packet, packet + length);
         world.map_known = true;
         break;
-    case PACKET_PLAYER_INFO:
-        if (length > 1) world.info[player].assign(packet, packet + length);
-        break;
-    case PACKET_SPAWN:
-        if (length > 1) world.spawn[player].assign(packet, packet + length);
-        break;
     case PACKET_PLAYER_LEFT:
-        if (length > 1) {
-            world.info[player].clear();
-            world.spawn[player].clear();
-        }
+        if (length > 1)
+            for (auto& kind : world.player[player]) kind.clear();
         break;
-    default: break;
+    default:
+        for (int k = 0; k < PLAYER_KINDS; k++)
+            if (id == PLAYER_PACKETS[k] && length > 1) world.player[player][k].assign(packet, packet + length);
+        break;
     }
 }
 
