@@ -163,7 +163,7 @@ int row_y(int i) { return 67 + 24 * i; }
 constexpr int FIRST_HEADER_Y = 43;
 constexpr int ROW_GAME_WIDTH = 4;
 constexpr int ROW_SHOW_FPS = 16;
-constexpr int APPLY_Y = 523;  // after the 19 rows
+constexpr int APPLY_Y = 547;  // after the 20 rows
 
 bool click_at(ClientRun& client, int x, int y) {
     bool ok = client.mouse_move(x, y) && client.click(1);
@@ -355,7 +355,7 @@ TEST(MenuScreens, KeysAreReboundByTheNextKeyAndSavedAtOnce) {
     ASSERT_FALSE(client.wait_for_window().empty()) << client.console();
     EXPECT_EQ(client.wait_exit(1.0), -1) << client.console();
     RowLayout l = row_layout(800);
-    const int screenshot_row = 7;  // under "Game", the second header
+    const int screenshot_row = 8;  // under "Game", the second header
     const int game_header_y = FIRST_HEADER_Y + 24;
     Image image;
 
