@@ -196,7 +196,8 @@ bool qualifies(int id) {
     const Player* p = &players[id];
     if (!p->connected) return false;
     int8_t local_team = players[local_player_id].team;
-    if (local_team == TEAM_SPECTATOR) return p->team != TEAM_SPECTATOR;
+    // A demo's viewer is no team's member: every playing player can be followed.
+    if (local_team == TEAM_SPECTATOR || players_replay) return p->team != TEAM_SPECTATOR;
     return p->team == local_team;
 }
 

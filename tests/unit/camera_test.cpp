@@ -263,7 +263,12 @@ TEST_F(CameraTest, FollowTargetChoice) {
     camera.follow_player = 201;
     EXPECT_EQ(camera_follow_target(), 0);  // wraps at 256
 
-    // A spectating local player follows anyone not spectating.
+    // A spectating local player follows anyone not spectating, and so does
+    // the viewer of a demo, whatever team the recording player was in.
+    players_replay = true;
+    camera.follow_player = 1;
+    EXPECT_EQ(camera_follow_target(), 3);
+    players_replay = false;
     players[0].team = TEAM_SPECTATOR;
     camera.follow_player = 1;
     EXPECT_EQ(camera_follow_target(), 3);
