@@ -36,8 +36,10 @@
 #include "net/maptransfer.h"
 #include "net/network.h"
 #include "net/ping.h"
+#include "game/hitbox.h"
 #include "render/effects_draw.h"
 #include "render/font.h"
+#include "render/model.h"
 #include "render/renderer.h"
 #include "render/texture.h"
 #include "ui/browser.h"
@@ -131,6 +133,8 @@ void init_subsystems() {
     ping_set_callback(serverlist_ping_result);
     if (ping_init()) ping_start();
     // Models.
+    kv6_init();
+    hitbox_init();
     texture_init();
     sound_init();
     tracer_init();

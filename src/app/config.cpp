@@ -478,7 +478,10 @@ void config_reload(const char* path) {
     build_registry();
 }
 
+void (*config_release_models)() = nullptr;
+
 void config_save(const char* path) {
+    if (config_release_models) config_release_models();
     char value[64];
     for (const ClientKey& k : client_keys) {
         format_client(k, value, sizeof value);

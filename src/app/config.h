@@ -177,7 +177,13 @@ extern Services services;
 // or unreadable file keeps the defaults), then builds the settings registry.
 void config_reload(const char* path = "config.ini");
 
-// Writes `settings` and the key bindings into the entries and the entries to
+// Run first by config_save: the model drawing registers the release of its
+// GPU meshes here at start-up, so applied settings rebuild them on the next
+// draw. Null until then.
+extern void (*config_release_models)();
+
+// Releases the model meshes (config_release_models), then writes `settings`
+// and the key bindings into the entries and the entries to
 // `path` (CRLF, '=' in column 32, unknown entries kept). A file that cannot be
 // opened for writing is silently skipped.
 void config_save(const char* path = "config.ini");

@@ -1,0 +1,676 @@
+#include "render/model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "app/app.h"
+#include "app/config.h"
+#include "app/file.h"
+#include "app/log.h"
+#include "game/camera.h"
+#include "net/maptransfer.h"
+#include "render/gl.h"
+#include "render/matrix.h"
+#include "render/renderer.h"
+#include "render/texture.h"
+#include "world/tesselator.h"
+
+// ================================================================ globals
+
+Kv6Model model_playerdead;
+Kv6Model model_playerhead;
+Kv6Model model_playertorso;
+Kv6Model model_playertorsoc;
+Kv6Model model_playerarms;
+Kv6Model model_playerleg;
+Kv6Model model_playerlegc;
+Kv6Model model_intel;
+Kv6Model model_base;
+Kv6Model model_semi;
+Kv6Model model_smg;
+Kv6Model model_shotgun;
+Kv6Model model_spade;
+Kv6Model model_block;
+Kv6Model model_grenade;
+Kv6Model model_semi_tracer;
+Kv6Model model_smg_tracer;
+Kv6Model model_shotgun_tracer;
+Kv6Model model_semi_casing;
+Kv6Model model_smg_casing;
+Kv6Model model_shotgun_casing;
+
+namespace {
+
+struct ModelFile {
+    Kv6Model* model;
+    const char* path;
+    float scale;
+    float limit;  // 0: none
+};
+
+const ModelFile model_files[KV6_MODEL_COUNT] = {
+    {&model_playerdead, "kv6/playerdead.kv6", 0.1f, 0.0f},
+    {&model_playerhead, "kv6/playerhead.kv6", 0.1f, 1.2f},
+    {&model_playertorso, "kv6/playertorso.kv6", 0.1f, 1.8f},
+    {&model_playertorsoc, "kv6/playertorsoc.kv6", 0.1f, 1.6f},
+    {&model_playerarms, "kv6/playerarms.kv6", 0.1f, 2.0f},
+    {&model_playerleg, "kv6/playerleg.kv6", 0.1f, 2.0f},
+    {&model_playerlegc, "kv6/playerlegc.kv6", 0.1f, 1.6f},
+    {&model_intel, "kv6/intel.kv6", 0.2f, 0.0f},
+    {&model_base, "kv6/cp.kv6", 0.278f, 0.0f},
+    {&model_semi, "kv6/semi.kv6", 0.05f, 2.25f},
+    {&model_smg, "kv6/smg.kv6", 0.05f, 2.25f},
+    {&model_shotgun, "kv6/shotgun.kv6", 0.05f, 2.25f},
+    {&model_spade, "kv6/spade.kv6", 0.05f, 2.25f},
+    {&model_block, "kv6/block.kv6", 0.05f, 2.25f},
+    {&model_grenade, "kv6/grenade.kv6", 0.05f, 2.25f},
+    {&model_semi_tracer, "kv6/semitracer.kv6", 0.05f, 0.0f},
+    {&model_smg_tracer, "kv6/smgtracer.kv6", 0.05f, 0.0f},
+    {&model_shotgun_tracer, "kv6/shotguntracer.kv6", 0.05f, 0.0f},
+    {&model_semi_casing, "kv6/semicasing.kv6", 0.0125f, 0.0f},
+    {&model_smg_casing, "kv6/smgcasing.kv6", 0.0125f, 0.0f},
+    {&model_shotgun_casing, "kv6/shotguncasing.kv6", 0.0125f, 0.0f},
+};
+
+const char* const vertex_shader_text =
+    "uniform float size;\n"
+    "uniform vec3 fog;\n"
+    "uniform vec3 camera;\n"
+    "uniform mat4 model;\n"
+    "uniform float dist_factor;\n"
+    "void main(void) {\n"
+    "\tgl_Position = gl_ModelViewProjectionMatrix*gl_Vertex;\n"
+    "\tfloat dist = length((model*gl_Vertex).xz-camera.xz)*dist_factor;\n"
+    "\tvec3 N = normalize(model*vec4(gl_Normal,0)).xyz;\n"
+    "\tvec3 L = normalize(vec3(0,-1,1));\n"
+    "\tfloat d = clamp(dot(N,L),0.0,1.0)*0.5+0.5;\n"
+    "\tgl_FrontColor = mix(vec4(d,d,d,1.0)*gl_Color,vec4(fog,1.0),min(dist,1.0));\n"
+    "\tgl_PointSize = size/gl_Position.w;\n"
+    "}\n";
+
+const char* const fragment_shader_text =
+    "void main(void) {\n"
+    "\tgl_FragColor = gl_Color;\n"
+    "}\n";
+
+int model_program = -1;
+int builds = 0;
+
+float normal_table[256][3];
+bool normal_table_made = false;
+
+void make_normal_table() {
+    if (normal_table_made) return;
+    const double g = (3.0 - std::sqrt(5.0)) / 2.0;
+    auto r5 = [](double v) { return static_cast<float>(std::round(v * 100000.0) / 100000.0); };
+    for (int i = 0; i < 255; i++) {
+        double z = (2.0 * i + 1.0) / 255.0 - 1.0;
+        double r = std::sqrt(1.0 - z * z);
+        double a = i * 2.0 * M_PI * g;
+        normal_table[i][0] = r5(r * std::cos(a));
+        normal_table[i][1] = r5(r * std::sin(a));
+        normal_table[i][2] = r5(z);
+    }
+    normal_table[255][0] = 0.0f;
+    normal_table[255][1] = 0.0f;
+    normal_table[255][2] = 1.0f;
+    normal_table_made = true;
+}
+
+uint32_t le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+float lef32(const uint8_t* p) {
+    uint32_t v = le32(p);
+    float f;
+    std::memcpy(&f, &v, 4);
+    return f;
+}
+
+void make_empty(Kv6Model* m) {
+    free(m->voxels);
+    m->voxels = nullptr;
+    m->voxel_count = 0;
+    m->xsiz = m->ysiz = m->zsiz = 0;
+}
+
+bool refuse(Kv6Model* m, const char* why) {
+    log_error("Data not in kv6 format (%s)", why);
+    make_empty(m);
+    return false;
+}
+
+bool is_team_voxel(const Kv6Voxel& v) {
+    return (v.color & 0xFFFFFF) == 0;
+}
+
+// ---------------------------------------------------------------- cube faces
+
+// The six faces in the order of their bits, with the axes a greedy rectangle
+// grows along: rows along the first axis, each row along the second.
+enum Axis { AXIS_X, AXIS_Y, AXIS_H };
+struct FaceInfo {
+    uint8_t bit;
+    float shade;
+    Axis first, second;
+};
+const FaceInfo faces[6] = {
+    {KV6_FACE_X0, 0.85f, AXIS_Y, AXIS_H},     {KV6_FACE_X1, 0.8f, AXIS_Y, AXIS_H},
+    {KV6_FACE_Y0, 0.95f, AXIS_X, AXIS_H},     {KV6_FACE_Y1, 0.9f, AXIS_X, AXIS_H},
+    {KV6_FACE_TOP, 1.0f, AXIS_X, AXIS_Y},     {KV6_FACE_BOTTOM, 0.6f, AXIS_X, AXIS_Y},
+};
+
+// Index of the voxel at (x, y, h), or -1. The file order (x up, y up, h down)
+// makes this a binary search.
+long find_voxel(const Kv6Model* m, int x, int y, int h) {
+    if (x < 0 || y < 0 || h < 0) return -1;
+    const Kv6Voxel* begin = m->voxels;
+    const Kv6Voxel* end = m->voxels + m->voxel_count;
+    const Kv6Voxel* it = std::lower_bound(begin, end, 0, [&](const Kv6Voxel& v, int) {
+        if (v.x != x) return v.x < x;
+        if (v.y != y) return v.y < y;
+        return v.h > h;
+    });
+    if (it == end || it->x != x || it->y != y || it->h != h) return -1;
+    return it - begin;
+}
+
+// One step along an axis: x and y grow, h shrinks (the file order within a
+// column), so rows started at a column's top walk down it.
+void step(Axis a, int n, int* x, int* y, int* h) {
+    if (a == AXIS_X) *x += n;
+    else if (a == AXIS_Y) *y += n;
+    else *h -= n;
+}
+
+// The greedy rectangle of face f starting at voxel `start`: marks the faces it
+// takes in `used` (one bit per face per voxel) and returns its size along the
+// first and second axis.
+void greedy_rect(const Kv6Model* m, int f, long start, uint8_t* used, int* rows, int* len) {
+    const FaceInfo& info = faces[f];
+    const Kv6Voxel& s = m->voxels[start];
+    uint32_t colour = s.color & 0xFFFFFF;
+    auto usable = [&](long i) {
+        if (i < 0) return false;
+        const Kv6Voxel& v = m->voxels[i];
+        return (v.visfaces & info.bit) && (v.color & 0xFFFFFF) == colour && !(used[i] & info.bit);
+    };
+    // First row: as long as it goes.
+    int length = 0;
+    {
+        int x = s.x, y = s.y, h = s.h;
+        long i = start;
+        while (usable(i)) {
+            used[i] |= info.bit;
+            length++;
+            step(info.second, 1, &x, &y, &h);
+            i = find_voxel(m, x, y, h);
+        }
+    }
+    int count = 1;
+    std::vector<long> marked;
+    for (;;) {
+        int x = s.x, y = s.y, h = s.h;
+        step(info.first, count, &x, &y, &h);
+        marked.clear();
+        for (int k = 0; k < length; k++) {
+            long i = find_voxel(m, x, y, h);
+            if (!usable(i)) break;
+            used[i] |= info.bit;
+            marked.push_back(i);
+            step(info.second, 1, &x, &y, &h);
+        }
+        if (static_cast<int>(marked.size()) < length) {
+            // A shorter row ends the rectangle and gives its faces back.
+            for (long i : marked) used[i] &= static_cast<uint8_t>(~info.bit);
+            break;
+        }
+        count++;
+    }
+    *rows = count;
+    *len = length;
+}
+
+// The quad of face f over the rectangle whose corner voxel is at (x, y, h)
+// with `rows` voxels along the first axis and `len` along the second, in
+// drawing axes (x, h, y), counter-clockwise from outside.
+void emit_face(Tesselator* t, int f, int x, int y, int h, int rows, int len) {
+    const FaceInfo& info = faces[f];
+    int sx = 1, sy = 1, sh = 1;
+    auto extend = [&](Axis a, int n) {
+        if (a == AXIS_X) sx = n;
+        else if (a == AXIS_Y) sy = n;
+        else sh = n;
+    };
+    extend(info.first, rows);
+    extend(info.second, len);
+    // h runs downwards from the start voxel: the box covers h - sh + 1 .. h.
+    int x0 = x, x1 = x + sx, z0 = y, z1 = y + sy, y0 = h - sh + 1, y1 = h + 1;
+    int16_t v[12];
+    auto set = [&](int i, int a, int b, int c) {
+        v[i * 3 + 0] = static_cast<int16_t>(a);
+        v[i * 3 + 1] = static_cast<int16_t>(b);
+        v[i * 3 + 2] = static_cast<int16_t>(c);
+    };
+    switch (info.bit) {
+    case KV6_FACE_X0:
+        set(0, x0, y0, z0), set(1, x0, y0, z1), set(2, x0, y1, z1), set(3, x0, y1, z0);
+        break;
+    case KV6_FACE_X1:
+        set(0, x1, y0, z0), set(1, x1, y1, z0), set(2, x1, y1, z1), set(3, x1, y0, z1);
+        break;
+    case KV6_FACE_Y0:
+        set(0, x0, y0, z0), set(1, x0, y1, z0), set(2, x1, y1, z0), set(3, x1, y0, z0);
+        break;
+    case KV6_FACE_Y1:
+        set(0, x0, y0, z1), set(1, x1, y0, z1), set(2, x1, y1, z1), set(3, x0, y1, z1);
+        break;
+    case KV6_FACE_TOP:
+        set(0, x0, y1, z0), set(1, x0, y1, z1), set(2, x1, y1, z1), set(3, x1, y1, z0);
+        break;
+    default:
+        set(0, x0, y0, z0), set(1, x1, y0, z0), set(2, x1, y0, z1), set(3, x0, y0, z1);
+        break;
+    }
+    tesselator_add_quad_i16(t, v);
+}
+
+// ---------------------------------------------------------------- GL
+
+void release_buffer(MeshBuffer* b) {
+    // The object type comes from the buffer itself, not from the settings
+    // that may have changed since it was made.
+    if (b->vertex_buffer) glDeleteBuffers(1, &b->vertex_buffer);
+    if (b->display_list) glDeleteLists(b->display_list, 1);
+    *b = {};
+}
+
+// Draws with the mode the mesh was built in.
+void draw_buffer(const Kv6Model* m, const MeshBuffer* b, int format) {
+    bool vertex_mode = mesh_buffer_vertex_mode();
+    if (vertex_mode == static_cast<bool>(m->built_vertex_buffers)) {
+        mesh_buffer_draw(b, format);
+        return;
+    }
+    // The mode changed without a release: the buffer's own kind decides.
+    if (b->display_list) glCallList(b->display_list);
+}
+
+void team_colour_bytes(int team, uint8_t out[3]) {
+    if (team == 0 || team == 1) {
+        for (int i = 0; i < 3; i++) out[i] = teams[team].colour[i];
+    } else {
+        out[0] = out[1] = out[2] = 0;
+    }
+}
+
+void build_cube_meshes(Kv6Model* m) {
+    Tesselator own, team;
+    tesselator_create(&own, TESSELATOR_VERTEX_I16, 1);
+    tesselator_create(&team, TESSELATOR_VERTEX_I16, 1);
+    kv6_build_cubes(m, settings.greedy_meshing != 0, &own, &team);
+    mesh_buffer_create(&m->mesh_a, true, true);
+    mesh_buffer_create(&m->mesh_b, true, true);
+    mesh_buffer_upload(&m->mesh_a, own.count * 4, MESH_FORMAT_I16_QUADS, own.colors, own.vertices,
+                       own.normals);
+    mesh_buffer_upload(&m->mesh_b, team.count * 4, MESH_FORMAT_I16_QUADS, team.colors, team.vertices,
+                       team.normals);
+    tesselator_free(&own);
+    tesselator_free(&team);
+}
+
+void build_point_meshes(Kv6Model* m) {
+    uint32_t n = m->voxel_count;
+    float* va = static_cast<float*>(malloc(sizeof(float) * 3 * (n ? n : 1)));
+    float* vb = static_cast<float*>(malloc(sizeof(float) * 3 * (n ? n : 1)));
+    int8_t* na = static_cast<int8_t*>(malloc(3 * (n ? n : 1)));
+    int8_t* nb = static_cast<int8_t*>(malloc(3 * (n ? n : 1)));
+    uint8_t* ca = static_cast<uint8_t*>(malloc(4 * (n ? n : 1)));
+    CHECK_ALLOC(va && vb && na && nb && ca);
+    uint32_t a = 0, b = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        const Kv6Voxel& v = m->voxels[i];
+        float p[3] = {(v.x - m->xpivot + 0.5f) * m->scale, (v.h - m->zpivot + 0.5f) * m->scale,
+                      (v.y - m->ypivot + 0.5f) * m->scale};
+        int8_t nrm[3];
+        kv6_normal_bytes(static_cast<int>(v.color >> 24), nrm);
+        if (is_team_voxel(v)) {
+            std::memcpy(vb + 3 * b, p, sizeof p);
+            std::memcpy(nb + 3 * b, nrm, 3);
+            b++;
+        } else {
+            std::memcpy(va + 3 * a, p, sizeof p);
+            std::memcpy(na + 3 * a, nrm, 3);
+            ca[4 * a + 0] = static_cast<uint8_t>(v.color >> 16);
+            ca[4 * a + 1] = static_cast<uint8_t>(v.color >> 8);
+            ca[4 * a + 2] = static_cast<uint8_t>(v.color);
+            ca[4 * a + 3] = 255;
+            a++;
+        }
+    }
+    mesh_buffer_create(&m->mesh_a, !m->colorize, true);
+    mesh_buffer_create(&m->mesh_b, false, true);
+    mesh_buffer_upload(&m->mesh_a, a, MESH_FORMAT_F32_POINTS, ca, va, na);
+    mesh_buffer_upload(&m->mesh_b, b, MESH_FORMAT_F32_POINTS, nullptr, vb, nb);
+    free(va);
+    free(vb);
+    free(na);
+    free(nb);
+    free(ca);
+
+    if (model_program == -1 && app_opengl2) {
+        GLuint vs = glCreateShader(GL_VERTEX_SHADER);
+        glShaderSource(vs, 1, &vertex_shader_text, nullptr);
+        glCompileShader(vs);
+        GLuint fs = glCreateShader(GL_FRAGMENT_SHADER);
+        glShaderSource(fs, 1, &fragment_shader_text, nullptr);
+        glCompileShader(fs);
+        GLuint program = glCreateProgram();
+        glAttachShader(program, vs);
+        glAttachShader(program, fs);
+        glLinkProgram(program);
+        model_program = static_cast<int>(program);
+    }
+}
+
+void ensure_meshes(Kv6Model* m) {
+    if (m->uploaded) return;
+    m->built_points = settings.voxlap_models != 0;
+    m->built_vertex_buffers = mesh_buffer_vertex_mode();
+    if (m->built_points) build_point_meshes(m);
+    else build_cube_meshes(m);
+    m->uploaded = 1;
+    builds++;
+}
+
+void render_cubes(Kv6Model* m, int team) {
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glEnable(GL_COLOR_MATERIAL);
+    glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
+    glEnable(GL_NORMALIZE);
+
+    // Unit 0 multiplies the lit colour by the environment colour; its texel
+    // takes no part, the unit only needs a complete texture bound.
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_MODULATE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_MODULATE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_CONSTANT);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB, GL_PREVIOUS);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_CONSTANT);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_ALPHA, GL_PREVIOUS);
+    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB, GL_SRC_COLOR);
+    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB, GL_SRC_COLOR);
+    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
+    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_ALPHA, GL_SRC_ALPHA);
+    glBindTexture(GL_TEXTURE_2D, texture_blank.texture_id);
+
+    if (m->colorize) {
+        glEnable(GL_TEXTURE_2D);
+        float c[4] = {m->red, m->green, m->blue, 1.0f};
+        glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, c);
+    }
+
+    matrix_push(model_matrix);
+    matrix_scale_uniform(m->scale);
+    matrix_translate(-m->xpivot, -m->zpivot, -m->ypivot);
+    matrix_apply_modelview();
+    draw_buffer(m, &m->mesh_a, MESH_FORMAT_I16_QUADS);
+
+    if (!m->colorize) glEnable(GL_TEXTURE_2D);
+    uint8_t tc[3];
+    team_colour_bytes(team, tc);
+    float c[4] = {tc[0] * 0.75f / 255.0f, tc[1] * 0.75f / 255.0f, tc[2] * 0.75f / 255.0f, 1.0f};
+    glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, c);
+    draw_buffer(m, &m->mesh_b, MESH_FORMAT_I16_QUADS);
+    matrix_pop(model_matrix);
+
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_NORMALIZE);
+    glDisable(GL_COLOR_MATERIAL);
+    glDisable(GL_LIGHT0);
+    glDisable(GL_LIGHTING);
+}
+
+void render_points(Kv6Model* m, int team) {
+    float pixels = static_cast<float>(settings.yres) * projection_matrix[5] * 0.5f;
+    float rows = 0.0f;
+    for (int r = 0; r < 3; r++)
+        rows += std::sqrt(model_matrix[r] * model_matrix[r] + model_matrix[4 + r] * model_matrix[4 + r] +
+                          model_matrix[8 + r] * model_matrix[8 + r]);
+    float s = rows * pixels * 1.414f * m->scale / 3.0f;
+    bool program = app_opengl2 && model_program != -1;
+
+    if (!program) {
+        if (glPointParameterfv) {
+            float attenuation[3] = {0.0f, 0.0f, 1.0f};
+            glPointParameterfv(GL_POINT_DISTANCE_ATTENUATION, attenuation);
+        }
+        glPointSize(s);
+        glEnable(GL_LIGHTING);
+        glEnable(GL_LIGHT0);
+        glEnable(GL_COLOR_MATERIAL);
+        glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
+        glEnable(GL_NORMALIZE);
+    } else {
+        GLuint p = static_cast<GLuint>(model_program);
+        glEnable(GL_VERTEX_PROGRAM_POINT_SIZE);
+        glUseProgram(p);
+        glUniform1f(glGetUniformLocation(p, "dist_factor"),
+                    drawing_world ? 1.0f / settings.render_distance : 0.0f);
+        glUniform1f(glGetUniformLocation(p, "size"), s);
+        glUniform3f(glGetUniformLocation(p, "fog"), fog_colour[0], fog_colour[1], fog_colour[2]);
+        glUniform3f(glGetUniformLocation(p, "camera"), camera.pos.x, camera.pos.y, camera.pos.z);
+        glUniformMatrix4fv(glGetUniformLocation(p, "model"), 1, GL_FALSE, model_matrix);
+    }
+    if (settings.multisamples) glDisable(GL_MULTISAMPLE);
+
+    matrix_apply_modelview();
+    if (m->colorize) glColor3f(m->red, m->green, m->blue);
+    draw_buffer(m, &m->mesh_a, MESH_FORMAT_F32_POINTS);
+    uint8_t tc[3];
+    team_colour_bytes(team, tc);
+    glColor3ub(static_cast<uint8_t>(tc[0] * 0.75f), static_cast<uint8_t>(tc[1] * 0.75f),
+               static_cast<uint8_t>(tc[2] * 0.75f));
+    draw_buffer(m, &m->mesh_b, MESH_FORMAT_F32_POINTS);
+    glColor3f(1.0f, 1.0f, 1.0f);
+
+    if (settings.multisamples) glEnable(GL_MULTISAMPLE);
+    if (program) {
+        glUseProgram(0);
+        glDisable(GL_VERTEX_PROGRAM_POINT_SIZE);
+    }
+    glDisable(GL_NORMALIZE);
+    glDisable(GL_COLOR_MATERIAL);
+    glDisable(GL_LIGHT0);
+    glDisable(GL_LIGHTING);
+}
+
+}  // namespace
+
+// ================================================================ loading
+
+Kv6Model* kv6_model_at(int index) {
+    if (index < 0 || index >= KV6_MODEL_COUNT) return nullptr;
+    return model_files[index].model;
+}
+
+Kv6Model* kv6_gun_model(int weapon) {
+    return weapon == 1 ? &model_smg : (weapon == 2 ? &model_shotgun : &model_semi);
+}
+
+Kv6Model* kv6_tracer_model(int weapon) {
+    return weapon == 1 ? &model_smg_tracer : (weapon == 2 ? &model_shotgun_tracer : &model_semi_tracer);
+}
+
+Kv6Model* kv6_casing_model(int weapon) {
+    return weapon == 1 ? &model_smg_casing : (weapon == 2 ? &model_shotgun_casing : &model_semi_casing);
+}
+
+void kv6_init() {
+    for (const ModelFile& f : model_files) kv6_load(f.model, f.path, f.scale);
+    for (const ModelFile& f : model_files)
+        if (f.limit > 0.0f) kv6_check_size(f.model, f.limit);
+    model_block.colorize = 1;
+    config_release_models = kv6_release_all;
+}
+
+bool kv6_load_memory(Kv6Model* m, const uint8_t* d, size_t size, float scale) {
+    free(m->voxels);
+    *m = {};
+    m->scale = scale;
+    m->red = m->green = m->blue = 1.0f;
+    if (!d || size < 32 || std::memcmp(d, "Kvxl", 4) != 0) return refuse(m, "no Kvxl header");
+    uint32_t xs = le32(d + 4), ys = le32(d + 8), zs = le32(d + 12), n = le32(d + 28);
+    if (xs > 0xFFFF || ys > 0xFFFF || zs > 0xFFFF) return refuse(m, "size beyond 16 bits");
+    // Everything in 64 bits: the counts come from the file.
+    uint64_t voxels_end = 32ull + 8ull * n;
+    uint64_t xtable_end = voxels_end + 4ull * xs;
+    uint64_t ytable_end = xtable_end + 2ull * xs * ys;
+    if (ytable_end > size) return refuse(m, "counts reach beyond the end of the file");
+
+    // The column lengths must hand out exactly the voxels there are.
+    uint64_t total = 0;
+    const uint8_t* ytable = d + xtable_end;
+    for (uint64_t i = 0; i < uint64_t(xs) * ys; i++) total += uint32_t(ytable[2 * i] | ytable[2 * i + 1] << 8);
+    if (total != n) return refuse(m, "column lengths do not match the voxel count");
+
+    m->xsiz = static_cast<uint16_t>(xs);
+    m->ysiz = static_cast<uint16_t>(ys);
+    m->zsiz = static_cast<uint16_t>(zs);
+    m->xpivot = lef32(d + 16);
+    m->ypivot = lef32(d + 20);
+    m->zpivot = static_cast<float>(zs) - lef32(d + 24);
+    if (n > 0) {
+        m->voxels = static_cast<Kv6Voxel*>(calloc(n, sizeof(Kv6Voxel)));
+        if (!m->voxels) check_alloc_failed("kv6_load", 167);
+    }
+    for (uint32_t i = 0; i < n; i++) {
+        const uint8_t* r = d + 32 + 8ull * i;
+        uint32_t z = uint32_t(r[4] | r[5] << 8);
+        if (z >= zs) return refuse(m, "voxel below the bottom of the model");
+        Kv6Voxel& v = m->voxels[i];
+        v.h = static_cast<uint16_t>(zs - z - 1);
+        v.visfaces = r[6];
+        v.color = uint32_t(r[0]) | uint32_t(r[1]) << 8 | uint32_t(r[2]) << 16 | uint32_t(r[7]) << 24;
+    }
+    uint32_t next = 0;
+    for (uint32_t x = 0; x < xs; x++)
+        for (uint32_t y = 0; y < ys; y++) {
+            const uint8_t* c = ytable + 2ull * (uint64_t(x) * ys + y);
+            uint32_t len = uint32_t(c[0] | c[1] << 8);
+            for (uint32_t k = 0; k < len; k++, next++) {
+                m->voxels[next].x = static_cast<uint16_t>(x);
+                m->voxels[next].y = static_cast<uint16_t>(y);
+            }
+        }
+    m->voxel_count = n;
+    return true;
+}
+
+void kv6_load(Kv6Model* m, const char* path, float scale) {
+    size_t size = 0;
+    uint8_t* data = file_load(path, &size);
+    if (!kv6_load_memory(m, data, size, scale)) log_error("Model '%s' is empty", path);
+    free(data);
+}
+
+void kv6_free(Kv6Model* m) {
+    free(m->voxels);
+    m->voxels = nullptr;
+    m->voxel_count = 0;
+}
+
+bool kv6_check_size(Kv6Model* m, float limit) {
+    int largest = std::max(m->xsiz, std::max(m->ysiz, m->zsiz));
+    if (static_cast<float>(largest) * m->scale > limit) {
+        log_error("Model dimensions too large");
+        m->voxel_count = 0;
+        return false;
+    }
+    return true;
+}
+
+void kv6_normal(int index, float out[3]) {
+    make_normal_table();
+    const float* n = normal_table[index & 255];
+    out[0] = n[0];
+    out[1] = n[1];
+    out[2] = n[2];
+}
+
+void kv6_normal_bytes(int index, int8_t out[3]) {
+    float n[3];
+    kv6_normal(index, n);
+    out[0] = static_cast<int8_t>(static_cast<int>(std::lround(128.0f * n[0])));
+    out[1] = static_cast<int8_t>(static_cast<int>(std::lround(-128.0f * n[2])));
+    out[2] = static_cast<int8_t>(static_cast<int>(std::lround(128.0f * n[1])));
+}
+
+// ================================================================ meshes
+
+void kv6_build_cubes(const Kv6Model* m, bool greedy, Tesselator* own, Tesselator* team) {
+    uint8_t* used = nullptr;
+    if (greedy && m->voxel_count) {
+        used = static_cast<uint8_t*>(calloc(m->voxel_count, 1));
+        CHECK_ALLOC(used);
+    }
+    for (uint32_t i = 0; i < m->voxel_count; i++) {
+        const Kv6Voxel& v = m->voxels[i];
+        bool team_voxel = is_team_voxel(v);
+        // Team voxels and, with the colour override, all others are white:
+        // the draw tints them.
+        Tesselator* t = team_voxel ? team : own;
+        bool white = team_voxel || m->colorize;
+        uint8_t r = white ? 255 : static_cast<uint8_t>(v.color >> 16);
+        uint8_t g = white ? 255 : static_cast<uint8_t>(v.color >> 8);
+        uint8_t b = white ? 255 : static_cast<uint8_t>(v.color);
+        int8_t n[3];
+        kv6_normal_bytes(static_cast<int>(v.color >> 24), n);
+        tesselator_set_normal(t, n[0], n[1], n[2]);
+        for (int f = 0; f < 6; f++) {
+            if (!(v.visfaces & faces[f].bit)) continue;
+            int rows = 1, len = 1;
+            if (used) {
+                if (used[i] & faces[f].bit) continue;
+                greedy_rect(m, f, static_cast<long>(i), used, &rows, &len);
+            }
+            float k = faces[f].shade;
+            uint32_t c = uint32_t(r * k) | uint32_t(g * k) << 8 | uint32_t(b * k) << 16 | 0xFF000000u;
+            tesselator_set_color(t, c);
+            emit_face(t, f, v.x, v.y, v.h, rows, len);
+        }
+    }
+    free(used);
+}
+
+// ================================================================ drawing
+
+void kv6_render(Kv6Model* m, int team) {
+    if (!m || !m->voxel_count) return;
+    ensure_meshes(m);
+    if (m->built_points) render_points(m, team);
+    else render_cubes(m, team);
+}
+
+void kv6_release(Kv6Model* m) {
+    if (!m) return;
+    release_buffer(&m->mesh_a);
+    release_buffer(&m->mesh_b);
+    m->uploaded = 0;
+}
+
+void kv6_release_all() {
+    for (const ModelFile& f : model_files)
+        if (f.model->uploaded) kv6_release(f.model);
+}
+
+int kv6_builds() {
+    return builds;
+}
