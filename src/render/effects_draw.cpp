@@ -11,10 +11,14 @@
 #include "render/gl.h"
 #include "render/matrix.h"
 #include "render/meshbuffer.h"
+#include "render/model.h"
+#include "render/renderer.h"
 #include "world/map.h"
 #include "world/tesselator.h"
 
 namespace {
+
+constexpr float PI = 3.14159265358979f;
 
 Tesselator particle_tesselator;
 bool created = false;
@@ -33,39 +37,57 @@ void draw_particles(float now) {
         const Particle& p = list[i];
         float dx = p.x - camera.pos.x, dz = p.z - camera.pos.z;
         if (dx * dx + dz * dz > rd * rd) continue;
+        if (p.type != PARTICLE_PLAIN) {
+            // A shell casing: its model turned along its flight, levelling
+            // out as it slows.
+            float m = 1.0f - (now - p.created) * 2.0f;
+            if (m < 0.0f) m = 0.0f;
+            matrix_push(model_matrix);
+            matrix_identity(model_matrix);
+            matrix_translate(p.x, p.y, p.z);
+            matrix_orient_towards(p.vx, m * p.vy, p.vz);
+            matrix_rotate(PI / 2.0f, 0.0f, 1.0f, 0.0f);
+            matrix_apply_modelview();
+            kv6_render(kv6_casing_model((int)p.type), 255);
+            matrix_pop(model_matrix);
+            continue;
+        }
         float half = (1.0f - (now - p.created) * 0.5f) * (p.size * 0.5f);
         if (half <= 0) continue;
         add_cube(&particle_tesselator, p.x, p.y, p.z, half, (p.color & 0xFFFFFF) | 0xFF000000u);
     }
 }
 
-void draw_grenades() {
-    std::lock_guard<std::mutex> lock(grenades.lock);
-    const Grenade* list = (const Grenade*)grenades.data;
-    for (unsigned i = 0; i < grenades.count; i++)
-        add_cube(&particle_tesselator, list[i].x, list[i].y, list[i].z, 0.15f,
-                 0xFF203828u);  // dark olive
-}
-
 void draw_tracers() {
     std::lock_guard<std::mutex> lock(tracers.lock);
-    if (tracers.count == 0) return;
     const Tracer* list = (const Tracer*)tracers.data;
-    matrix_apply_modelview();
-    glLineWidth(2.0f);
-    glColor3f(1.0f, 0.9f, 0.4f);
-    glBegin(GL_LINES);
     for (unsigned i = 0; i < tracers.count; i++) {
         const Tracer& t = list[i];
-        float l = sqrtf(t.vx * t.vx + t.vy * t.vy + t.vz * t.vz);
-        if (l <= 0) continue;
-        float k = 1.5f / l;  // a streak of 1.5 blocks behind the bullet
-        glVertex3f(t.x, t.y, t.z);
-        glVertex3f(t.x - t.vx * k, t.y - t.vy * k, t.z - t.vz * k);
+        matrix_push(model_matrix);
+        matrix_translate(t.x, t.y, t.z);
+        matrix_orient_towards(t.vx, t.vy, t.vz);
+        matrix_rotate(PI / 2.0f, 0.0f, 1.0f, 0.0f);
+        matrix_apply_modelview();
+        kv6_render(kv6_tracer_model(t.weapon), 255);
+        matrix_pop(model_matrix);
     }
-    glEnd();
-    glLineWidth(1.0f);
-    glColor3f(1.0f, 1.0f, 1.0f);
+}
+
+void draw_grenades(float now) {
+    std::lock_guard<std::mutex> lock(grenades.lock);
+    const Grenade* list = (const Grenade*)grenades.data;
+    const Kv6Model* m = &model_grenade;
+    for (unsigned i = 0; i < grenades.count; i++) {
+        const Grenade& g = list[i];
+        matrix_push(model_matrix);
+        matrix_translate(g.x, g.y + (2.0f * m->zsiz + m->zpivot) * m->scale, g.z);
+        if (fabsf(g.vx) > 0.05f || fabsf(g.vy) > 0.05f || fabsf(g.vz) > 0.05f)
+            matrix_rotate(now * -720.0f * PI / 180.0f, -g.vz, 0.0f, g.vx);
+        matrix_apply_modelview();
+        model_light_at((int)g.x, (int)g.y, (int)g.z);
+        kv6_render(&model_grenade, 0);
+        matrix_pop(model_matrix);
+    }
 }
 
 }  // namespace
@@ -79,10 +101,11 @@ void effects_draw(float now) {
     if (!created) return;
     tesselator_clear(&particle_tesselator);
     draw_particles(now);
-    draw_grenades();
     matrix_apply_modelview();
     tesselator_draw(&particle_tesselator);
     draw_tracers();
+    draw_grenades(now);
+    matrix_apply_modelview();
 }
 
 void falling_pieces_draw() {

@@ -1,7 +1,7 @@
 // Drawing of the short-lived things of the world pass: particles (debris
-// cubes; shell casings), tracers, grenades and the falling pieces of the map.
-// Until the voxel models exist, casings and grenades are drawn as small cubes
-// and tracers as short streaks.
+// cubes, shell casings), tracers, grenades and the falling pieces of the map.
+// Debris is batched into one tesselator; casings, tracers and grenades are
+// drawn with their KV6 models.
 //
 // Main thread only (GL). Each call takes the lock of the list it draws, one
 // list at a time, and restores the GL state it changes.

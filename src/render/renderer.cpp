@@ -16,6 +16,7 @@
 #include "render/effects_draw.h"
 #include "render/matrix.h"
 #include "render/meshbuffer.h"
+#include "render/player_draw.h"
 #include "render/texture.h"
 #include "ui/hud.h"
 #include "ui/ingame.h"
@@ -227,6 +228,7 @@ void world_pass() {
     float now = window_time();
     effects_draw(now);
     if (block_damage.buckets) damage_overlay(now);
+    game_objects_draw();
 }
 
 // A player's tool input is held back for 0.3 s after its item became ready.
@@ -321,9 +323,11 @@ void world_frame(int width, int height) {
     tools_update(window_time());
     hold_back_local_input(window_time());
     block_cursor();
+    if (hud_current && hud_current->draw_first_person) player_draw_first_person();
 
     matrix_apply_projection();
     matrix_apply_modelview();
+    players_draw();
     falling_pieces_draw();
 
     // A camera inside a block sees nothing of the world.

@@ -1,0 +1,323 @@
+// Players drawn from their KV6 body parts in a hidden window and read back:
+// two players of the two teams in front of the camera, in both drawing styles
+// and both buffer modes; a crouching and a dead player; the settings apply
+// rebuilding the meshes in the point style; the first-person held item.
+#include "render/gl.h"  // GLEW before GLFW's own GL header
+
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+#include <lodepng.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/config.h"
+#include "game/camera.h"
+#include "game/player.h"
+#include "net/maptransfer.h"
+#include "render/matrix.h"
+#include "render/model.h"
+#include "render/player_draw.h"
+#include "render/texture.h"
+#include "world/map.h"
+
+namespace {
+
+constexpr int W = 320, H = 240;
+constexpr float SKY = 0.5f;  // grey clear colour
+
+GLFWwindow* open_window() {
+    static GLFWwindow* window = [] {
+        if (!glfwInit()) return (GLFWwindow*)nullptr;
+        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+        GLFWwindow* w = glfwCreateWindow(W, H, "players", nullptr, nullptr);
+        if (!w) return w;
+        glfwMakeContextCurrent(w);
+        glewExperimental = GL_TRUE;
+        if (glewInit() != GLEW_OK) return (GLFWwindow*)nullptr;
+        gl_clear_errors();
+        std::filesystem::path previous = std::filesystem::current_path();
+        std::filesystem::current_path(CQ_BINARY_DIR "/resources");
+        kv6_init();
+        std::filesystem::current_path(previous);
+        texture_init_generated();
+        map_init();
+        config_reload(CQ_BINARY_DIR "/no-such-config.ini");
+        return w;
+    }();
+    return window;
+}
+
+struct Image {
+    std::vector<uint8_t> rgba;  // top row first
+    const uint8_t* at(int x, int y) const { return &rgba[(static_cast<size_t>(y) * W + x) * 4]; }
+};
+
+Image read_back(const char* name) {
+    Image img;
+    std::vector<uint8_t> raw(static_cast<size_t>(W) * H * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
+    img.rgba.resize(raw.size());
+    for (int y = 0; y < H; y++)
+        std::memcpy(&img.rgba[static_cast<size_t>(y) * W * 4], &raw[static_cast<size_t>(H - 1 - y) * W * 4], W * 4);
+    std::string path = std::string(CQ_BINARY_DIR) + "/" + name;
+    lodepng_encode32_file(path.c_str(), img.rgba.data(), W, H);
+    return img;
+}
+
+// Pixels of the region where one channel is more than twice the other two.
+struct Blob {
+    int count = 0;
+    int x0 = W, y0 = H, x1 = -1, y1 = -1;
+    double cx = 0, cy = 0;
+};
+
+enum Kind { BLUE, RED, GREEN, NOT_SKY };
+
+Blob find(const Image& img, Kind kind, int from_x = 0, int to_x = W) {
+    Blob b;
+    for (int y = 0; y < H; y++)
+        for (int x = from_x; x < to_x; x++) {
+            const uint8_t* p = img.at(x, y);
+            int r = p[0], g = p[1], bl = p[2];
+            bool match = false;
+            switch (kind) {
+            case BLUE: match = bl > 2 * r && bl > 2 * g && bl > 40; break;
+            case RED: match = r > 2 * g && r > 2 * bl && r > 40; break;
+            case GREEN: match = g > 2 * r && g > 2 * bl && g > 40; break;
+            case NOT_SKY: match = std::abs(r - 128) + std::abs(g - 128) + std::abs(bl - 128) > 12; break;
+            }
+            if (!match) continue;
+            b.count++;
+            b.cx += x, b.cy += y;
+            b.x0 = std::min(b.x0, x), b.x1 = std::max(b.x1, x);
+            b.y0 = std::min(b.y0, y), b.y1 = std::max(b.y1, y);
+        }
+    if (b.count) b.cx /= b.count, b.cy /= b.count;
+    return b;
+}
+
+// The local player at (100, 30, 100) in the first-person camera looking
+// along +x (the screen's right is +z); the world pass's matrices and light.
+void begin_frame() {
+    settings.xres = W;
+    settings.yres = H;
+    settings.render_distance = 128.0f;
+    camera.mode = CAMERA_FIRST_PERSON;
+    camera.follow_locked = 0;
+    camera.yaw = 1.57075f;
+    camera.pitch = 1.57075f;
+    camera.pos = {100.0f, 31.1f, 100.0f};
+    camera.eye_height = 30.0f;
+    glViewport(0, 0, W, H);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glFrontFace(GL_CCW);
+    glDepthFunc(GL_LEQUAL);
+    glDepthRange(0.0, 1.0);
+    glClearColor(SKY, SKY, SKY, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    mat4_perspective(70.0f * 3.14159265f / 180.0f, float(W) / float(H), 0.1f, 192.0f, projection_matrix);
+    matrix_apply_projection();
+    float eye[3] = {camera.pos.x, camera.pos.y, camera.pos.z};
+    Vec3f d = camera_direction();
+    float centre[3] = {eye[0] + d.x, eye[1] + d.y, eye[2] + d.z};
+    float up[3] = {0, 1, 0};
+    mat4_look_at(eye, centre, up, view_matrix);
+    matrix_identity(model_matrix);
+    matrix_apply_modelview();
+    float light[4] = {0.0f, -1.0f, 1.0f, 0.0f};
+    glLightfv(GL_LIGHT0, GL_POSITION, light);
+    frustum_extract();
+}
+
+// Screen position of a world point.
+void project(float x, float y, float z, float* sx, float* sy) {
+    float v[4] = {x, y, z, 1.0f}, e[4], c[4];
+    mat4_mul_vec4(view_matrix, v, e);
+    mat4_mul_vec4(projection_matrix, e, c);
+    *sx = (c[0] / c[3] * 0.5f + 0.5f) * W;
+    *sy = (0.5f - c[1] / c[3] * 0.5f) * H;
+}
+
+void place(int slot, int team, float x, float z, Vec3f facing) {
+    Player* p = &players[slot];
+    player_reset(p);
+    p->connected = 1;
+    p->alive = 1;
+    p->team = static_cast<int8_t>(team);
+    p->held_tool = TOOL_GUN;
+    p->pos = p->render_pos = {x, 30.0f, z};
+    p->orientation = p->orientation_smooth = facing;
+    std::snprintf(p->name, sizeof p->name, "p%d", slot);
+}
+
+class PlayerDraw : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(open_window(), nullptr);
+        players_reset();
+        local_player_id = 0;
+        Player* me = &players[0];
+        me->connected = 1;
+        me->alive = 1;
+        me->team = 0;
+        me->pos = me->render_pos = {100.0f, 30.0f, 100.0f};
+        me->orientation = me->orientation_smooth = {1, 0, 0};
+        teams[0] = {"Blue", {30, 60, 255}};
+        teams[1] = {"Red", {255, 40, 30}};
+        game_mode = GAMEMODE_CTF;
+        std::memset(&ctf_state, 0, sizeof ctf_state);
+        settings.voxlap_models = 0;
+        settings.greedy_meshing = 0;
+        settings.force_displaylist = 0;
+        settings.multisamples = 0;
+        kv6_release_all();
+    }
+    void TearDown() override { kv6_release_all(); }
+};
+
+TEST_F(PlayerDraw, TwoTeamsInTheirColoursAtTheirPlaces) {
+    struct Mode {
+        const char* name;
+        int opengl2, points, greedy;
+    };
+    const Mode modes[] = {
+        {"cubes, display lists", 0, 0, 0},   {"cubes, vertex buffers", 1, 0, 0},
+        {"greedy cubes, vertex buffers", 1, 0, 1},
+        {"points, display lists", 0, 1, 0},  {"points, vertex buffers and the program", 1, 1, 0},
+    };
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.name);
+        app_opengl2 = m.opengl2;
+        settings.voxlap_models = m.points;
+        settings.greedy_meshing = m.greedy;
+        kv6_release_all();
+        place(1, 0, 104.0f, 99.0f, {-1, 0, 0});
+        place(2, 1, 104.0f, 101.0f, {-1, 0, 0});
+        begin_frame();
+        players_draw();
+        ASSERT_EQ(glGetError(), GL_NO_ERROR);
+        std::string file = std::string("players_") + std::to_string(&m - modes) + ".png";
+        Image img = read_back(file.c_str());
+        // Team 0 on the left (z 99), team 1 on the right, each around its
+        // chest's projection; no team colour on the other's side.
+        float lx, ly, rx, ry;
+        project(104.0f, 30.4f, 99.0f, &lx, &ly);
+        project(104.0f, 30.4f, 101.0f, &rx, &ry);
+        Blob blue = find(img, BLUE), red = find(img, RED);
+        EXPECT_GT(blue.count, 300);
+        EXPECT_GT(red.count, 300);
+        EXPECT_NEAR(blue.cx, lx, 12.0);
+        EXPECT_NEAR(blue.cy, ly, 25.0);
+        EXPECT_NEAR(red.cx, rx, 12.0);
+        EXPECT_NEAR(red.cy, ry, 25.0);
+        EXPECT_LT(blue.x1, W / 2);
+        EXPECT_GT(red.x0, W / 2);
+        // The whole body stands between the feet and the head top.
+        float top_x, top_y, foot_x, foot_y;
+        project(104.0f, 31.4f, 99.0f, &top_x, &top_y);
+        project(104.0f, 28.75f, 99.0f, &foot_x, &foot_y);
+        Blob body = find(img, NOT_SKY, 0, W / 2);
+        EXPECT_NEAR(body.y0, top_y, 6.0);
+        EXPECT_NEAR(body.y1, foot_y, 10.0);  // the toes reach towards the camera
+    }
+}
+
+TEST_F(PlayerDraw, CrouchingIsLowerAndTheDeadLieDown) {
+    app_opengl2 = 1;
+    place(1, 0, 104.0f, 99.0f, {-1, 0, 0});
+    place(2, 0, 104.0f, 101.0f, {-1, 0, 0});
+    players[2].input_keys = INPUT_CROUCH;
+    begin_frame();
+    players_draw();
+    Image img = read_back("players_crouching.png");
+    Blob standing = find(img, NOT_SKY, 0, W / 2), crouching = find(img, NOT_SKY, W / 2, W);
+    ASSERT_GT(standing.count, 0);
+    ASSERT_GT(crouching.count, 0);
+    EXPECT_GT(crouching.y0, standing.y0);  // head lower
+    EXPECT_LT(crouching.y1, standing.y1 - 20);  // knees bent: feet well above
+    EXPECT_LT(crouching.y1 - crouching.y0, (standing.y1 - standing.y0) * 3 / 4);
+
+    // A dead player lying across the view: wide and flat, at the ground.
+    players_reset();
+    players[0].connected = 1;
+    place(1, 0, 104.0f, 100.0f, {0, 0, 1});
+    players[1].alive = 0;
+    begin_frame();
+    players_draw();
+    Image dead = read_back("players_dead.png");
+    Blob body = find(dead, NOT_SKY);
+    ASSERT_GT(body.count, 0);
+    EXPECT_GT(body.x1 - body.x0, 3 * (body.y1 - body.y0));
+    EXPECT_GT(find(dead, BLUE).count, 50);  // the team-coloured shirt
+}
+
+TEST_F(PlayerDraw, AppliedSettingsRebuildInThePointStyle) {
+    app_opengl2 = 1;
+    place(1, 1, 104.0f, 100.0f, {-1, 0, 0});
+    begin_frame();
+    players_draw();
+    EXPECT_EQ(model_playertorso.uploaded, 1);
+    EXPECT_EQ(model_playertorso.built_points, 0);
+    int builds = kv6_builds();
+    // A second frame builds nothing.
+    begin_frame();
+    players_draw();
+    EXPECT_EQ(kv6_builds(), builds);
+
+    settings.voxlap_models = 1;
+    std::string ini = std::string(CQ_BINARY_DIR) + "/player_draw_test.ini";
+    config_save(ini.c_str());
+    EXPECT_EQ(model_playertorso.uploaded, 0);
+    begin_frame();
+    players_draw();
+    EXPECT_EQ(model_playertorso.uploaded, 1);
+    EXPECT_EQ(model_playertorso.built_points, 1);
+    EXPECT_GT(kv6_builds(), builds);
+    Image img = read_back("players_points.png");
+    EXPECT_GT(find(img, RED).count, 200);
+    EXPECT_EQ(glGetError(), GL_NO_ERROR);
+    std::remove(ini.c_str());
+}
+
+TEST_F(PlayerDraw, FirstPersonShowsTheHeldTool) {
+    app_opengl2 = 1;
+    Player* me = &players[0];
+    me->held_tool = TOOL_BLOCK;
+    me->block_color[0] = 20, me->block_color[1] = 230, me->block_color[2] = 20;
+    me->item_ready_time = me->item_use_time = -100.0f;
+    begin_frame();
+    camera.eye_height = me->render_pos.y;
+    player_draw_first_person();
+    Image block = read_back("first_person_block.png");
+    Blob green = find(block, GREEN);
+    EXPECT_GT(green.count, 300);
+    EXPECT_GT(green.cx, W / 2);  // held in the right hand
+    EXPECT_GT(green.cy, H / 2);
+    // Only the held item: no arms, no body.
+    EXPECT_EQ(find(block, BLUE).count, 0);
+
+    me->held_tool = TOOL_SPADE;
+    begin_frame();
+    player_draw_first_person();
+    Image spade = read_back("first_person_spade.png");
+    Blob tool = find(spade, NOT_SKY);
+    EXPECT_GT(tool.count, 300);
+    EXPECT_GT(tool.cx, W / 2);
+    EXPECT_EQ(find(spade, GREEN).count, 0);
+
+    // Aiming hides the gun.
+    me->held_tool = TOOL_GUN;
+    me->fire_buttons = FIRE_SECONDARY;
+    begin_frame();
+    player_draw_first_person();
+    EXPECT_EQ(find(read_back("first_person_aiming.png"), NOT_SKY).count, 0);
+}
+
+}  // namespace
