@@ -98,6 +98,8 @@ const char* const fragment_shader_text =
 
 int model_program = -1;
 int builds = 0;
+long vertices_drawn = 0;
+long draws = 0;
 
 float normal_table[256][3];
 bool normal_table_made = false;
@@ -291,6 +293,8 @@ void release_buffer(MeshBuffer* b) {
 
 // Draws with the mode the mesh was built in.
 void draw_buffer(const Kv6Model* m, const MeshBuffer* b, int format) {
+    vertices_drawn += b->count;
+    draws++;
     bool vertex_mode = mesh_buffer_vertex_mode();
     if (vertex_mode == static_cast<bool>(m->built_vertex_buffers)) {
         mesh_buffer_draw(b, format);
@@ -673,4 +677,12 @@ void kv6_release_all() {
 
 int kv6_builds() {
     return builds;
+}
+
+long kv6_vertices_drawn() {
+    return vertices_drawn;
+}
+
+long kv6_draws() {
+    return draws;
 }

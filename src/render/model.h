@@ -136,3 +136,6 @@ void kv6_release_all();
 // Meshes built since start-up (both meshes of a model count once); lets tests
 // and benchmarks see that a frame builds nothing.
 int kv6_builds();
+// Mesh draws and the vertices they sent since start-up (for the benchmarks).
+long kv6_draws();
+long kv6_vertices_drawn();

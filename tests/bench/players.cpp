@@ -1,0 +1,184 @@
+// What drawing players costs: the whole frame over the demo map with 32
+// players in view against the same frame with none, for both model styles
+// (cubes, also greedy-merged, and points) and both buffer modes (display
+// lists, vertex buffers). Prints per-frame CPU time of the main thread (the
+// program's own work and the driver's command processing; with a software
+// rasteriser such as llvmpipe also its vertex pipeline), of the whole
+// process, wall time, and the model draws and vertices of one frame.
+//
+//   scripts/xvfb build/release/bench_players [frames]
+#include "render/gl.h"
+
+#include <GLFW/glfw3.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <shared_mutex>
+
+#include "app/app.h"
+#include "app/config.h"
+#include "app/file.h"
+#include "game/camera.h"
+#include "game/grenade.h"
+#include "game/hitbox.h"
+#include "game/particle.h"
+#include "game/player.h"
+#include "game/tracer.h"
+#include "net/maptransfer.h"
+#include "render/effects_draw.h"
+#include "render/model.h"
+#include "render/renderer.h"
+#include "text_screen.h"
+#include "ui/hud.h"
+#include "ui/ingame.h"
+#include "world/chunk.h"
+#include "world/map.h"
+
+namespace {
+
+void remesh_map() {
+    for (Chunk& c : chunks) {
+        if (c.created) mesh_buffer_release(&c.mesh);
+        c.created = 0;
+    }
+    for (int cy = 0; cy < CHUNKS_PER_SIDE; cy++)
+        for (int cx = 0; cx < CHUNKS_PER_SIDE; cx++) {
+            ChunkJob job = {cx, cy, &chunks[cy * CHUNKS_PER_SIDE + cx]};
+            ChunkResult r;
+            std::shared_lock lock(map_lock);
+            if (chunk_mesh_job(&map, &job, &r)) blocking_queue_put(&chunk_result_queue, &r);
+        }
+    chunks_upload();
+}
+
+// 32 players of both teams on a grid 6 to 20 blocks ahead of the camera,
+// walking, some crouching, holding each tool in turn.
+void place_players(int count) {
+    players_reset();
+    Player* me = &players[0];
+    me->connected = 1;
+    me->alive = 1;
+    me->team = 0;
+    me->pos = me->render_pos = camera.pos;
+    for (int i = 0; i < count; i++) {
+        Player* p = &players[i + 1];
+        p->connected = 1;
+        p->alive = 1;
+        p->team = static_cast<int8_t>(i & 1);
+        p->held_tool = static_cast<uint8_t>(i % 4);
+        p->weapon = static_cast<uint8_t>(i % 3);
+        p->input_keys = (i % 5 == 0) ? INPUT_CROUCH : INPUT_FORWARD;
+        p->velocity = {-0.1f, 0.0f, 0.0f};
+        float x = camera.pos.x + 6.0f + 2.0f * static_cast<float>(i / 8);
+        float z = camera.pos.z - 7.0f + 2.0f * static_cast<float>(i % 8);
+        p->pos = p->render_pos = {x, camera.pos.y - 1.0f, z};
+        p->orientation = p->orientation_smooth = {-1.0f, 0.0f, 0.0f};
+        std::snprintf(p->name, sizeof p->name, "Player%d", i);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 300;
+    GLFWwindow* window = bench_open_2d_window(800, 600);
+    if (!window) return 1;
+    config_reload("/nonexistent/config.ini");
+    settings.xres = 800;
+    settings.yres = 600;
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glFrontFace(GL_CCW);
+    glDepthFunc(GL_LEQUAL);
+    app_opengl2 = gl_major_version(gl_string(GL_VERSION)) > 1;
+    renderer_init();
+    map_init();
+    map_falling_init(false);
+    chunk_init();
+    particle_init();
+    tracer_init();
+    grenade_init();
+    effects_draw_init();
+    kv6_init();
+    hitbox_init();
+    hud_change(&hud_ingame);
+    teams[0] = {"Blue", {40, 80, 230}};
+    teams[1] = {"Green", {40, 200, 60}};
+
+    size_t size = 0;
+    uint8_t* data = file_try_load(CQ_BINARY_DIR "/demo.vxl", &size);
+    if (data) {
+        std::unique_lock lock(map_lock);
+        mapstore_free(&map);
+        mapstore_create(&map, 512, 512, 64, data, size);
+    }
+    free(data);
+
+    camera.mode = CAMERA_SPECTATOR;
+    camera.pos = {256.0f, 50.0f, 256.0f};
+    camera.yaw = 1.57075f;   // along +x
+    camera.pitch = 1.75f;    // a little down
+
+    printf("32 players in view vs none, %d frames at 800x600, %s, map %s\n", frames, gl_string(GL_RENDERER),
+           data ? "demo.vxl" : "empty");
+    printf("%-13s %-13s %7s %13s %14s %9s %12s %8s %6s %9s\n", "style", "meshes", "players", "thread_cpu_ms",
+           "process_cpu_ms", "wall_ms", "added_cpu_ms", "rebuilds", "draws", "vertices");
+    for (int style = 0; style < 3; style++) {
+        for (int lists = 0; lists < 2; lists++) {
+            if (!lists && !app_opengl2) continue;
+            int points = style == 2;
+            settings.greedy_meshing = style == 1;
+            settings.voxlap_models = points;
+            settings.force_displaylist = lists;
+            remesh_map();
+            kv6_release_all();
+            double none = 0;
+            for (int count : {0, 32}) {
+                place_players(count);
+                frame_render();  // meshes are built on the first draw
+                int builds = kv6_builds();
+                long draws = kv6_draws(), vertices = kv6_vertices_drawn();
+                frame_render();
+                glfwSwapBuffers(window);
+                draws = kv6_draws() - draws;
+                vertices = kv6_vertices_drawn() - vertices;
+                BenchFigures f = bench_frames(frames, [&] {
+                    frame_render();
+                    glfwSwapBuffers(window);
+                });
+                if (count == 0) none = f.thread_cpu_ms;
+                const char* names[3] = {"cubes", "greedy-cubes", "points"};
+                printf("%-13s %-13s %7d %13.3f %14.3f %9.3f %12.3f %8d %6ld %9ld\n", names[style],
+                       lists ? "display-list" : "buffer", count, f.thread_cpu_ms, f.process_cpu_ms, f.wall_ms,
+                       f.thread_cpu_ms - none, kv6_builds() - builds, draws, vertices);
+                fflush(stdout);
+            }
+        }
+    }
+    // The program's own share: the same passes with every model emptied, so
+    // poses, matrices, lighting queries, labels and the crosshair test run
+    // but no mesh reaches the driver.
+    settings.voxlap_models = 0;
+    settings.greedy_meshing = 0;
+    settings.force_displaylist = 0;
+    remesh_map();  // chunk meshes in the buffer mode now chosen
+    kv6_release_all();
+    uint32_t counts[KV6_MODEL_COUNT];
+    for (int i = 0; i < KV6_MODEL_COUNT; i++) counts[i] = kv6_model_at(i)->voxel_count;
+    double none = 0;
+    for (int count : {0, 32}) {
+        place_players(count);
+        for (int i = 0; i < KV6_MODEL_COUNT; i++) kv6_model_at(i)->voxel_count = 0;
+        BenchFigures f = bench_frames(frames, [&] {
+            frame_render();
+            glfwSwapBuffers(window);
+        });
+        for (int i = 0; i < KV6_MODEL_COUNT; i++) kv6_model_at(i)->voxel_count = counts[i];
+        if (count == 0) none = f.thread_cpu_ms;
+        printf("%-13s %-13s %7d %13.3f %14.3f %9.3f %12.3f\n", "no-meshes", "-", count, f.thread_cpu_ms,
+               f.process_cpu_ms, f.wall_ms, f.thread_cpu_ms - none);
+    }
+    return 0;
+}
