@@ -320,4 +320,83 @@ TEST_F(PlayerDraw, FirstPersonShowsTheHeldTool) {
     EXPECT_EQ(find(read_back("first_person_aiming.png"), NOT_SKY).count, 0);
 }
 
+TEST_F(PlayerDraw, IntelAndTentsInTheirTeamsColours) {
+    app_opengl2 = 1;
+    // Wire positions (x, y, z down): team 0's intel left, team 1's tent right.
+    ctf_state.intel[0].pos = {104.0f, 98.5f, 33.0f};
+    ctf_state.intel[1].pos = {0.0f, 0.0f, 0.0f};
+    ctf_state.intel_flags = 2;  // the second intel is carried: not on the ground
+    ctf_state.base[1] = {106.0f, 102.0f, 34.0f};
+    begin_frame();
+    game_objects_draw();
+    Image img = read_back("objects_ctf.png");
+    Blob intel = find(img, BLUE), tent = find(img, RED);
+    EXPECT_GT(intel.count, 50);
+    EXPECT_GT(tent.count, 300);
+    EXPECT_LT(intel.cx, W / 2);
+    EXPECT_GT(tent.cx, W / 2);
+
+    // Carried by a player of the other team, the intel rides on its back.
+    place(1, 1, 104.0f, 100.0f, {1, 0, 0});
+    ctf_state.intel_flags = 1;
+    ctf_state.intel[0].carrier = 1;
+    begin_frame();
+    players_draw();
+    Image carried = read_back("objects_carried.png");
+    EXPECT_GT(find(carried, BLUE).count, 30);  // the blue intel on a red player
+    EXPECT_GT(find(carried, RED).count, 300);
+}
+
+TEST_F(PlayerDraw, OverlayFiguresAndToolBar) {
+    app_opengl2 = 1;
+    begin_frame();
+    hud_overlay_3d(1);  // team menu: a figure per team
+    Image menu = read_back("overlay_team_menu.png");
+    Blob blue = find(menu, BLUE), red = find(menu, RED);
+    EXPECT_GT(blue.count, 300);
+    EXPECT_GT(red.count, 300);
+    EXPECT_LT(blue.cx, W / 2);
+    EXPECT_GT(red.cx, W / 2);
+
+    begin_frame();
+    hud_overlay_3d(2);  // gun menu: three guns across
+    Image guns = read_back("overlay_gun_menu.png");
+    EXPECT_GT(find(guns, NOT_SKY, 0, W / 3).count, 100);
+    EXPECT_GT(find(guns, NOT_SKY, W / 3, 2 * W / 3).count, 100);
+    EXPECT_GT(find(guns, NOT_SKY, 2 * W / 3, W).count, 100);
+
+    // The tool bar after a switch: spade, block, gun and grenade slots from
+    // left to right; an empty gun leaves its slot empty.
+    Player* me = &players[0];
+    me->item_switching = 1;
+    me->held_tool = TOOL_SPADE;
+    me->fire_buttons = FIRE_SECONDARY;
+    local_player_blocks = 50;
+    local_player_grenades = 3;
+    auto gun_slot = [&](int ammo) {
+        local_player_ammo = static_cast<uint8_t>(ammo);
+        local_player_ammo_reserve = 0;
+        begin_frame();
+        hud_overlay_3d(0);
+        Image bar = read_back(ammo ? "overlay_tool_bar.png" : "overlay_tool_bar_no_gun.png");
+        // Slot 2 sits 0.75 right of the centre, 6 ahead.
+        int x = static_cast<int>(W / 2 + 0.75f / 6.0f * (H / 2) / std::tan(1.2217305f / 2));
+        return find(bar, NOT_SKY, x - 15, x + 15).count;
+    };
+    EXPECT_GT(gun_slot(10), 50);
+    EXPECT_EQ(gun_slot(0), 0);
+    EXPECT_EQ(me->fire_buttons & FIRE_SECONDARY, 0);  // aiming is cleared while it shows
+    EXPECT_EQ(glGetError(), GL_NO_ERROR);
+}
+
+TEST_F(PlayerDraw, DeathCameraHidesTheLocalPlayer) {
+    app_opengl2 = 1;
+    Player* me = &players[0];
+    me->alive = 0;
+    begin_frame();
+    camera.mode = CAMERA_DEATH;
+    player_draw(me, 0);
+    EXPECT_EQ(find(read_back("death_camera.png"), NOT_SKY).count, 0);
+}
+
 }  // namespace
