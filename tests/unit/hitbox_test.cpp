@@ -126,4 +126,38 @@ TEST(HitBoxes, RayStartingInsideABoxHitsAtZero) {
     EXPECT_FALSE(away.hit[HIT_SLOT_HEAD]);
 }
 
+TEST(HitBoxes, SpadeSwingAngles) {
+    struct Case {
+        const char* name;
+        uint8_t tool, mode, buttons;
+        float since;  // seconds since spade_time
+        bool first_person;
+        float ax, ay;
+    };
+    const Case cases[] = {
+        {"not the spade", TOOL_GUN, 1, FIRE_PRIMARY, 0.1f, true, 0, 0},
+        {"hit, first person", TOOL_SPADE, 1, 0, 0.1f, true, 45, 0},
+        {"hit over", TOOL_SPADE, 1, 0, 0.3f, true, 0, 0},
+        {"dig, lifting", TOOL_SPADE, 2, 0, 0.2f, true, 30, -11.25f},
+        {"dig, held up", TOOL_SPADE, 2, 0, 0.5f, true, 60, -22.5f},
+        {"dig, coming down", TOOL_SPADE, 2, 0, 0.85f, true, 30, -14.0625f},
+        {"dig over", TOOL_SPADE, 2, 0, 1.5f, true, 0, 0},
+        {"seen by others, primary", TOOL_SPADE, 1, FIRE_PRIMARY, 0.1f, false, 30, 0},
+        {"seen by others, secondary", TOOL_SPADE, 2, FIRE_SECONDARY, 0.9f, false, 54, 0},
+        {"seen by others, no button", TOOL_SPADE, 1, 0, 0.1f, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Player p = standing();
+        p.held_tool = c.tool;
+        p.spade_mode = c.mode;
+        p.fire_buttons = c.buttons;
+        p.spade_time = 10.0f;
+        float ax = -1, ay = -1;
+        player_tool_angles(&p, c.first_person, 10.0f + c.since, &ax, &ay);
+        EXPECT_NEAR(ax, c.ax, 1e-3f);
+        EXPECT_NEAR(ay, c.ay, 1e-3f);
+    }
+}
+
 }  // namespace
