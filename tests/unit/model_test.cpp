@@ -151,8 +151,13 @@ TEST_F(Kv6Read, LyingFilesAreRefusedWithALogLine) {
         {"voxel below the model", deep_voxel},
         {"empty", {}},
     };
+    // Every case logs from the same line: a clock of our own keeps the log's
+    // per-site rate limit from swallowing the later ones.
+    static double clock = 1000.0;
+    log_set_clock([] { return clock; });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        clock += 2.0;
         LogCapture log;
         // An exact-size copy, so a read past the end shows under AddressSanitizer.
         std::vector<uint8_t> exact(c.bytes);
@@ -161,6 +166,7 @@ TEST_F(Kv6Read, LyingFilesAreRefusedWithALogLine) {
         EXPECT_EQ(m.voxels, nullptr);
         EXPECT_NE(log.text().find("Data not in kv6 format"), std::string::npos) << log.text();
     }
+    log_set_clock(nullptr);
 }
 
 TEST_F(Kv6Read, SizeLimitAcceptsEqualAndEmptiesLarger) {
