@@ -3,6 +3,7 @@
 #   tests/unit/*.cpp   one GoogleTest binary, no window
 #   tests/gl/*.cpp     one GoogleTest binary, each test under its own Xvfb (scripts/xvfb), one at a time
 #   tests/net/*.cpp    one GoogleTest binary, each test inside scripts/isolated
+#   tests/net/client/  the same with the real client, under Xvfb, one at a time
 #   tests/fuzz/*.cpp   one libFuzzer target per file (clang), run briefly by ctest
 #   tests/bench/*.cpp  one benchmark binary per file, never run by ctest
 #   tests/support/     shared harness code (client driver, screenshots, scripted peer)
@@ -52,6 +53,10 @@ cq_gtest_binary(unit_tests "${CMAKE_SOURCE_DIR}/tests/unit/*.cpp" "" "")
 cq_gtest_binary(gl_tests "${CMAKE_SOURCE_DIR}/tests/gl/*.cpp"
   "${CQ_SCRIPTS}/isolated;${CQ_SCRIPTS}/xvfb" xserver)
 cq_gtest_binary(net_tests "${CMAKE_SOURCE_DIR}/tests/net/*.cpp" "${CQ_SCRIPTS}/isolated" "")
+# The network tests that drive the real client need a display: each gets an
+# Xvfb of its own and, like the GL tests, runs one at a time.
+cq_gtest_binary(net_client_tests "${CMAKE_SOURCE_DIR}/tests/net/client/*.cpp"
+  "${CQ_SCRIPTS}/isolated;${CQ_SCRIPTS}/xvfb" xserver)
 
 # Fuzz targets: libFuzzer under clang; each runs a short campaign in ctest.
 file(GLOB CQ_FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/*.cpp)

@@ -207,6 +207,8 @@ void run_frame() {
     if (sound_enabled) sound_update(camera_sound_listener(), players_sound_locate);
     network_update();
     demo_update();
+    maptransfer_update();
+    log_flush_suppressed();
 
     glfwSwapBuffers(app_window);
     glfwPollEvents();

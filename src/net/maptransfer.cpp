@@ -2,9 +2,16 @@
 
 #include <libdeflate.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "app/file.h"
 #include "app/log.h"
@@ -49,6 +56,201 @@ static void transfer_release() {
     map_transfer_received = 0;
 }
 
+// ---------------------------------------------------------------- the decoder
+//
+// One worker thread inflates and parses a received stream while the frames go
+// on; the main thread installs the result in maptransfer_update. Every map
+// start and every decode takes a new generation: a decode whose generation is
+// no longer the wanted one (the server changed the map meanwhile) is thrown
+// away, after the inflate at the latest.
+
+namespace {
+
+struct DecodeJob {
+    uint8_t* stream;  // owned by the job
+    size_t length;
+    uint64_t generation;
+};
+
+struct DecodeResult {
+    MapStore store;
+    bool decoded;      // false: a corrupt or oversized stream, the map stays
+    bool well_formed;  // what mapstore_create said
+    size_t vxl_length;
+    double milliseconds;
+    uint64_t generation;
+};
+
+std::mutex decode_mutex;
+std::condition_variable decode_signal;
+bool job_waiting = false;  // under decode_mutex, like the two below
+DecodeJob job;
+bool result_ready = false;
+DecodeResult result;
+int decodes_running = 0;  // taken or waiting jobs whose result is not posted yet
+std::atomic<uint64_t> wanted_generation{0};
+
+void free_job(DecodeJob* j) {
+    std::free(j->stream);
+    j->stream = nullptr;
+}
+
+void decode_job(DecodeJob j) {
+    auto start = std::chrono::steady_clock::now();
+    DecodeResult r{};
+    r.generation = j.generation;
+    uint8_t* vxl = maptransfer_inflate(j.stream, j.length, &r.vxl_length);
+    free_job(&j);
+    if (vxl && j.generation == wanted_generation.load()) {
+        r.decoded = true;
+        r.well_formed = mapstore_create(&r.store, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, vxl, r.vxl_length) != 0;
+    }
+    std::free(vxl);
+    r.milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+
+    std::lock_guard<std::mutex> lock(decode_mutex);
+    if (result_ready && result.decoded) mapstore_free(&result.store);
+    result = r;
+    result_ready = true;
+    decodes_running--;
+    decode_signal.notify_all();
+}
+
+struct DecodeWorker {
+    std::thread thread;
+    bool stop = false;  // under decode_mutex
+
+    void run() {
+        std::unique_lock<std::mutex> lock(decode_mutex);
+        for (;;) {
+            decode_signal.wait(lock, [this] { return stop || job_waiting; });
+            if (stop) return;
+            DecodeJob j = job;
+            job_waiting = false;
+            lock.unlock();
+            decode_job(j);
+            lock.lock();
+        }
+    }
+
+    void start() {
+        if (!thread.joinable()) thread = std::thread([this] { run(); });
+    }
+
+    // At exit a decode in progress is finished first. An exit from the worker
+    // itself (an allocation failure) cannot wait for itself.
+    ~DecodeWorker() {
+        if (!thread.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(decode_mutex);
+            stop = true;
+        }
+        decode_signal.notify_all();
+        if (thread.get_id() == std::this_thread::get_id())
+            thread.detach();
+        else
+            thread.join();
+    }
+};
+
+DecodeWorker decode_worker;
+
+// Main thread: from the state data that started a decode until the decode is
+// over. Meanwhile the packets that follow wait in `held` and are dispatched in
+// their order afterwards, so nothing the server sends after the map (block
+// edits, spawns) meets the previous one. Only the extension packets, which
+// change no game state and just answer the server, are handled at once.
+bool decode_pending = false;
+std::deque<std::vector<uint8_t>> held;
+size_t held_bytes = 0;
+constexpr size_t HELD_MAX = 2 * MAP_TRANSFER_MAX;
+
+// Hands the transfer buffer to the worker; a job still waiting is replaced.
+void decode_start(uint8_t* stream, size_t length) {
+    uint64_t generation = ++wanted_generation;
+    std::lock_guard<std::mutex> lock(decode_mutex);
+    if (job_waiting) {
+        free_job(&job);
+        decodes_running--;
+    }
+    job = DecodeJob{stream, length, generation};
+    job_waiting = true;
+    decodes_running++;
+    decode_worker.start();
+    decode_signal.notify_all();
+}
+
+// Takes a finished result that is still wanted; false when there is none.
+bool decode_take(DecodeResult* out) {
+    DecodeResult r;
+    {
+        std::lock_guard<std::mutex> lock(decode_mutex);
+        if (!result_ready) return false;
+        r = result;
+        result_ready = false;
+    }
+    if (r.generation != wanted_generation.load()) {
+        if (r.decoded) mapstore_free(&r.store);
+        return false;
+    }
+    *out = r;
+    return true;
+}
+
+void decode_install(DecodeResult* r) {
+    map_loading = 0;
+    if (!r->decoded) return;  // a corrupt stream leaves the map as it was
+    if (!r->well_formed) log_warn("map data is malformed, keeping what could be read");
+    log_info("map decoded: %zu bytes in %.0f ms", r->vxl_length, r->milliseconds);
+    map_replace(&r->store);
+    chunk_remesh_all();
+}
+
+}  // namespace
+
+int maptransfer_decoding() {
+    std::lock_guard<std::mutex> lock(decode_mutex);
+    return decodes_running > 0 || (result_ready && result.generation == wanted_generation.load());
+}
+
+bool maptransfer_hold(const uint8_t* data, size_t length) {
+    if (!decode_pending || length == 0) return false;
+    uint8_t id = data[0];
+    if (id == PACKET_HANDSHAKE_REQUEST || id == PACKET_VERSION_REQUEST || id == PACKET_EXTENSION_INFO)
+        return false;
+    if (length > HELD_MAX - held_bytes) {
+        log_error("%zu bytes of packets wait for the map to decode, packet id %i dropped", held_bytes, id);
+        return true;
+    }
+    held.emplace_back(data, data + length);
+    held_bytes += length;
+    return true;
+}
+
+void maptransfer_update() {
+    DecodeResult r;
+    if (decode_take(&r)) decode_install(&r);
+    if (!decode_pending || maptransfer_decoding()) return;
+    decode_pending = false;
+    // A held state data can start the next decode: the rest waits for that one.
+    while (!held.empty() && !decode_pending) {
+        std::vector<uint8_t> packet = std::move(held.front());
+        held.pop_front();
+        held_bytes -= packet.size();
+        network_dispatch(packet.data(), packet.size());
+    }
+}
+
+void maptransfer_finish() {
+    do {
+        {
+            std::unique_lock<std::mutex> lock(decode_mutex);
+            decode_signal.wait(lock, [] { return decodes_running == 0; });
+        }
+        maptransfer_update();
+    } while (decode_pending);
+}
+
 // Decodes the new store outside the lock, then puts it in place of the map.
 static void install_map(const uint8_t* vxl, size_t length) {
     MapStore fresh{};
@@ -87,6 +289,7 @@ void read_PacketMapStart(const uint8_t* payload, size_t length) {
         log_error("MapStart packet of %zu bytes is too short, dropped", length);
         return;
     }
+    ++wanted_generation;  // a decode still running is for the previous map
     std::free(transfer_buffer);
     transfer_buffer = static_cast<uint8_t*>(std::malloc(MAP_TRANSFER_STEP));
     CHECK_ALLOC(transfer_buffer);
@@ -149,7 +352,12 @@ void read_PacketMapChunk(const uint8_t* payload, size_t length) {
 uint8_t* maptransfer_inflate(const uint8_t* data, size_t length, size_t* out_length) {
     if (!data || length == 0) return nullptr;
     // Allocation failures are reported in the name of the handler that decodes.
+    // The output starts at twice the stream (maps shrink to between a third
+    // and a tenth) and doubles up to the cap, so a large map is decoded a few
+    // times at most, not once per MiB.
     size_t capacity = MAP_TRANSFER_STEP;
+    while (capacity < MAP_VXL_MAX && capacity / 2 < length) capacity *= 2;
+    if (capacity > MAP_VXL_MAX) capacity = MAP_VXL_MAX;
     uint8_t* out = static_cast<uint8_t*>(std::malloc(capacity));
     if (!out) check_alloc_failed("read_PacketStateData", __LINE__);
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
@@ -168,7 +376,7 @@ uint8_t* maptransfer_inflate(const uint8_t* data, size_t length, size_t* out_len
             out = nullptr;
             break;
         }
-        capacity += MAP_TRANSFER_STEP;
+        capacity = capacity > MAP_VXL_MAX / 2 ? MAP_VXL_MAX : capacity * 2;
         uint8_t* grown = static_cast<uint8_t*>(std::realloc(out, capacity));
         if (!grown) check_alloc_failed("read_PacketStateData", __LINE__);
         out = grown;
@@ -231,14 +439,15 @@ void read_PacketStateData(const uint8_t* payload, size_t length) {
 
     log_info("map data was %i bytes", map_transfer_received);
 
-    if (map_from_cache || transfer_rejected) {
+    if (map_from_cache || transfer_rejected || !transfer_buffer || map_transfer_received == 0) {
         transfer_release();
         return;
     }
-    size_t vxl_length = 0;
-    uint8_t* vxl = maptransfer_inflate(transfer_buffer, size_t(map_transfer_received), &vxl_length);
+    // The decode runs on the worker; the loading state lasts until
+    // maptransfer_update installs the map (or finds the stream corrupt).
+    map_loading = 1;
+    decode_pending = true;
+    decode_start(transfer_buffer, size_t(map_transfer_received));
+    transfer_buffer = nullptr;
     transfer_release();
-    if (!vxl) return;  // a corrupt stream leaves the map as it was
-    install_map(vxl, vxl_length);
-    std::free(vxl);
 }

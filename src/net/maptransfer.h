@@ -4,8 +4,13 @@
 // arrives, replaces the map under map_lock and queues every chunk for
 // meshing; installs the teams, fog colour, game mode and its record.
 //
-// Main thread only: the three handlers run inside network_update. The game
-// state below is read by the event handlers, the renderer and the HUD.
+// Main thread only: the three handlers run inside network_update, and
+// maptransfer_update once a frame. The inflate and the VXL parse of a received
+// stream run on a worker thread of this module (its job and result under a
+// mutex of its own), so frames, input and the connection go on while a large
+// map decodes; the map stays in the loading state until the main thread
+// installs the result. The game state below is read by the event handlers, the
+// renderer and the HUD.
 #pragma once
 
 #include <cstddef>
@@ -56,7 +61,28 @@ void read_PacketMapStart(const uint8_t* payload, size_t length);
 void read_PacketMapChunk(const uint8_t* payload, size_t length);
 void read_PacketStateData(const uint8_t* payload, size_t length);
 
-// Decodes a zlib stream into a newly allocated VXL buffer (the caller frees it),
-// growing the output in 1 MiB steps and restarting the decode after each, up to
-// MAP_VXL_MAX. Returns null for bad or truncated data or an oversized map.
+// Decodes a zlib stream into a newly allocated VXL buffer (the caller frees it).
+// The output starts at twice the stream's length (at least 1 MiB) and doubles,
+// restarting the decode, up to MAP_VXL_MAX. Returns null for bad or truncated
+// data or an oversized map. Any thread.
 uint8_t* maptransfer_inflate(const uint8_t* data, size_t length, size_t* out_length);
+
+// Once a frame: installs a map whose decode has finished (map_replace under
+// map_lock, every chunk queued for meshing) and ends the loading state; a
+// corrupt stream ends it with the map unchanged. Then dispatches the packets
+// held back during the decode, in order. Never waits for a decode.
+void maptransfer_update();
+
+// Called by the dispatch for each received packet (id byte and payload): true
+// when the packet was taken to wait for the map being decoded. Packets after a
+// state data wait until its map is installed, except the extension packets
+// (handshake, version request, extension info), which are answered at once.
+bool maptransfer_hold(const uint8_t* data, size_t length);
+
+// 1 while a received map is decoded or waits to be installed.
+int maptransfer_decoding();
+
+// Waits until no decode runs, then does what maptransfer_update does, until no
+// held packet started another decode (tests, benchmarks and tools that need
+// the map at once).
+void maptransfer_finish();

@@ -264,6 +264,7 @@ void network_dispatch(const uint8_t* data, size_t length) {
         log_error("Empty packet dropped");
         return;
     }
+    if (maptransfer_hold(data, length)) return;  // waits for the map being decoded
     uint8_t id = data[0];
     PacketHandler handler = packet_handlers[id];
     if (handler) {

@@ -50,5 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     w = bytes_writer(buf, sizeof buf);
     packet_write(&w, state);
     read_PacketStateData(buf, w.size);
+    maptransfer_finish();
     return 0;
 }

@@ -17,6 +17,7 @@
 #include "game/player.h"
 #include "game/tracer.h"
 #include "game/weapon.h"
+#include "net/maptransfer.h"
 #include "net/network.h"
 #include "render/renderer.h"
 #include "world/chunk.h"
@@ -26,6 +27,7 @@ namespace {
 
 void run_frame_cpu(float now) {
     const float step = 1.0f / 60.0f;
+    maptransfer_finish();  // the decode a state data started, and what it held back
     physics_step(now);
     players_smooth_orientation(step);
     camera_update(step, now);

@@ -80,6 +80,9 @@ static void service(TestPeerState* s) {
                     r.id = e.packet->data[0];
                     r.payload.assign(e.packet->data + 1, e.packet->data + e.packet->dataLength);
                     r.connection = int(intptr_t(e.peer->data));
+                    r.time = std::chrono::duration<double>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count();
                     s->received.push_back(std::move(r));
                 }
                 enet_packet_destroy(e.packet);

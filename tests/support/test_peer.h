@@ -15,6 +15,7 @@ struct RecordedPacket {
     uint8_t id;
     PeerBytes payload;
     int connection;  // 1 for the first accepted connection, 2 for the second, ...
+    double time;     // steady-clock seconds when it arrived
 };
 
 struct TestPeerState;

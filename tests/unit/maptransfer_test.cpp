@@ -5,17 +5,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/log.h"
 #include "game/camera.h"
 #include "net/bytes.h"
 #include "net/maptransfer.h"
+#include "net/network.h"
 #include "net/packets.h"
 #include "test_peer.h"
 #include "world/chunk.h"
@@ -64,9 +67,16 @@ void send_chunks(const Bytes& stream, size_t piece) {
         read_PacketMapChunk(stream.data() + at, std::min(piece, stream.size() - at));
 }
 
-void state_data(uint8_t mode = GAMEMODE_CTF) {
+// State data without waiting: the decode it starts is still running.
+void state_data_only(uint8_t mode = GAMEMODE_CTF) {
     Bytes s = peer_state_data(5, mode);
     read_PacketStateData(s.data(), s.size());
+}
+
+// State data, then the decode is waited for and installed.
+void state_data(uint8_t mode = GAMEMODE_CTF) {
+    state_data_only(mode);
+    maptransfer_finish();
 }
 
 void transfer(const Bytes& vxl, size_t piece = 8192) {
@@ -80,7 +90,9 @@ class MapTransfer : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         map_init();
-        chunk_init();
+        // Once a process: the chunk workers of another suite may be waiting on
+        // the queues already.
+        if (!chunk_work_queue.data) chunk_init();
     }
     void SetUp() override { transfer(map_a()); }
 };
@@ -282,4 +294,120 @@ TEST_F(MapTransfer, UnusableRecordPositionsKeepTheLastRecord) {
     send(p, nullptr);
     EXPECT_EQ(game_mode, GAMEMODE_TC);
     EXPECT_EQ(territory_state.count, 0);
+}
+
+// The decode runs off the main thread: the state data leaves the map and the
+// loading state as they are until a frame installs the result, and a map start
+// in between throws the result away.
+using MapTransferThreads = MapTransfer;
+
+TEST_F(MapTransferThreads, DecodedMapIsInstalledByALaterFrame) {
+    Bytes z = peer_zlib(map_b());
+    map_start(uint32_t(z.size()), nullptr);
+    send_chunks(z, 8192);
+    state_data_only();
+    EXPECT_EQ(map_loading, 1);
+    EXPECT_EQ(maptransfer_decoding(), 1);
+    EXPECT_EQ(current_vxl(), map_a());
+    EXPECT_EQ(local_player_id, 5);  // the rest of the state data is applied at once
+    EXPECT_EQ(map_transfer_received, 0);
+    while (maptransfer_decoding()) {
+        maptransfer_update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    maptransfer_update();
+    EXPECT_EQ(map_loading, 0);
+    EXPECT_EQ(current_vxl(), map_b());
+}
+
+TEST_F(MapTransferThreads, MapStartDuringADecodeDiscardsIt) {
+    Bytes z = peer_zlib(map_b());
+    map_start(uint32_t(z.size()), nullptr);
+    send_chunks(z, 8192);
+    state_data_only();
+    map_start(100, nullptr);
+    maptransfer_finish();
+    EXPECT_EQ(current_vxl(), map_a());
+    EXPECT_EQ(map_loading, 1);  // the new transfer is loading
+    EXPECT_EQ(maptransfer_decoding(), 0);
+
+    // A second transfer whose stream is corrupt: the first map is still not
+    // installed, and the loading state ends.
+    map_start(uint32_t(z.size()), nullptr);
+    send_chunks(z, 8192);
+    state_data_only();
+    Bytes corrupt(z.begin(), z.begin() + z.size() / 2);
+    map_start(uint32_t(corrupt.size()), nullptr);
+    send_chunks(corrupt, 8192);
+    state_data();
+    EXPECT_EQ(current_vxl(), map_a());
+    EXPECT_EQ(map_loading, 0);
+}
+
+namespace {
+
+std::vector<int> dispatched;
+void record_packet(const uint8_t* payload, size_t) {
+    dispatched.push_back(payload[-1]);  // the id byte before the payload
+}
+
+Bytes with_id(uint8_t id, const uint8_t* payload, size_t length) {
+    Bytes out{id};
+    out.insert(out.end(), payload, payload + length);
+    return out;
+}
+
+void dispatch(const Bytes& packet) {
+    network_dispatch(packet.data(), packet.size());
+}
+
+}  // namespace
+
+// What the server sends after a state data waits until its map is installed,
+// in order, so it meets the new map; only the extension packets are answered
+// at once. A whole transfer held that way is decoded after the first.
+TEST_F(MapTransferThreads, PacketsAfterTheStateDataWaitForTheMap) {
+    PacketHandler saved[256];
+    std::memcpy(saved, packet_handlers, sizeof saved);
+    packet_handlers[PACKET_BLOCK_EDIT] = record_packet;
+    packet_handlers[PACKET_HANDSHAKE_REQUEST] = record_packet;
+    packet_handlers[PACKET_MAP_START] = read_PacketMapStart;
+    packet_handlers[PACKET_MAP_CHUNK] = read_PacketMapChunk;
+    packet_handlers[PACKET_STATE_DATA] = read_PacketStateData;
+    dispatched.clear();
+
+    Bytes z = peer_zlib(map_b());
+    map_start(uint32_t(z.size()), nullptr);
+    send_chunks(z, 8192);
+    state_data_only();
+    const uint8_t edit[] = {1, 2, 3};
+    const uint8_t hello[] = {7};
+    dispatch(with_id(PACKET_BLOCK_EDIT, edit, sizeof edit));
+    dispatch(with_id(PACKET_HANDSHAKE_REQUEST, hello, sizeof hello));
+    dispatch(with_id(PACKET_BLOCK_EDIT, edit, sizeof edit));
+    EXPECT_EQ(dispatched, (std::vector<int>{PACKET_HANDSHAKE_REQUEST}));
+    maptransfer_finish();
+    EXPECT_EQ(current_vxl(), map_b());
+    EXPECT_EQ(dispatched, (std::vector<int>{PACKET_HANDSHAKE_REQUEST, PACKET_BLOCK_EDIT, PACKET_BLOCK_EDIT}));
+
+    Bytes za = peer_zlib(map_a());
+    map_start(uint32_t(za.size()), nullptr);
+    send_chunks(za, 8192);
+    state_data_only();
+    uint8_t start[64];
+    ByteWriter w = bytes_writer(start, sizeof start);
+    packet_write(&w, PacketMapStart{uint32_t(z.size()), false, 0, ""});
+    dispatch(with_id(PACKET_MAP_START, start, w.size));
+    for (size_t at = 0; at < z.size(); at += 8192)
+        dispatch(with_id(PACKET_MAP_CHUNK, z.data() + at, std::min<size_t>(8192, z.size() - at)));
+    Bytes s = peer_state_data(6, GAMEMODE_CTF);
+    dispatch(with_id(PACKET_STATE_DATA, s.data(), s.size()));
+    dispatch(with_id(PACKET_BLOCK_EDIT, edit, sizeof edit));
+    EXPECT_EQ(local_player_id, 5);  // the second state data waits
+    maptransfer_finish();
+    EXPECT_EQ(local_player_id, 6);
+    EXPECT_EQ(current_vxl(), map_b());
+    EXPECT_EQ(map_loading, 0);
+    EXPECT_EQ(dispatched.size(), 4u);
+    std::memcpy(packet_handlers, saved, sizeof saved);
 }
