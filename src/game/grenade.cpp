@@ -53,7 +53,7 @@ static void grenade_move(Grenade* g) {
     py += vy * dt * 32.0f;
     pz += vz * dt * 32.0f;
 
-    int cx = (int)floorf(px), cy = (int)floorf(py), cz = (int)floorf(pz);
+    int cx = map_cell_floor(px), cy = map_cell_floor(py), cz = map_cell_floor(pz);
     if (!grenade_clip(cx, cy, cz)) {
         g->x = px;
         g->z = py;
@@ -64,7 +64,7 @@ static void grenade_move(Grenade* g) {
         return;
     }
 
-    int lx = (int)floorf(ox), ly = (int)floorf(oy), lz = (int)floorf(oz);
+    int lx = map_cell_floor(ox), ly = map_cell_floor(oy), lz = map_cell_floor(oz);
     int sound = 2;
     if (fabsf(vx) <= 0.1f && fabsf(vy) <= 0.1f && fabsf(vz) <= 0.1f)
         sound = fabsf(vz) > 0.1f ? 2 : 1;
@@ -96,7 +96,7 @@ static void grenade_explode(const Grenade* g, float now) {
     } else {
         if (sound_enabled) sound_create(false, &sound_explode_water, -1, g->x, g->y, g->z);
         // The water's colour: the bottom layer of the column.
-        color = map_color_swap(map_get_color((int)floorf(g->x), (int)floorf(g->z), 63));
+        color = map_color_swap(map_get_color(map_cell_floor(g->x), map_cell_floor(g->z), 63));
     }
     for (int i = 0; i < 64; i++) {
         float dx = particle_random() * 2.0f - 1.0f;

@@ -20,7 +20,7 @@ float particle_random() {
 
 // Solidity of the cell holding an internal point.
 static bool cell_solid(float x, float y, float z) {
-    return map_is_solid((int)floorf(x), (int)floorf(z), 63 - (int)floorf(y));
+    return map_is_solid(map_cell_floor(x), map_cell_floor(z), 63 - map_cell_floor(y));
 }
 
 void particle_random_direction(float* dx, float* dy, float* dz) {

@@ -48,6 +48,12 @@ uint32_t map_get_color(int x, int y, int z) {
     return mapstore_get_color(&map, x, y, z);
 }
 
+int map_cell_floor(float v) {
+    if (!(v > -1e9f)) return -1000000000;
+    if (v > 1e9f) return 1000000000;
+    return (int)floorf(v);
+}
+
 int map_is_solid_clamped(int x, int y, int z) {
     if (x < 0) x += MAP_WIDTH;
     else if (x >= MAP_WIDTH) x -= MAP_WIDTH;

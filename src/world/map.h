@@ -42,6 +42,11 @@ void map_replace(MapStore* fresh);
 
 // ---------------------------------------------------------------- queries
 
+// The cell (floor) that holds coordinate v, kept within +-1e9 so that any
+// float converts to an int, NaN and infinities included; such cells lie far
+// outside the map.
+int map_cell_floor(float v);
+
 // Map coordinates (x, y horizontal, z down), shared lock around one lookup.
 int map_is_solid(int x, int y, int z);
 // The stored colour (blue in the low byte), 0 for air or outside the map.

@@ -52,6 +52,18 @@ TEST_F(Effects, GrenadeFromPacketConvertsCoordinates) {
     EXPECT_FLOAT_EQ(grenade().vz, 0.2f);
 }
 
+// The fastest grenade a server may throw leaves the range of an int long before
+// its fuse burns down; its flight, bounces and explosion (particles included)
+// must still convert every position safely.
+TEST_F(Effects, AGrenadeFarBeyondTheMapStaysSafe) {
+    throw_grenade(80.0f, 9e5f, 30.0f, 100.0f, 9e5f, 9e5f, 9e5f);  // upwards: no bounce slows it
+    ASSERT_EQ(grenades.count, 1u);
+    step(60 * 81);
+    EXPECT_EQ(grenades.count, 0u);
+    EXPECT_GT(particles.count, 0u);
+    particles_update(0.1f, now);
+}
+
 TEST_F(Effects, FuseZeroExplodesWhereItIs) {
     throw_grenade(0, 100.5f, 10.5f, 100.5f, 1, 0, 0);
     step();
