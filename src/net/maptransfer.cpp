@@ -201,7 +201,9 @@ void decode_install(DecodeResult* r) {
     map_loading = 0;
     if (!r->decoded) return;  // a corrupt stream leaves the map as it was
     if (!r->well_formed) log_warn("map data is malformed, keeping what could be read");
-    log_info("map decoded: %zu bytes in %.0f ms", r->vxl_length, r->milliseconds);
+    // The time stays out of the info line, which a replayed demo repeats exactly.
+    log_info("map decoded: %zu bytes", r->vxl_length);
+    log_debug("map decode took %.0f ms", r->milliseconds);
     map_replace(&r->store);
     chunk_remesh_all();
 }
