@@ -104,9 +104,32 @@ bool physics_clip(float x, float y, float z) {
 
 // ---------------------------------------------------------------- physics
 
+static constexpr float DT = PHYSICS_DT;
+
+// The servers divide by the square root of 2 as a multiplication by
+// sqrtf(0.5f); sqrtf(2.0f) as divisor differs in the last place for sprint,
+// walk, sneak and crouch, and positions are compared bit for bit.
+float movement_acceleration(const Player* p) {
+    float a;
+    if (p->airborne)
+        a = DT * 0.1f;
+    else if (p->input_keys & INPUT_CROUCH)
+        a = DT * 0.3f;
+    else if (((p->fire_buttons & FIRE_SECONDARY) && p->held_tool == TOOL_GUN) ||
+             (p->input_keys & INPUT_SNEAK))
+        a = DT * 0.5f;
+    else if (p->input_keys & INPUT_SPRINT)
+        a = DT * 1.3f;
+    else
+        a = DT;
+    if ((p->input_keys & (INPUT_FORWARD | INPUT_BACKWARD)) &&
+        (p->input_keys & (INPUT_LEFT | INPUT_RIGHT)))
+        a *= sqrtf(0.5f);
+    return a;
+}
+
 namespace {
 
-constexpr float DT = PHYSICS_DT;
 constexpr float MOVE_SCALE = DT * 32.0f;
 
 struct MapVec {
@@ -155,24 +178,6 @@ void body_step(Player* p) {
     }
 }
 
-float movement_acceleration(const Player* p) {
-    float a;
-    if (p->airborne)
-        a = DT * 0.1f;
-    else if (p->input_keys & INPUT_CROUCH)
-        a = DT * 0.3f;
-    else if (((p->fire_buttons & FIRE_SECONDARY) && p->held_tool == TOOL_GUN) ||
-             (p->input_keys & INPUT_SNEAK))
-        a = DT * 0.5f;
-    else if (p->input_keys & INPUT_SPRINT)
-        a = DT * 1.3f;
-    else
-        a = DT;
-    if ((p->input_keys & (INPUT_FORWARD | INPUT_BACKWARD)) &&
-        (p->input_keys & (INPUT_LEFT | INPUT_RIGHT)))
-        a /= sqrtf(2.0f);
-    return a;
-}
 
 // Tests the side of the body at horizontal offset (ax, ay) from the centre
 // line, from height `from` downwards in steps of 0.9 while above `to`; true

@@ -116,6 +116,10 @@ bool box_collides(float min_x, float min_y, float min_z, float max_x, float max_
 // bottom is solid, the bottom layer is looked up one layer higher.
 bool physics_clip(float x, float y, float z);
 
+// Acceleration of one physics step by movement state (airborne, crouch,
+// aiming or sneak, sprint, walk), lowered for a diagonal key pair.
+float movement_acceleration(const Player* p);
+
 // One 1/60 s step of every slot, in id order, at time `now` (window_time),
 // followed by the grenades' step.
 void physics_step(float now);

@@ -56,6 +56,45 @@ void platform() {
     fill(230, 290, 230, 290, 60, 63);
 }
 
+// The servers' values, bit for bit: each state straight and diagonal (dt x 0.3
+// is 0.0050000004 in single precision).
+TEST(PhysicsAcceleration, ExactValueOfEveryState) {
+    struct Case {
+        const char* name;
+        uint8_t airborne, keys, fire;
+        float straight, diagonal;
+    } cases[] = {
+        {"airborne", 1, INPUT_SPRINT, 0, 0.0016666668f, 0.0011785114f},
+        {"crouch", 0, INPUT_CROUCH | INPUT_SPRINT, 0, 0.0050000004f, 0.003535534f},
+        {"sneak", 0, INPUT_SNEAK, 0, 0.008333334f, 0.0058925566f},
+        {"aiming", 0, INPUT_SPRINT, FIRE_SECONDARY, 0.008333334f, 0.0058925566f},
+        {"sprint", 0, INPUT_SPRINT, 0, 0.021666666f, 0.015320647f},
+        {"walk", 0, 0, 0, 0.016666668f, 0.011785113f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Player p{};
+        p.airborne = c.airborne;
+        p.fire_buttons = c.fire;
+        p.held_tool = TOOL_GUN;
+        for (uint8_t move : {INPUT_FORWARD, INPUT_BACKWARD, INPUT_LEFT, INPUT_RIGHT}) {
+            p.input_keys = c.keys | move;
+            EXPECT_EQ(movement_acceleration(&p), c.straight) << int(move);
+        }
+        for (uint8_t move : {INPUT_FORWARD | INPUT_LEFT, INPUT_FORWARD | INPUT_RIGHT,
+                             INPUT_BACKWARD | INPUT_LEFT, INPUT_BACKWARD | INPUT_RIGHT}) {
+            p.input_keys = c.keys | move;
+            EXPECT_EQ(movement_acceleration(&p), c.diagonal) << int(move);
+        }
+    }
+    // The secondary button slows only with the gun in hand.
+    Player spade{};
+    spade.input_keys = INPUT_FORWARD;
+    spade.fire_buttons = FIRE_SECONDARY;
+    spade.held_tool = TOOL_SPADE;
+    EXPECT_EQ(movement_acceleration(&spade), 0.016666668f);
+}
+
 TEST_F(Physics, AccelerationByMovementState) {
     struct Case {
         const char* name;
@@ -69,7 +108,7 @@ TEST_F(Physics, AccelerationByMovementState) {
         {"sprint diagonal", INPUT_FORWARD | INPUT_RIGHT | INPUT_SPRINT, 0, 0.015320647f},
         {"sneak", INPUT_FORWARD | INPUT_SNEAK, 0, 0.008333334f},
         {"aiming", INPUT_FORWARD | INPUT_SPRINT, FIRE_SECONDARY, 0.008333334f},
-        {"crouch beats sprint", INPUT_FORWARD | INPUT_CROUCH | INPUT_SPRINT, 0, 0.005f},
+        {"crouch beats sprint", INPUT_FORWARD | INPUT_CROUCH | INPUT_SPRINT, 0, 0.0050000004f},
     };
     platform();
     for (const Case& c : cases) {
@@ -80,10 +119,12 @@ TEST_F(Physics, AccelerationByMovementState) {
         p.fire_buttons = c.fire;
         p.held_tool = TOOL_GUN;
         step();
-        // Ground friction divides the step's gain by 1 + 4 dt.
-        EXPECT_NEAR(p.velocity.x * (1.0f + 4.0f * PHYSICS_DT), c.accel, 1e-6f);
+        // Looking along +x, the step adds exactly a, then ground friction
+        // divides by 1 + 4 dt.
+        const float friction = 1.0f + 4.0f * PHYSICS_DT;
+        EXPECT_EQ(p.velocity.x, c.accel / friction);
         if (c.keys & INPUT_RIGHT) {
-            EXPECT_NEAR(p.velocity.z * (1.0f + 4.0f * PHYSICS_DT), c.accel, 1e-6f);
+            EXPECT_EQ(p.velocity.z, c.accel / friction);
         } else {
             EXPECT_FLOAT_EQ(p.velocity.z, 0.0f);
         }
