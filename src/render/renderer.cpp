@@ -321,8 +321,10 @@ void world_frame(int width, int height) {
     world_pass();
 
     tools_update(window_time());
-    hold_back_local_input(window_time());
+    // The cursor shows the dragged line from the held buttons before the
+    // hold-back after a tool switch clears the secondary one.
     block_cursor();
+    hold_back_local_input(window_time());
     if (hud_current && hud_current->draw_first_person) player_draw_first_person();
 
     matrix_apply_projection();

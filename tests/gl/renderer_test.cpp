@@ -387,6 +387,13 @@ TEST_F(Renderer, BlockCursorOutlinesThePlacementCellAndTheDraggedLine) {
     px = draw();
     EXPECT_GT(count_white(px), 40);
     EXPECT_GT(count_red(px), 40);
+
+    // Just after a tool switch the cursor is drawn from the held buttons
+    // before the hold-back clears the secondary one.
+    me.item_ready_time = window_time();
+    px = draw();
+    EXPECT_GT(count_red(px), 40);
+    EXPECT_EQ(me.fire_buttons & FIRE_SECONDARY, 0);
     block_line_start.pending = false;
     me.connected = me.alive = 0;
 }
