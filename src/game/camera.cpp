@@ -69,7 +69,9 @@ void update_first_person(float t, float now) {
     camera.eye_height = p->render_pos.y - 0.4f * p->velocity.y;
     camera.pos = {p->render_pos.x, p->render_pos.y + eye_offset(p), p->render_pos.z};
     if (chat_mode != 0) {
-        p->input_keys = 0;
+        // The crouch bit stays: Control is also the paste modifier, and a
+        // cleared bit would crouch the held key again every frame.
+        p->input_keys &= INPUT_CROUCH;
         p->fire_buttons = 0;
     } else {
         auto set_bit = [p](uint8_t bit, bool on) {

@@ -250,6 +250,27 @@ TEST_F(CameraTest, FirstPersonFollowsTheLocalPlayerAndSmoothsOrientation) {
     EXPECT_EQ(me.input_keys, 0);
 }
 
+// Control is both crouch and the paste modifier: held while typing, the
+// player crouches once and stays down instead of dropping again every frame.
+TEST_F(CameraTest, OpenChatLineKeepsTheCrouchBit) {
+    Player& me = join(0, 0, 256.5f, 30.0f, 256.5f);
+    local_player_ammo = 10;
+    camera.mode = CAMERA_FIRST_PERSON;
+    chat_mode = 1;
+    action_pressed[ACTION_CROUCH] = 1;
+    action_pressed[ACTION_SPRINT] = 1;
+    for (int i = 0; i < 5; i++) camera_update(1.0f / 60.0f, 10.0f);
+    EXPECT_EQ(me.input_keys, INPUT_CROUCH);
+    EXPECT_FLOAT_EQ(me.pos.y, 29.1f);
+    EXPECT_FLOAT_EQ(camera.pos.y, 29.1f + 1.05f);
+
+    // Releasing it while the line is still open stands the player up again.
+    action_pressed[ACTION_CROUCH] = 0;
+    camera_update(1.0f / 60.0f, 10.0f);
+    EXPECT_EQ(me.input_keys, 0);
+    EXPECT_FLOAT_EQ(me.pos.y, 30.0f);
+}
+
 TEST_F(CameraTest, FollowTargetChoice) {
     join(0, 0, 10, 40, 10);  // local player, team 0
     join(3, 1, 10, 40, 10);
