@@ -414,19 +414,18 @@ int chunks_visible(float cam_x, float cam_z, VisibleChunk* out, int capacity) {
                                      static_cast<float>(c->max_height), mz + 8.0f))
                 continue;
             if (count >= capacity) return count;
+            // Nearest first by the chunk's own position (not the repeated
+            // one), in whole blocks squared: an integer key computed once, so
+            // the order is a strict weak ordering.
+            float kx = cam_x - static_cast<float>(CHUNK_SIZE * cx + 8);
+            float kz = cam_z - static_cast<float>(CHUNK_SIZE * cz + 8);
             out[count++] = {cx, cz, cxw < 0 ? -1 : (cxw > CHUNKS - 1 ? 1 : 0),
-                            czw < 0 ? -1 : (czw > CHUNKS - 1 ? 1 : 0)};
+                            czw < 0 ? -1 : (czw > CHUNKS - 1 ? 1 : 0),
+                            static_cast<int>(kx * kx + kz * kz)};
         }
     }
-    // Nearest first by the chunk's own position (not the repeated one), with
-    // distances compared as whole blocks squared.
-    auto key = [cam_x, cam_z](const VisibleChunk& v) {
-        float dx = cam_x - static_cast<float>(CHUNK_SIZE * v.cx + 8);
-        float dz = cam_z - static_cast<float>(CHUNK_SIZE * v.cz + 8);
-        return dx * dx + dz * dz;
-    };
-    std::stable_sort(out, out + count, [&key](const VisibleChunk& a, const VisibleChunk& b) {
-        return static_cast<int>(key(a) - key(b)) < 0;
+    std::stable_sort(out, out + count, [](const VisibleChunk& a, const VisibleChunk& b) {
+        return a.distance_key < b.distance_key;
     });
     return count;
 }

@@ -44,6 +44,7 @@ int chunks_draw();
 struct VisibleChunk {
     int cx, cz;
     int wrap_x, wrap_z;
+    int distance_key;  // squared horizontal distance to the camera, whole blocks
 };
 
 // The culling and ordering of chunks_draw without the drawing: fills `out`

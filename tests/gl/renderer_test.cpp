@@ -8,6 +8,7 @@
 
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <shared_mutex>
@@ -282,6 +283,35 @@ TEST_F(Renderer, ChunkListCoversTheRepeatedMapNearestFirst) {
         float z = (visible[i].cz + 32 * visible[i].wrap_z + 0.5f) * 16 - 2.0f;
         EXPECT_LE(x * x + z * z, reach * reach);
     }
+}
+
+// Whole-block squared distances order the list: no chunk comes after one
+// that is a block squared or more farther, from any camera position.
+TEST_F(Renderer, ChunkOrderIsConsistentFromFractionalCameraPositions) {
+    for (auto& p : frustum_planes) {
+        p[0] = p[1] = p[2] = 0.0f;
+        p[3] = 1.0f;
+    }
+    std::vector<VisibleChunk> visible(50 * 50);
+    // Positions where comparing truncated differences (not a strict weak
+    // order) put a chunk after a farther one, and a few others.
+    const float cameras[][2] = {{102.03125f, 298.3125f}, {103.6875f, 296.96875f},
+                                {104.25f, 304.03125f},   {104.96875f, 311.6875f},
+                                {256.0f, 256.0f},        {0.5f, 511.5f}};
+    int bad = 0;
+    for (const auto& cam : cameras) {
+        float x = cam[0], z = cam[1];
+        int n = chunks_visible(x, z, visible.data(), 2500);
+        ASSERT_GT(n, 0);
+        float farthest = 0.0f;
+        for (int i = 0; i < n; i++) {
+            float dx = x - (16 * visible[i].cx + 8), dz = z - (16 * visible[i].cz + 8);
+            float d = dx * dx + dz * dz;
+            if (d + 1.0f <= farthest) bad++;
+            farthest = std::max(farthest, d);
+        }
+    }
+    EXPECT_EQ(bad, 0);
 }
 
 TEST_F(Renderer, CameraInsideABlockSeesOnlyFog) {
