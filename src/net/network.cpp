@@ -140,18 +140,16 @@ static void reset_peer() {
     peer = nullptr;
 }
 
-// One connection attempt with the given protocol version.
-static int connect_attempt(const char* host_name, int port, uint32_t version) {
-    ENetAddress address{};
-    int resolved = enet_address_set_host(&address, host_name);
-    address.port = static_cast<enet_uint16>(port);
+// What every attempt starts from: not spawned, no traffic, no reason.
+static void clear_attempt_state() {
     network_spawned = 0;
     std::memset(network_traffic, 0, sizeof network_traffic);
     network_disconnect_reason[0] = 0;
-    if (resolved != 0) {
-        log_error("Could not resolve %s", host_name);
-        return 0;
-    }
+}
+
+// One connection attempt with the given protocol version.
+static int connect_attempt(const ENetAddress& address, uint32_t version) {
+    clear_attempt_state();
     // Each attempt starts from a fresh host on a new local port. A late packet
     // of the previous connection (a refused version is retried at once, and
     // the refusal may be sent again before our acknowledgement arrives) would
@@ -201,7 +199,18 @@ int network_connect(const char* address) {
     snprintf(network_server_address, sizeof network_server_address, "%s", address);
     if (network_connected) network_disconnect();
     if (!host) return 0;
-    if (connect_attempt(host_name, port, 3) || connect_attempt(host_name, port, 4)) return 1;
+    // The name is resolved once for both protocol versions; one that does not
+    // resolve fails like a server that does not answer.
+    ENetAddress server{};
+    if (enet_address_set_host(&server, host_name) != 0) {
+        clear_attempt_state();
+        log_error("Could not resolve %s", host_name);
+        hud_message_show("No response", CHAT_RED, 3.0f);
+        network_connected = 0;
+        return 0;
+    }
+    server.port = static_cast<enet_uint16>(port);
+    if (connect_attempt(server, 3) || connect_attempt(server, 4)) return 1;
     network_connected = 0;
     return 0;
 }

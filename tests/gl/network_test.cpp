@@ -132,6 +132,20 @@ TEST_F(Network, NoResponseFromAnEmptyPort) {
     EXPECT_EQ(hud_message.duration, 3.0f);
 }
 
+TEST_F(Network, UnresolvableHostFailsOnceWithNoResponse) {
+    LogCapture log;
+    hud_message = HudMessage{};
+    EXPECT_EQ(network_connect("tqn://no-such-host.invalid:32887"), 0);
+    EXPECT_EQ(network_connected, 0);
+    EXPECT_STREQ(hud_message.text, "No response");
+    EXPECT_EQ(hud_message.color, 255u);
+    EXPECT_EQ(hud_message.duration, 3.0f);
+    std::string text = log.text();
+    size_t first = text.find("Could not resolve no-such-host.invalid");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(text.find("Could not resolve", first + 1), std::string::npos) << text;
+}
+
 TEST_F(Network, AddressWithoutSchemeDoesNothing) {
     LogCapture log;
     EXPECT_EQ(network_connect("127.0.0.1:32887"), 0);
