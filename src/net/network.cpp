@@ -302,10 +302,10 @@ static void send_local_state(float now) {
     Player* p = &players[local_player_id];
     if (network_spawned && !was_spawned) {
         // The server placed the player at the spawn point itself: a player who
-        // stays there has nothing to report, and the tool is always announced.
+        // stays there has nothing to report. The time of the last position
+        // stays, so a move right after spawning goes out at once, and a tool
+        // already announced is not sent again.
         last_sent.pos = p->pos;
-        last_sent.pos_time = now;
-        last_sent.held_tool = 255;
     }
     was_spawned = network_spawned;
     if (!network_spawned || uint8_t(p->team) == 255 || !p->alive) return;

@@ -297,3 +297,36 @@ TEST_F(Network, SendingOnlyWhatChanged) {
     EXPECT_EQ(last.pos.z, 23.0f);   // 63 - internal y
     network_spawned = 0;
 }
+
+// The spawn after a connect or a map start seeds the last-sent position with
+// the spawn point: standing there sends nothing, a move right away goes out
+// at once, and a tool already announced is not sent again.
+TEST_F(Network, SpawnSeedsThePositionButNotItsTimeOrTheTool) {
+    ASSERT_EQ(network_connect(peer.address().c_str()), 1);
+    local_player_id = 3;
+    Player* p = &players[3];
+    p->team = 0;
+    p->alive = 1;
+    p->held_tool = 2;
+    p->input_keys = p->fire_buttons = 0;
+    p->pos = {256, 40, 256};
+    p->orientation = {1, 0, 0};
+    network_spawned = 1;
+    pump_for(0.2);
+    ASSERT_TRUE(peer.wait_for(has_id(PACKET_HELD_TOOL), 2.0, pump));
+    EXPECT_TRUE(with_id(peer.received(), PACKET_POSITION).empty());
+
+    p->pos.x += 0.5f;
+    EXPECT_TRUE(peer.wait_for(has_id(PACKET_POSITION), 0.5, pump));
+
+    // A map start ends the spawn; the next one is at another point.
+    network_spawned = 0;
+    pump();
+    p->pos = {100, 30, 100};
+    network_spawned = 1;
+    pump_for(0.5);
+    auto all = peer.received();
+    EXPECT_EQ(with_id(all, PACKET_HELD_TOOL).size(), 1u);
+    EXPECT_EQ(with_id(all, PACKET_POSITION).size(), 1u);
+    network_spawned = 0;
+}
