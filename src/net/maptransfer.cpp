@@ -313,13 +313,14 @@ void read_PacketMapStart(const uint8_t* payload, size_t length) {
         log_info("%s", path);
         if (FILE* f = maptransfer_use_cache ? std::fopen(path, "rb") : nullptr) {
             std::fclose(f);
-            map_from_cache = 1;
             size_t size = 0;
             uint8_t* bytes = file_try_load(path, &size);
             if (bytes) {
+                map_from_cache = 1;
                 install_map(bytes, size);
                 std::free(bytes);
             } else {
+                // Not cached after all: the server is asked for the map.
                 log_error("could not read the cached map %s", path);
             }
         }

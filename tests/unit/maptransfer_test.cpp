@@ -225,6 +225,24 @@ TEST_F(MapTransfer, CachedMapIsLoadedAtStart) {
     EXPECT_EQ(map_from_cache, 0);
 }
 
+// A cache entry that cannot be read (here a directory) counts as not cached,
+// so the map the server then sends is decoded.
+TEST_F(MapTransfer, UnreadableCacheFileIsNotCached) {
+    TempDir dir;
+    ASSERT_EQ(mkdir("cache/78563412.vxl", 0755), 0);
+    uint32_t crc = 0x12345678;
+    Bytes z = peer_zlib(map_b());
+    testing::internal::CaptureStderr();
+    map_start(uint32_t(z.size()), &crc);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("could not read the cached map cache/78563412.vxl"), std::string::npos);
+    EXPECT_EQ(map_from_cache, 0);
+    EXPECT_TRUE(current_vxl() == map_a());
+    send_chunks(z, 8192);
+    state_data();
+    EXPECT_TRUE(current_vxl() == map_b());
+}
+
 TEST_F(MapTransfer, OversizedTransferIsRefused) {
     Bytes piece(MAP_TRANSFER_STEP, 0x78);
     map_start(0, nullptr);
