@@ -300,13 +300,13 @@ void camera_death_start(const Vec3f* killer_pos) {
 
 void camera_local_spawn(int team, Vec3f spawn_pos) {
     camera.pitch = CAMERA_PITCH_LEVEL;
-    if (team == 0 || team == 1) {
-        camera.mode = CAMERA_FIRST_PERSON;
-        camera.yaw = team == 0 ? CAMERA_YAW_PLUS_X : CAMERA_YAW_MINUS_X;
-    } else {
+    if (team == TEAM_SPECTATOR) {
         camera.mode = CAMERA_SPECTATOR;
         camera.pos = spawn_pos;
         camera.yaw = CAMERA_YAW_MINUS_X;
+    } else {
+        camera.mode = CAMERA_FIRST_PERSON;
+        camera.yaw = team == 0 ? CAMERA_YAW_PLUS_X : CAMERA_YAW_MINUS_X;
     }
 }
 

@@ -80,8 +80,8 @@ int camera_follow_target();
 // killed itself: thrown away from the origin).
 void camera_death_start(const Vec3f* killer_pos);
 
-// Camera of a local spawn: first person facing the enemy side for teams 0
-// and 1, a level spectator at the spawn point otherwise.
+// Camera of a local spawn: a level spectator at the spawn point for team
+// -1 (255), first person otherwise, facing +x for team 0 and -x for others.
 void camera_local_spawn(int team, Vec3f spawn_pos);
 
 // Back to the start-up state (mode 2 at (256, 60, 256)).

@@ -376,15 +376,33 @@ TEST_F(CameraTest, LockedFollowLooksThroughTheTargetsEyes) {
 }
 
 TEST_F(CameraTest, SpawnSetsModeAndHeading) {
-    camera_local_spawn(0, {1, 2, 3});
-    EXPECT_EQ(camera.mode, CAMERA_FIRST_PERSON);
-    EXPECT_FLOAT_EQ(camera.yaw, CAMERA_YAW_PLUS_X);
-    camera_local_spawn(1, {1, 2, 3});
-    EXPECT_FLOAT_EQ(camera.yaw, CAMERA_YAW_MINUS_X);
-    camera_local_spawn(TEAM_SPECTATOR, {1, 2, 3});
-    EXPECT_EQ(camera.mode, CAMERA_SPECTATOR);
-    EXPECT_FLOAT_EQ(camera.pos.z, 3.0f);
-    EXPECT_FLOAT_EQ(camera.pitch, CAMERA_PITCH_LEVEL);
+    // Only team 255 spectates; any other team plays in first person, facing
+    // +x for team 0 and -x for every other.
+    struct Case {
+        int team;
+        int mode;
+        float yaw;
+    } cases[] = {
+        {0, CAMERA_FIRST_PERSON, CAMERA_YAW_PLUS_X},
+        {1, CAMERA_FIRST_PERSON, CAMERA_YAW_MINUS_X},
+        {2, CAMERA_FIRST_PERSON, CAMERA_YAW_MINUS_X},
+        {100, CAMERA_FIRST_PERSON, CAMERA_YAW_MINUS_X},
+        {-2, CAMERA_FIRST_PERSON, CAMERA_YAW_MINUS_X},
+        {TEAM_SPECTATOR, CAMERA_SPECTATOR, CAMERA_YAW_MINUS_X},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.team);
+        camera_reset();
+        camera.pitch = 0.3f;
+        camera_local_spawn(c.team, {1, 2, 3});
+        EXPECT_EQ(camera.mode, c.mode);
+        EXPECT_FLOAT_EQ(camera.yaw, c.yaw);
+        EXPECT_FLOAT_EQ(camera.pitch, CAMERA_PITCH_LEVEL);
+        if (c.mode == CAMERA_SPECTATOR) {
+            EXPECT_FLOAT_EQ(camera.pos.x, 1.0f);
+            EXPECT_FLOAT_EQ(camera.pos.z, 3.0f);
+        }
+    }
 }
 
 }  // namespace
