@@ -96,9 +96,10 @@ uint32_t packed_rgb(const uint8_t c[3]) {
     return (uint32_t)c[0] | (uint32_t)c[1] << 8 | (uint32_t)c[2] << 16;
 }
 
-void join_line(const char* name, int team) {
+// Uses the packet's own name, not the one cut to the player record.
+void join_line(std::string_view name, int team) {
     char line[CHAT_TEXT_SIZE];
-    snprintf(line, sizeof line, "%s joined the %s team", name,
+    snprintf(line, sizeof line, "%.*s joined the %s team", int(name.size()), name.data(),
              in_team(team) ? team_name(team) : "Spectator");
     chat_add(0, CHAT_RED, line);
 }
@@ -242,7 +243,7 @@ void read_PacketPlayerInfo(const uint8_t* payload, size_t length) {
     Player* pl = &players[p.player_id];
     char name[sizeof pl->name];
     copy_name(name, sizeof name, p.name);
-    if (!pl->connected) join_line(name, p.team);
+    if (!pl->connected) join_line(p.name, p.team);
 
     pl->velocity = {0, 0, 0};
     pl->jump = pl->airborne = pl->wade = 0;
@@ -275,7 +276,7 @@ void read_PacketSpawn(const uint8_t* payload, size_t length) {
     Player* pl = &players[p.player_id];
     char name[sizeof pl->name];
     copy_name(name, sizeof name, p.name);
-    if (!pl->connected) join_line(name, p.team);
+    if (!pl->connected) join_line(p.name, p.team);
 
     pl->velocity = {0, 0, 0};
     pl->held_tool = TOOL_GUN;

@@ -278,7 +278,12 @@ TEST_F(Handlers, SpawnResetsTheSlotAndTheLocalCounters) {
     EXPECT_EQ(local_player_ammo_reserve, 120);
     EXPECT_EQ(network_spawned, 1);
     EXPECT_EQ(camera.mode, CAMERA_FIRST_PERSON);
-    EXPECT_STREQ(chat(0).text, "a name longer than  joined the Green team");
+    EXPECT_STREQ(chat(0).text, "a name longer than twenty characters joined the Green team");
+
+    // The join line of a PlayerInfo also names the player in full.
+    join(8, 0, "another name of more than twenty");
+    EXPECT_STREQ(players[8].name, "another name of mor");
+    EXPECT_STREQ(chat(0).text, "another name of more than twenty joined the Blue team");
 }
 
 TEST_F(Handlers, PlayerLeftAndProperties) {
