@@ -332,7 +332,13 @@ void read_PacketMapStart(const uint8_t* payload, size_t length) {
 }
 
 void read_PacketMapChunk(const uint8_t* payload, size_t length) {
-    if (!transfer_buffer || transfer_rejected) return;
+    if (transfer_rejected) return;
+    // Before any map start, or after the state data ended the transfer, there
+    // is no map to add the chunk to.
+    if (!transfer_buffer) {
+        log_warn("map chunk of %zu bytes outside a map transfer, dropped", length);
+        return;
+    }
     size_t received = size_t(map_transfer_received);
     if (length > MAP_TRANSFER_MAX - received) {
         log_error("map transfer exceeds %zu bytes, discarded", MAP_TRANSFER_MAX);

@@ -196,6 +196,23 @@ TEST_F(MapTransfer, ShortPacketsAreDropped) {
     EXPECT_EQ(current_vxl(), map_a());
 }
 
+// Chunks outside a transfer (none started, or after the state data ended
+// it) break the protocol: they are logged and dropped, and a later state
+// data finds nothing to decode.
+TEST_F(MapTransfer, ChunksOutsideATransferAreLoggedAndDropped) {
+    Bytes z = peer_zlib(map_b());
+    testing::internal::CaptureStderr();
+    send_chunks(z, z.size());
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("map chunk of " + std::to_string(z.size()) +
+                       " bytes outside a map transfer, dropped"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(map_transfer_received, 0);
+    state_data();
+    EXPECT_TRUE(current_vxl() == map_a());
+}
+
 TEST_F(MapTransfer, CachedMapIsLoadedAtStart) {
     TempDir dir;
     FILE* f = std::fopen("cache/78563412.vxl", "wb");
