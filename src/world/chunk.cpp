@@ -585,7 +585,8 @@ int chunk_start_workers(int count) {
         long n = sysconf(_SC_NPROCESSORS_ONLN);
         count = chunk_worker_count(n > 0 ? (int)n : 1);
     }
-    log_info("%i cores enabled for chunk generation", count);
+    // Named after the C module, as the matrix stack's lines are.
+    log_write(LOG_INFO, "chunk.c", __LINE__, "%i cores enabled for chunk generation", count);
     for (int i = 0; i < count; i++) std::thread(worker_main).detach();
     return count;
 }

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <regex>
 #include <set>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -374,7 +376,16 @@ TEST(ChunkWorkers, MeshEveryChunkOfTheLoadedMap) {
     }
     settings.greedy_meshing = 0;
     settings.ambient_occlusion = 1;
-    EXPECT_GE(chunk_start_workers(), 1);
+    testing::internal::CaptureStderr();
+    int workers = chunk_start_workers();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_GE(workers, 1);
+    // The count line names the chunk module's C file, like the matrix lines.
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(err, m, std::regex(R"( (\S+):\d+: (\d+) cores enabled for chunk generation)")))
+        << err;
+    EXPECT_EQ(m[1].str(), "chunk.c");
+    EXPECT_EQ(m[2].str(), std::to_string(workers));
     chunk_remesh_all();
     std::vector<int> seen(CHUNK_COUNT, 0);
     for (int i = 0; i < 1088; i++) {
