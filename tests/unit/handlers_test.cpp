@@ -256,6 +256,213 @@ TEST_F(Handlers, CaptureProgressIsClamped) {
     EXPECT_EQ(capture_progress.rate, -3.0f);
 }
 
+// Where each sound went: its name, whether it was for the listener itself,
+// and its position.
+struct HeardSound {
+    std::string name;
+    bool local;
+    float x, y, z;
+};
+std::vector<HeardSound>& heard() {
+    static std::vector<HeardSound> sounds;
+    return sounds;
+}
+void record_heard(const Sound* s, bool local, int, float x, float y, float z) {
+    heard().push_back({s->name, local, x, y, z});
+}
+
+TEST_F(Handlers, PositionAndOrientationOfTheLocalPlayer) {
+    local_player_id = 4;
+    receive(PacketPosition{{10.5f, 20.25f, 30.0f}});
+    EXPECT_EQ(players[4].pos.x, 10.5f);
+    EXPECT_EQ(players[4].pos.y, 33.0f);  // 63 - wire z
+    EXPECT_EQ(players[4].pos.z, 20.25f);
+    receive(PacketOrientation{{0.6f, 0.0f, 0.8f}});
+    EXPECT_EQ(players[4].orientation.x, 0.6f);
+    EXPECT_EQ(players[4].orientation.y, -0.8f);  // wire z points down
+    EXPECT_EQ(players[4].orientation.z, 0.0f);
+    EXPECT_EQ(players[0].pos.x, 0.0f);  // nobody else moves
+}
+
+TEST_F(Handlers, FireButtonsOfOthersKeepTheirHighBitsAndStampTheTimes) {
+    join(0, 0, "me");
+    join(2, 1, "ben");
+    players[0].fire_buttons = 0;
+    receive(PacketFireButtons{0, FIRE_PRIMARY | FIRE_SECONDARY});
+    EXPECT_EQ(players[0].fire_buttons, 0);  // the local player's own are ignored
+
+    players[2].fire_buttons = 0x04;
+    players[2].primary_time = players[2].secondary_time = -1.0f;
+    receive(PacketFireButtons{2, 0xFD});  // only the two low bits count
+    EXPECT_EQ(players[2].fire_buttons, 0x04 | FIRE_PRIMARY);
+    EXPECT_GE(players[2].primary_time, 0.0f);
+    EXPECT_EQ(players[2].secondary_time, -1.0f);
+    receive(PacketFireButtons{2, FIRE_SECONDARY});
+    EXPECT_EQ(players[2].fire_buttons, 0x04 | FIRE_SECONDARY);
+    EXPECT_GE(players[2].secondary_time, 0.0f);
+}
+
+TEST_F(Handlers, HealthKindOneIsDamageAndTheSourceIsAlwaysKept) {
+    damage_time = -5.0f;
+    receive(PacketHealth{80, 0, {12, 34, 56}});
+    EXPECT_EQ(local_player_health, 80);
+    EXPECT_EQ(damage_time, -5.0f);
+    EXPECT_TRUE(played().empty());
+    EXPECT_EQ(damage_source[0], 12.0f);
+    EXPECT_EQ(damage_source[1], 34.0f);
+
+    receive(PacketHealth{55, 1, {7, 8, 9}});
+    EXPECT_EQ(local_player_health, 55);
+    EXPECT_GE(damage_time, 0.0f);
+    EXPECT_EQ(played(), std::vector<std::string>{"wav/hitplayer.wav"});
+    EXPECT_EQ(damage_source[0], 7.0f);
+    EXPECT_EQ(damage_source[1], 8.0f);
+}
+
+TEST_F(Handlers, GrenadeAxesAreConvertedFromTheWire) {
+    receive(PacketGrenade{9, 2.5f, {100, 200, 50}, {0.1f, 0.2f, 0.3f}});
+    std::vector<Grenade> seen;
+    locked_list_iterate<Grenade>(&grenades, [&](Grenade* g) {
+        seen.push_back(*g);
+        return false;
+    });
+    ASSERT_EQ(seen.size(), 1u);
+    const Grenade& g = seen[0];
+    EXPECT_EQ(g.fuse, 2.5f);
+    EXPECT_EQ(g.x, 100.0f);
+    EXPECT_EQ(g.y, 13.0f);  // 63 - wire z
+    EXPECT_EQ(g.z, 200.0f);
+    EXPECT_EQ(g.vx, 0.1f);
+    EXPECT_EQ(g.vy, -0.3f);
+    EXPECT_EQ(g.vz, 0.2f);
+}
+
+TEST_F(Handlers, HeldToolAboveThreeIsIgnored) {
+    join(3, 0, "ann");
+    for (uint8_t tool : {TOOL_SPADE, TOOL_BLOCK, TOOL_GRENADE}) {
+        receive(PacketHeldTool{3, tool});
+        EXPECT_EQ(players[3].held_tool, tool);
+    }
+    receive(PacketHeldTool{3, 4});
+    receive(PacketHeldTool{3, 255});
+    EXPECT_EQ(players[3].held_tool, TOOL_GRENADE);
+}
+
+TEST_F(Handlers, ObjectPositionsByGameMode) {
+    ctf_state.intel_flags = 3;
+    receive(PacketObjectPosition{0, 9, {1, 2, 3}});
+    EXPECT_EQ(ctf_state.intel_flags, 2);
+    EXPECT_EQ(ctf_state.intel[0].pos.x, 1.0f);
+    EXPECT_EQ(ctf_state.intel[0].pos.z, 3.0f);  // kept in wire coordinates
+    receive(PacketObjectPosition{1, 9, {4, 5, 6}});
+    EXPECT_EQ(ctf_state.intel_flags, 0);
+    EXPECT_EQ(ctf_state.intel[1].pos.y, 5.0f);
+    receive(PacketObjectPosition{2, 9, {7, 8, 9}});
+    receive(PacketObjectPosition{3, 9, {10, 11, 12}});
+    EXPECT_EQ(ctf_state.base[0].x, 7.0f);
+    EXPECT_EQ(ctf_state.base[1].z, 12.0f);
+    CtfState before = ctf_state;
+    receive(PacketObjectPosition{4, 9, {99, 99, 99}});
+    EXPECT_EQ(memcmp(&before, &ctf_state, sizeof before), 0);
+
+    game_mode = GAMEMODE_TC;
+    territory_state.count = 2;
+    receive(PacketObjectPosition{1, 1, {20, 30, 40}});
+    EXPECT_EQ(territory_state.territory[1].pos.x, 20.0f);
+    EXPECT_EQ(territory_state.territory[1].pos.z, 40.0f);
+    EXPECT_EQ(territory_state.territory[1].team, 1);
+    receive(PacketObjectPosition{2, 0, {50, 50, 50}});  // past the count
+    EXPECT_EQ(territory_state.territory[2].pos.x, 0.0f);
+}
+
+TEST_F(Handlers, RestockRefillsTheLocalCountersForTheWeapon) {
+    join(0, 0, "me", WEAPON_SHOTGUN);
+    local_player_health = 3;
+    local_player_blocks = local_player_grenades = local_player_ammo = 0;
+    local_player_ammo_reserve = 0;
+    local_player_reloading = 1;
+    receive_raw(PACKET_RESTOCK, {0});
+    EXPECT_EQ(local_player_health, 100);
+    EXPECT_EQ(local_player_blocks, 50);
+    EXPECT_EQ(local_player_grenades, 3);
+    EXPECT_EQ(local_player_ammo, 6);
+    EXPECT_EQ(local_player_ammo_reserve, 48);
+    EXPECT_EQ(local_player_reloading, 0);
+    EXPECT_EQ(played(), std::vector<std::string>{"wav/switch.wav"});
+}
+
+TEST_F(Handlers, FogColourFromTheWireOrder) {
+    receive(PacketFogColour{{51, 102, 255}});  // blue, green, red
+    EXPECT_EQ(fog_colour[0], 1.0f);
+    EXPECT_EQ(fog_colour[1], 102 / 255.0f);
+    EXPECT_EQ(fog_colour[2], 51 / 255.0f);
+}
+
+TEST_F(Handlers, ReloadOfTheLocalPlayerAndOfAnother) {
+    sound_set_observer(record_heard);
+    heard().clear();
+    join(0, 0, "me");
+    local_player_ammo = 0;
+    local_player_ammo_reserve = 0;
+    receive(PacketReload{0, 7, 21});  // the server's counts for the local player
+    EXPECT_EQ(local_player_ammo, 7);
+    EXPECT_EQ(local_player_ammo_reserve, 21);
+    EXPECT_TRUE(heard().empty());
+
+    struct Case {
+        uint8_t weapon;
+        const char* sound;
+        int ammo, reserve;
+    } cases[] = {
+        {WEAPON_RIFLE, "wav/semireload.wav", 10, 50},
+        {WEAPON_SMG, "wav/smgreload.wav", 30, 120},
+        {WEAPON_SHOTGUN, "wav/shotgunreload.wav", 6, 48},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sound);
+        heard().clear();
+        join(5, 1, "ben", c.weapon);
+        players[5].pos = {40, 20, 60};
+        players[5].ammo = players[5].ammo_reserve = 1;
+        receive(PacketReload{5, 2, 3});  // the counts are not used
+        EXPECT_EQ(players[5].ammo, c.ammo);
+        EXPECT_EQ(players[5].ammo_reserve, c.reserve);
+        ASSERT_EQ(heard().size(), 1u);
+        EXPECT_EQ(heard()[0].name, c.sound);
+        EXPECT_FALSE(heard()[0].local);
+        EXPECT_EQ(heard()[0].x, 40.0f);
+        EXPECT_EQ(heard()[0].y, 20.0f);
+        EXPECT_EQ(heard()[0].z, 60.0f);
+    }
+    EXPECT_EQ(local_player_ammo, 7);
+}
+
+TEST_F(Handlers, ChangeWeaponOfAnotherButNotOfTheLocalPlayer) {
+    join(0, 0, "me", WEAPON_RIFLE);
+    join(6, 1, "ben", WEAPON_RIFLE);
+    receive(PacketChangeWeapon{6, WEAPON_SHOTGUN});
+    EXPECT_EQ(players[6].weapon, WEAPON_SHOTGUN);
+    testing::internal::CaptureStderr();
+    receive(PacketChangeWeapon{0, WEAPON_SMG});
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(players[0].weapon, WEAPON_RIFLE);
+    EXPECT_NE(err.find("Unexpected ChangeWeaponPacket"), std::string::npos);
+}
+
+TEST_F(Handlers, WinningTerritoryCapture) {
+    game_mode = GAMEMODE_TC;
+    territory_state.count = 3;
+    territory_state.territory[2].pos = {511.0f, 0.5f, 30};
+    receive(PacketTerritoryCaptured{2, 1, 0});
+    EXPECT_EQ(territory_state.territory[2].team, 0);
+    EXPECT_STREQ(chat(0).text, "Blue have captured H1");
+    EXPECT_EQ(chat(0).color, CHAT_RED);
+    EXPECT_STREQ(hud_message.text, "Blue Team Wins!");
+    EXPECT_EQ(hud_message.color, CHAT_RED);
+    EXPECT_EQ(hud_message.duration, 5.0f);
+    EXPECT_EQ(played(), std::vector<std::string>{"wav/horn.wav"});
+}
+
 TEST_F(Handlers, SpawnResetsTheSlotAndTheLocalCounters) {
     local_player_id = 7;
     local_player_blocks = 3;
