@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "app/log.h"
+#include "audio/sound.h"
 #include "game/camera.h"
+#include "game/player.h"
 #include "net/bytes.h"
 #include "net/maptransfer.h"
 #include "net/network.h"
@@ -145,6 +147,98 @@ TEST_F(MapTransfer, DecodesAMapSentInManyChunks) {
     // A second state data without a new transfer finds nothing to decode.
     state_data();
     EXPECT_EQ(current_vxl(), map_b());
+}
+
+struct IntroCall {
+    std::string name;
+    bool local;
+};
+std::vector<IntroCall>& sound_calls() {
+    static std::vector<IntroCall> calls;
+    return calls;
+}
+void record_sound_call(const Sound* s, bool local, int, float, float, float) {
+    sound_calls().push_back({s->name, local});
+}
+
+// The state data refills the local counters for the weapon already in the
+// player's new slot, resets its block colour and the reload, and plays the
+// intro for the listener when sound is on.
+TEST_F(MapTransfer, StateDataResetsTheLocalPlayer) {
+    struct Case {
+        uint8_t weapon;
+        int ammo, reserve;
+    } cases[] = {{WEAPON_RIFLE, 10, 50}, {WEAPON_SMG, 30, 120}, {WEAPON_SHOTGUN, 6, 48}, {7, 0, 0}};
+    sound_set_observer(record_sound_call);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.weapon));
+        players[5].weapon = c.weapon;
+        players[5].block_color[0] = 1, players[5].block_color[1] = 2, players[5].block_color[2] = 3;
+        local_player_health = 1;
+        local_player_blocks = local_player_grenades = 0;
+        local_player_ammo = local_player_ammo_reserve = 99;
+        local_player_reloading = 1;
+        sound_enabled = true;
+        sound_calls().clear();
+        state_data();
+        EXPECT_EQ(local_player_id, 5);
+        EXPECT_EQ(local_player_health, 100);
+        EXPECT_EQ(local_player_blocks, 50);
+        EXPECT_EQ(local_player_grenades, 3);
+        EXPECT_EQ(local_player_ammo, c.ammo);
+        EXPECT_EQ(local_player_ammo_reserve, c.reserve);
+        EXPECT_EQ(local_player_reloading, 0);
+        for (int i = 0; i < 3; i++) EXPECT_EQ(players[5].block_color[i], 111);
+        ASSERT_EQ(sound_calls().size(), 1u);
+        EXPECT_EQ(sound_calls()[0].name, "wav/intro.wav");
+        EXPECT_TRUE(sound_calls()[0].local);
+    }
+    sound_enabled = false;
+    sound_calls().clear();
+    state_data();
+    EXPECT_TRUE(sound_calls().empty());
+    sound_set_observer(nullptr);
+}
+
+// A map start, with or without the cache fields, empties all 256 slots and
+// puts the camera over the map.
+TEST_F(MapTransfer, MapStartResetsEverySlotAndTheCamera) {
+    TempDir dir;
+    const uint32_t crc = 0xCAFEF00D;
+    for (const uint32_t* with_crc : {static_cast<const uint32_t*>(nullptr), &crc}) {
+        SCOPED_TRACE(with_crc ? "8-byte form" : "4-byte form");
+        for (Player& p : players) {
+            p.connected = p.alive = 1;
+            p.held_tool = TOOL_SPADE;
+            p.block_color[0] = p.block_color[1] = p.block_color[2] = 5;
+            p.velocity = {1, 2, 3};
+            p.jump = p.airborne = p.wade = 1;
+            p.input_keys = 0xFF;
+            p.fire_buttons = 3;
+            p.kills = 12;
+        }
+        camera.mode = CAMERA_FIRST_PERSON;
+        map_start(1000, with_crc);
+        for (int i = 0; i < PLAYERS_MAX; i++) {
+            const Player& p = players[i];
+            SCOPED_TRACE(i);
+            ASSERT_EQ(p.connected, 0);
+            ASSERT_EQ(p.alive, 0);
+            ASSERT_EQ(p.held_tool, TOOL_GUN);
+            ASSERT_EQ(p.block_color[0], 111);
+            ASSERT_EQ(p.block_color[2], 111);
+            ASSERT_EQ(p.velocity.x, 0.0f);
+            ASSERT_EQ(p.velocity.y, 0.0f);
+            ASSERT_EQ(p.velocity.z, 0.0f);
+            ASSERT_EQ(p.jump | p.airborne | p.wade, 0);
+            ASSERT_EQ(p.input_keys, 0);
+            ASSERT_EQ(p.fire_buttons, 0);
+            ASSERT_EQ(p.kills, 0);
+        }
+        EXPECT_EQ(camera.mode, CAMERA_OVERVIEW);
+        EXPECT_EQ(map_loading, 1);
+    }
+    state_data();
 }
 
 TEST_F(MapTransfer, TerritoryCountIsCutToTheTable) {

@@ -322,6 +322,71 @@ TEST_F(Physics, FootstepsWhileWalkingOnly) {
     for (const std::string& s : played()) EXPECT_NE(s.rfind("wav/footstep", 0), 0u) << s;
 }
 
+// Standing on the bottom layer (the water) is wading: friction 1.1 instead
+// of 1 + 4 dt, and the water sounds.
+TEST_F(Physics, WadingOnTheBottomLayer) {
+    struct Case {
+        bool on_platform;
+        uint8_t wade;
+        float friction;
+        const char* jump_sound;
+    } cases[] = {
+        {false, 1, 1.1f, "wav/waterjump.wav"},
+        {true, 0, 1.0f + 4.0f * PHYSICS_DT, "wav/jump.wav"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.on_platform ? "platform" : "water");
+        if (c.on_platform) platform();
+        Player& p = spawn(256.5f, 10.0f, 256.5f);
+        settle(p);
+        EXPECT_EQ(p.wade, c.wade);
+        p.velocity.x = 0.2f;
+        step();
+        EXPECT_EQ(p.velocity.x, 0.2f / c.friction);
+
+        p.jump = 1;
+        step();
+        ASSERT_FALSE(played().empty());
+        EXPECT_EQ(played().front(), c.jump_sound);
+    }
+}
+
+// One footstep (and one leg phase change) per 0.3846154 s when sprinting,
+// per 0.5 s when walking.
+TEST_F(Physics, FootstepIntervalBySprint) {
+    platform();
+    struct Case {
+        uint8_t keys;
+        int min_steps, max_steps;  // physics steps between two footsteps
+    } cases[] = {
+        {INPUT_FORWARD | INPUT_SPRINT, 24, 24},  // 23 steps are 0.383 s
+        {INPUT_FORWARD, 30, 31},                 // 30 steps are 0.5 s give or take rounding
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.keys));
+        // From one edge of the platform towards the other, which the run
+        // does not reach.
+        Player& p = spawn(256.5f, 7.0f, 231.5f);
+        p.orientation = {0, 0, 1};
+        settle(p);
+        p.input_keys = c.keys;
+        step(60);  // up to speed
+        played().clear();
+        std::vector<int> at;
+        for (int i = 0; i < 160; i++) {
+            size_t before = played().size();
+            step();
+            if (played().size() > before) at.push_back(i);
+        }
+        ASSERT_GE(at.size(), 5u);
+        for (size_t k = 1; k < at.size(); k++) {
+            EXPECT_GE(at[k] - at[k - 1], c.min_steps) << k;
+            EXPECT_LE(at[k] - at[k - 1], c.max_steps) << k;
+        }
+        for (const std::string& s : played()) EXPECT_EQ(s.rfind("wav/footstep", 0), 0u) << s;
+    }
+}
+
 TEST_F(Physics, OtherPlayersOrientationSmoothing) {
     Player& p = spawn(10, 10, 10);
     p.orientation = {0, 0, 1};
