@@ -428,6 +428,66 @@ TEST_F(Renderer, BlockCursorOutlinesThePlacementCellAndTheDraggedLine) {
     me.connected = me.alive = 0;
 }
 
+// World point p in eye coordinates under the frame's view matrix
+// (column-major, as OpenGL takes it).
+Vec3f eye_of(Vec3f p) {
+    const float* m = view_matrix;
+    return {m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12],
+            m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13],
+            m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14]};
+}
+
+// The view of each mode, shown by where a world point lands in front of the
+// eye: the eye looks along -z in eye coordinates. (The 2D pass leaves its own
+// view behind, so the frame's view is taken on its own here.)
+TEST_F(Renderer, ViewMatricesOfOverviewFollowAndDeathFlight) {
+    Player& t = players[9];
+    t.connected = 1;
+    t.pos = {100, 30, 200};
+    t.orientation_smooth = {0, 0, 2};  // normalised by the view
+    Player& me = players[local_player_id];
+    me.orientation = {0.6f, 0.0f, -0.8f};
+    struct Case {
+        const char* name;
+        int mode;
+        bool alive, locked;
+        Vec3f world;  // a point
+        Vec3f eye;    // where it is seen
+    } cases[] = {
+        // Straight down from (256, 79, 256): +x to the right, +z down the screen.
+        {"overview below", CAMERA_OVERVIEW, true, false, {256, 10, 256}, {0, 0, -69}},
+        {"overview +x", CAMERA_OVERVIEW, true, false, {266, 10, 256}, {10, 0, -69}},
+        {"overview +z", CAMERA_OVERVIEW, true, false, {256, 10, 266}, {0, -10, -69}},
+        // Orbit at distance 5 around the player, one block higher when dead.
+        {"follow alive", CAMERA_FOLLOW, true, false, {100, 30, 200}, {0, 0, -5}},
+        {"follow dead", CAMERA_FOLLOW, false, false, {100, 31, 200}, {0, 0, -5}},
+        // Locked on a living player: its view from the camera position.
+        {"follow locked", CAMERA_FOLLOW, true, true, {50, 40, 63}, {0, 0, -3}},
+        {"locked but dead", CAMERA_FOLLOW, false, true, {100, 31, 200}, {0, 0, -5}},
+        // The death flight looks along the local player's orientation.
+        {"death flight", CAMERA_DEATH, true, false, {50.0f + 2.4f, 40.0f, 60.0f - 3.2f}, {0, 0, -4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        camera_reset();
+        camera.mode = c.mode;
+        camera.pos = c.mode == CAMERA_OVERVIEW ? Vec3f{256, 79, 256} : Vec3f{50, 40, 60};
+        camera.pitch = 1.2f;
+        camera.yaw = 0.7f;
+        camera.follow_player = 9;
+        camera.follow_distance = 5.0f;
+        camera.follow_locked = c.locked;
+        t.alive = c.alive;
+        frame_view(W, H);
+        Vec3f e = eye_of(c.world);
+        EXPECT_NEAR(e.x, c.eye.x, 1e-3f);
+        EXPECT_NEAR(e.y, c.eye.y, 1e-3f);
+        EXPECT_NEAR(e.z, c.eye.z, 1e-3f);
+    }
+    t.connected = t.alive = 0;
+    camera_reset();
+}
+
 TEST_F(Renderer, WhileAMapIsReceivedTheFrameIsBlack) {
     fresh_map(false);
     flat_ground(200, 40, 60);
