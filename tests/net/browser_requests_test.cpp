@@ -83,8 +83,11 @@ TEST_F(BrowserRequests, ListIsLoadedCountedAndEveryAddressPinged) {
     EXPECT_EQ(serverlist_count, 2);
     EXPECT_EQ(serverlist_players, 8);
     EXPECT_EQ(game.seen().size(), 1u);
-    for (const ServerEntry& e : serverlist)
-        if (std::string(e.name) == "no address") EXPECT_EQ(e.ping, -1);
+    for (const ServerEntry& e : serverlist) {
+        if (std::string(e.name) == "no address") {
+            EXPECT_EQ(e.ping, -1);
+        }
+    }
     // Most players first while the other is unanswered.
     EXPECT_STREQ(serverlist[0].name, "no address");
 }

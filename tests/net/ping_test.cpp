@@ -116,7 +116,9 @@ TEST_F(PingService, SilentServerGetsThreeRetriesTwoSecondsApartThenIsDropped) {
     auto seen = silent.seen();
     for (size_t i = 0; i < seen.size(); i++) {
         EXPECT_EQ(seen[i].first, "HELLO");
-        if (i > 0) EXPECT_GE(std::chrono::duration<double>(seen[i].second - seen[i - 1].second).count(), 1.95);
+        if (i > 0) {
+            EXPECT_GE(std::chrono::duration<double>(seen[i].second - seen[i - 1].second).count(), 1.95);
+        }
     }
     std::string expected = "Ping timeout on " + silent.identifier() + ", retrying";
     EXPECT_EQ(count_of(log_text(), expected), 3u) << log_text();
