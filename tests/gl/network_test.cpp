@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -329,4 +330,73 @@ TEST_F(Network, SpawnSeedsThePositionButNotItsTimeOrTheTool) {
     EXPECT_EQ(with_id(all, PACKET_HELD_TOOL).size(), 1u);
     EXPECT_EQ(with_id(all, PACKET_POSITION).size(), 1u);
     network_spawned = 0;
+}
+
+// Pumps until the traffic ring rotates (the marker in the newest sample moves
+// one place down), so the test starts at the beginning of a fresh second.
+bool wait_for_rotation() {
+    network_traffic[0].sent = 999999;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (std::chrono::steady_clock::now() < end) {
+        network_update();
+        if (network_traffic[1].sent == 999999) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+TEST_F(Network, TrafficSamplesCountBytesRotateEverySecondAndStartClear) {
+    for (TrafficSample& s : network_traffic) s = {7, 7, 7};
+    ASSERT_EQ(network_connect(peer.address().c_str()), 1);
+    // The attempt cleared the whole ring.
+    for (int i = 1; i < NETWORK_TRAFFIC_SAMPLES; i++) {
+        EXPECT_EQ(network_traffic[i].sent, 0) << i;
+        EXPECT_EQ(network_traffic[i].received, 0) << i;
+        EXPECT_EQ(network_traffic[i].rtt, 0) << i;
+    }
+
+    ASSERT_TRUE(wait_for_rotation());
+    // A fresh sample holds the round trip of when it was opened.
+    EXPECT_EQ(network_traffic[0].sent, 0);
+    EXPECT_EQ(network_traffic[0].received, 0);
+    EXPECT_GT(network_traffic[0].rtt, 0);
+    // Sent bytes count the id byte; received bytes are whole packets.
+    network_send(PACKET_CHAT, "abc", 3);
+    peer.send(PACKET_FOG_COLOUR, {0, 10, 20, 30});
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (network_traffic[0].received == 0 && std::chrono::steady_clock::now() < end) pump();
+    EXPECT_EQ(network_traffic[0].sent, 4);
+    EXPECT_EQ(network_traffic[0].received, 5);
+
+    // After the next second both move one place down and a new sample opens.
+    end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (network_traffic[1].sent != 4 && std::chrono::steady_clock::now() < end) pump();
+    EXPECT_EQ(network_traffic[1].sent, 4);
+    EXPECT_EQ(network_traffic[1].received, 5);
+    EXPECT_EQ(network_traffic[0].sent, 0);
+    EXPECT_EQ(network_traffic[0].received, 0);
+}
+
+// The disconnect at shutdown: a server that answers ends the wait at once;
+// one that is gone is waited for 3000 ms, then the connection is reset.
+TEST_F(Network, DisconnectWaitsUpTo3000MsForTheServer) {
+    ASSERT_EQ(network_connect(peer.address().c_str()), 1);
+    auto start = std::chrono::steady_clock::now();
+    network_disconnect();
+    double answered = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(network_connected, 0);
+    EXPECT_LT(answered, 2.5);
+    EXPECT_TRUE(peer.wait_for([this](const std::vector<RecordedPacket>&) { return !peer.client_connected(); }, 2.0));
+
+    auto gone = std::make_unique<TestPeer>();
+    ASSERT_TRUE(gone->start());
+    ASSERT_EQ(network_connect(gone->address().c_str()), 1);
+    gone.reset();  // stops answering without a word
+    start = std::chrono::steady_clock::now();
+    network_disconnect();
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(network_connected, 0);
+    EXPECT_EQ(network_spawned, 0);
+    EXPECT_GE(waited, 2.9);
+    EXPECT_LT(waited, 10.0);
 }

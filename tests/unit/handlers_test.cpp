@@ -273,6 +273,7 @@ void record_heard(const Sound* s, bool local, int, float x, float y, float z) {
 
 TEST_F(Handlers, PositionAndOrientationOfTheLocalPlayer) {
     local_player_id = 4;
+    players[0].pos = {1, 2, 3};
     receive(PacketPosition{{10.5f, 20.25f, 30.0f}});
     EXPECT_EQ(players[4].pos.x, 10.5f);
     EXPECT_EQ(players[4].pos.y, 33.0f);  // 63 - wire z
@@ -281,7 +282,7 @@ TEST_F(Handlers, PositionAndOrientationOfTheLocalPlayer) {
     EXPECT_EQ(players[4].orientation.x, 0.6f);
     EXPECT_EQ(players[4].orientation.y, -0.8f);  // wire z points down
     EXPECT_EQ(players[4].orientation.z, 0.0f);
-    EXPECT_EQ(players[0].pos.x, 0.0f);  // nobody else moves
+    EXPECT_EQ(players[0].pos.x, 1.0f);  // nobody else moves
 }
 
 TEST_F(Handlers, FireButtonsOfOthersKeepTheirHighBitsAndStampTheTimes) {
