@@ -110,7 +110,9 @@ TEST(DemoFile, BadFilesAreRefusedWithAReasonAndNeverReadPastTheirEnd) {
     for (const Case& c : cases) {
         Read r = read_all(c.bytes);
         EXPECT_EQ(r.opened, c.opens) << c.what;
-        if (c.opens) EXPECT_EQ(r.last, DEMO_READ_BAD) << c.what;
+        if (c.opens) {
+            EXPECT_EQ(r.last, DEMO_READ_BAD) << c.what;
+        }
         EXPECT_NE(r.error.find(c.error), std::string::npos) << c.what << ": " << r.error;
     }
 }
