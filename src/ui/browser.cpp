@@ -207,8 +207,14 @@ void serverlist_ping_result(const ServerEntry* entry, float seconds, const char*
     if (entry) {
         auto same = [&](const ServerEntry& e) { return std::strcmp(e.identifier, entry->identifier) == 0; };
         auto known = std::find_if(lan_servers.begin(), lan_servers.end(), same);
-        if (known != lan_servers.end()) *known = *entry;
-        else lan_servers.push_back(*entry);
+        if (known != lan_servers.end()) {
+            *known = *entry;
+        } else {
+            lan_servers.push_back(*entry);
+            char name[sizeof entry->name];
+            printable(entry->name, std::strlen(entry->name), name, sizeof name);
+            log_info("Found LAN server \"%s\" at %s", name, entry->identifier);
+        }
         auto listed = std::find_if(serverlist.begin(), serverlist.end(), same);
         if (listed != serverlist.end()) *listed = *entry;
         else serverlist.push_back(*entry);
@@ -236,6 +242,7 @@ void serverlist_load(const char* body, size_t length) {
     ping_clear();
     ping_set_callback(serverlist_ping_result);
     serverlist = std::move(entries);
+    log_info("Server list: %zu servers", serverlist.size());
     for (const ServerEntry& e : serverlist) ping_server(e.identifier);
     serverlist.insert(serverlist.end(), lan_servers.begin(), lan_servers.end());
     serverlist_sort_default(&serverlist);
