@@ -88,7 +88,9 @@ void discovery_poll() {
         ENetAddress from;
         int n = enet_socket_receive(lan_socket, &from, &buffer, 1);
         if (n <= 0) return;
-        answer(lan_socket, &from, data, (size_t)n);
+        // Answered from the game socket: a browser names (and joins) a LAN
+        // server by the address its answer came from.
+        answer(game_host ? game_host->socket : lan_socket, &from, data, (size_t)n);
     }
 }
 

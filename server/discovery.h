@@ -4,7 +4,8 @@
 //
 // The game port's datagrams are seen through the ENet host's intercept hook;
 // when the game port lies outside the discovery ports 32882 to 32891, an
-// extra socket on the first free one of them hears the broadcasts.
+// extra socket on the first free one of them hears the broadcasts, and the
+// answer goes out from the game socket, so its sender is the game address.
 // Main thread only (inside enet_host_service and discovery_poll).
 #pragma once
 

@@ -70,8 +70,8 @@ TEST(ServerDiscovery, GamePortOutsideTheDiscoveryRangeStillAnswersLanQueries) {
     nlohmann::json j = nlohmann::json::parse(answer, nullptr, false);
     ASSERT_TRUE(j.is_object()) << answer;
     EXPECT_EQ(j["game_mode"], "tc");
-    EXPECT_GE(from, 32882);
-    EXPECT_LE(from, 32891);
+    // The answer comes from the game port, the address a browser joins.
+    EXPECT_EQ(from, 40000);
 }
 
 // ---------------------------------------------------------------- connections
