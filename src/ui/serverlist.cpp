@@ -1,57 +1,339 @@
 #include "ui/serverlist.h"
 
+#include <sys/stat.h>
+
 #include <GLFW/glfw3.h>
 
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "app/app.h"
+#include "app/config.h"
+#include "app/log.h"
+#include "app/weblink.h"
 #include "app/window.h"
 #include "net/network.h"
 #include "net/ping.h"
+#include "render/texture.h"
 #include "ui/browser.h"
+#include "ui/chat.h"
+#include "ui/ingame.h"
 #include "ui/menu.h"
 #include "ui/uikit.h"
 
+// ---------------------------------------------------------------- state
+
 namespace {
+
+constexpr int ICON_JOIN = 16;
+constexpr int ICON_WAIT = 17;
+constexpr int ICON_NEWS = 32;  // 32 + n: the picture of news item n
+
+char filter[128];
+
+// Pictures of the news items, made once the news arrived.
+std::vector<Texture> news_textures;
+int news_textures_generation = 0;
+
+// A join chosen this frame, made once the screen is drawn.
+struct PendingJoin {
+    bool pending;
+    char address[129];
+    char name[65];
+    bool named;
+};
+PendingJoin pending_join;
+
+void want_join(const char* address, const char* name) {
+    pending_join.pending = true;
+    std::snprintf(pending_join.address, sizeof pending_join.address, "%s", address);
+    pending_join.named = name != nullptr;
+    std::snprintf(pending_join.name, sizeof pending_join.name, "%s", name ? name : "");
+}
+
+void set_title(const char* name) {
+    char title[128];
+    if (name && *name)
+        std::snprintf(title, sizeof title, "Cubequarrier %s - %s", CLIENT_VERSION, name);
+    else
+        std::snprintf(title, sizeof title, "Cubequarrier %s", CLIENT_VERSION);
+    if (GLFWwindow* window = window_handle()) glfwSetWindowTitle(window, title);
+}
+
+UiColor grey(uint8_t level) { return {level, level, level, 255}; }
+
+int text_width(UiContext* ui, const char* text) {
+    return ui->text_width ? ui->text_width(text, -1) : int(std::strlen(text)) * 8;
+}
+
+int text_height(UiContext* ui) { return ui->text_height ? ui->text_height() : 10; }
+
+// Text at the left of `r`, vertically centred, in any colour.
+void cell_text(UiContext* ui, const char* text, UiRect r, UiColor color) {
+    ui_push_clip(ui, r);
+    ui_draw_text(ui, text, -1, {r.x + ui->style.padding, r.y + (r.h - text_height(ui)) / 2}, color);
+    ui_pop_clip(ui);
+}
+
+// ---------------------------------------------------------------- parts of the screen
+
+void draw_news(UiContext* ui) {
+    int height = int(0.3f * float(settings.yres));
+    int full = -1;
+    ui_layout_row(ui, 1, &full, height);
+    ui_begin_panel(ui, "News");
+    float picture_h = 0.3f * float(settings.yres) - 4.125f * float(text_height(ui));
+    if (picture_h < 1) picture_h = 1;
+    for (size_t n = 0; n < news_items.size(); n++) {
+        const NewsItem& item = news_items[n];
+        int widths[2] = {int(picture_h * item.tilesize), -1};
+        ui_layout_row(ui, 2, widths, int(picture_h));
+        ui_push_id(ui, &n, sizeof n);
+        bool clicked = ui_button(ui, nullptr, ICON_NEWS + int(n), UI_OPT_NO_FRAME) & UI_RES_SUBMIT;
+        // The caption wraps in the rest of the row, in the item's colour.
+        UiColor saved = ui->style.colors[UI_COLOR_TEXT];
+        ui->style.colors[UI_COLOR_TEXT] = {uint8_t(item.color & 0xFF), uint8_t(item.color >> 8 & 0xFF),
+                                           uint8_t(item.color >> 16 & 0xFF), 255};
+        ui_text(ui, item.caption);
+        ui->style.colors[UI_COLOR_TEXT] = saved;
+        ui_pop_id(ui);
+        if (clicked) {
+            if (std::strncmp(item.url, "tqn://", 6) == 0)
+                want_join(item.url, item.caption);
+            else
+                weblink_open(item.url);
+        }
+    }
+    ui_end_panel(ui);
+}
+
+void refresh();
+
+void draw_address_row(UiContext* ui) {
+    // Each button wide enough for its label centred beside the icon at its
+    // left edge.
+    int icon = text_height(ui) + 2 * ui->style.padding;
+    int join = text_width(ui, "Join") + 2 * icon;
+    int again = text_width(ui, "Refresh") + 2 * icon;
+    int widths[3] = {-(join + again + 2 * ui->style.spacing), -(again + ui->style.spacing), -1};
+    ui_layout_row(ui, 3, widths, 0);
+    if (ui_textbox(ui, filter, sizeof filter) & UI_RES_SUBMIT) want_join(filter, nullptr);
+    if (ui_button(ui, "Join", ICON_JOIN) & UI_RES_SUBMIT) want_join(filter, nullptr);
+    if (ui_button(ui, "Refresh", ICON_WAIT) & UI_RES_SUBMIT) {
+        if (browser_list_request_running())
+            log_info("The server list is still being fetched");
+        else
+            refresh();
+    }
+}
+
+// One row of the table; returns true when it was clicked. Caller holds
+// serverlist_lock.
+bool draw_server_row(UiContext* ui, const ServerEntry& e, const int* widths) {
+    ui_layout_row(ui, 6, widths, 0);
+    UiRect cells[6];
+    for (UiRect& r : cells) r = ui_layout_next(ui);
+    UiRect row = {cells[0].x, cells[0].y, cells[5].x + cells[5].w - cells[0].x, cells[0].h};
+    // Rows out of sight take their place but draw nothing.
+    if (ui_check_clip(ui, row) == UI_CLIP_ALL) return false;
+
+    // Keyed by the address, so the row keeps its hover when the list is
+    // sorted again between two frames.
+    UiId id = ui_get_id(ui, e.identifier[0] ? e.identifier : e.name);
+    ui_update_control(ui, id, row, 0);
+    if (ui->hover == id) ui_draw_rect(ui, row, ui->style.colors[UI_COLOR_BUTTON_HOVER]);
+
+    RowColors c = serverlist_row_colors(e);
+    char players[32];
+    if (e.players_current < 0)
+        std::snprintf(players, sizeof players, "-");
+    else
+        std::snprintf(players, sizeof players, "%i/%i", e.players_current, e.players_max);
+    cell_text(ui, players, cells[0], grey(c.text));
+    ui_draw_icon(ui, serverlist_flag_icon(e.country), cells[1], grey(255));
+    cell_text(ui, e.name, cells[2], grey(c.text));
+    cell_text(ui, e.map, cells[3], grey(c.text));
+    cell_text(ui, e.game_mode, cells[4], grey(c.text));
+    char ping[32];
+    if (e.ping < 0)
+        std::snprintf(ping, sizeof ping, "?");
+    else
+        std::snprintf(ping, sizeof ping, "%ims", e.ping);
+    cell_text(ui, ping, cells[5], {c.ping_red, c.ping_green, c.ping_blue, 255});
+
+    return (ui->mouse_pressed & UI_MOUSE_LEFT) && ui->focus == id;
+}
+
+void draw_servers(UiContext* ui) {
+    int full = -1;
+    ui_layout_row(ui, 1, &full, -1);
+    ui_begin_panel(ui, "Servers");
+    UiContainer* panel = ui_current_container(ui);
+    float w = float(panel->body.w - ui->style.scrollbar_size);
+    int columns[5] = {int(0.12f * w), int(0.418f * w), int(0.22f * w), int(0.117f * w), -1};
+    static const char* const headers[5] = {"Players", "Name", "Map", "Mode", "Ping"};
+
+    std::lock_guard lock(serverlist_lock);
+    ui_layout_row(ui, 5, columns, 0);
+    for (int i = 0; i < 5; i++)
+        if (ui_button(ui, headers[i]) & UI_RES_SUBMIT) serverlist_sort_by(&serverlist, i);
+
+    int flag = text_height(ui) + ui->style.padding;
+    int cells[6] = {columns[0], flag, columns[1] - flag - ui->style.spacing, columns[2], columns[3], -1};
+    bool any = false;
+    for (const ServerEntry& e : serverlist) {
+        if (!serverlist_filter_passes(e, filter)) continue;
+        any = true;
+        if (draw_server_row(ui, e, cells)) {
+            want_join(e.identifier, e.name);
+            break;
+        }
+    }
+    if (serverlist.empty()) {
+        ui_layout_row(ui, 1, &full, panel->body.h / 2);
+        // Without a list service only the local network is searched.
+        ui_label(ui, services.serverlist[0] ? "Fetching servers..." : "Looking for servers on the local network...",
+                 UI_OPT_ALIGN_CENTER);
+    } else if (!any) {
+        ui_layout_row(ui, 1, &full, 0);
+        ui_label(ui, "No server matches", UI_OPT_ALIGN_CENTER);
+    }
+    ui_end_panel(ui);
+}
+
+void draw_update_popup(UiContext* ui, float scale_y) {
+    if (!update_available) return;
+    int w = int(350 * scale_y), h = int(200 * scale_y);
+    UiRect r = {(settings.xres - w) / 2, int(200 * scale_y), w, h};
+    if (!ui_begin_window(ui, "NEW CLIENT VERSION AVAILABLE!", r,
+                         UI_OPT_NO_CLOSE | UI_OPT_NO_RESIZE | UI_OPT_HOLD_FOCUS))
+        return;
+    ui_bring_to_front(ui, ui_current_container(ui));
+    // The text fills the window down to the row of buttons at its bottom.
+    int full = -1;
+    int button_h = text_height(ui) + 2 * ui->style.padding;
+    ui_layout_row(ui, 1, &full, -(button_h + ui->style.spacing));
+    ui_text(ui,
+            "This game is outdated. Please update it immediately: the newest version is on the "
+            "project's web page.");
+    int half[2] = {int(0.5f * float(w)) - ui->style.padding * 2, -1};
+    ui_layout_row(ui, 2, half, 0);
+    if (ui_button(ui, "Go to website") & UI_RES_SUBMIT) {
+        if (services.website[0])
+            weblink_open(services.website);
+        else
+            log_warn("No web page is configured ([services] website in config.ini)");
+    }
+    if (ui_button(ui, "Close") & UI_RES_SUBMIT) update_available = false;
+    ui_end_window(ui);
+}
+
+void draw_disconnect_popup(UiContext* ui, float scale_y) {
+    if (hud_message.duration <= 0 || window_time() - hud_message.start >= hud_message.duration) return;
+    int w = int(300 * scale_y), h = int(100 * scale_y);
+    UiRect r = {(settings.xres - w) / 2, int(250 * scale_y), w, h};
+    if (!ui_begin_window(ui, "Disconnected from server", r, UI_OPT_NO_RESIZE)) return;
+    int full = -1;
+    ui_layout_row(ui, 1, &full, 0);
+    ui_label(ui, "Reason:");
+    ui_text(ui, hud_message.text);
+    ui_end_window(ui);
+}
+
+// Pictures for the news that arrived since the last frame.
+void make_news_textures() {
+    if (news_textures_generation == news_generation) return;
+    news_textures_generation = news_generation;
+    // News arrive once a run, so earlier pictures are not made again.
+    if (!news_textures.empty()) return;
+    news_textures.resize(news_items.size());
+    for (size_t n = 0; n < news_items.size(); n++) {
+        const NewsItem& item = news_items[n];
+        if (item.pixels.empty()) continue;
+        if (texture_create(&news_textures[n], item.width, item.height, item.pixels.data()))
+            texture_set_linear(&news_textures[n]);
+    }
+}
+
+// ---------------------------------------------------------------- the screen's callbacks
 
 void serverlist_init() {
     ping_clear();
-    // Leaving a game comes back here; the disconnect waits for the server.
     network_disconnect();
-    if (GLFWwindow* window = window_handle()) glfwSetWindowTitle(window, "Cubequarrier v0.1.5");
+    set_title(nullptr);
     window_capture_cursor(false);
     serverlist_reset();
     update_available = false;
     browser_requests_start(window_time());
 }
 
-void serverlist_render(UiContext* ui, float, float) {
-    char summary[64];
+void refresh() { serverlist_init(); }
+
+void serverlist_render_2d(UiContext* ui, float, float scale_y) {
+    if (!ui) return;
+    pending_join.pending = false;
+
+    char counts[64];
     {
         std::lock_guard lock(serverlist_lock);
         if (serverlist_count < 1)
-            snprintf(summary, sizeof summary, "No servers");
+            std::snprintf(counts, sizeof counts, "No servers");
         else
-            snprintf(summary, sizeof summary, "%i players on %i servers", serverlist_players,
-                     serverlist_count);
+            std::snprintf(counts, sizeof counts, "%i players on %i servers", serverlist_players, serverlist_count);
     }
-    if (menu_begin(ui, MENU_TAB_SERVERS, summary)) menu_end(ui);
+    if (menu_begin(ui, MENU_TAB_SERVERS, counts)) {
+        if (settings.show_news && news_loaded && !news_items.empty()) draw_news(ui);
+        draw_address_row(ui);
+        draw_servers(ui);
+        menu_end(ui);
+    }
+    draw_update_popup(ui, scale_y);
+    draw_disconnect_popup(ui, scale_y);
+
     browser_requests_process(window_time());
+    make_news_textures();
+    weblink_reap();
+
+    if (pending_join.pending) {
+        pending_join.pending = false;
+        join_server(pending_join.address, pending_join.named ? pending_join.name : nullptr);
+    }
+}
+
+Texture* serverlist_ui_image(int icon, unsigned char* square) {
+    switch (icon) {
+    case ICON_JOIN: *square = 1; return &texture_ui_join;
+    case ICON_WAIT: *square = 1; return &texture_ui_wait;
+    default: break;
+    }
+    if (icon >= ICON_NEWS && icon < ICON_NEWS + NEWS_MAX) {
+        size_t n = size_t(icon - ICON_NEWS);
+        return n < news_textures.size() && news_textures[n].texture_id ? &news_textures[n] : nullptr;
+    }
+    return hud_menu_icons(icon, square);
 }
 
 }  // namespace
 
 Hud hud_serverlist = {
-    serverlist_init,    // init
-    nullptr,            // render_3d
-    serverlist_render,  // render_2d
-    nullptr,            // on_key
-    nullptr,            // on_mouse_move
-    nullptr,            // on_mouse_button
-    nullptr,            // on_scroll
-    nullptr,            // on_touch
-    hud_menu_icons,     // ui_image
-    false,              // draw_world
-    false,              // draw_first_person
-    nullptr,            // ui: hud_init
+    serverlist_init, nullptr, serverlist_render_2d, nullptr, nullptr, nullptr, nullptr, nullptr,
+    serverlist_ui_image, false, false, nullptr,  // ui: hud_init
 };
+
+void join_server(const char* address, const char* name) {
+    if (!address || !*address) return;
+    struct stat info;
+    if (stat(address, &info) == 0 && S_ISREG(info.st_mode)) {
+        if (hud_join_local_map(address)) set_title(name);
+        return;
+    }
+    set_title(name);
+    if (network_connect(address)) {
+        log_info("Connection to %s successful", address);
+        hud_change(&hud_ingame);
+        return;
+    }
+    set_title(nullptr);
+    log_error("Could not join %s", address);
+}

@@ -1,11 +1,19 @@
-// The server browser screen, the first screen after start-up and the one the
-// client returns to after leaving or losing a server: the menu frame with the
-// "Servers" tab current, the server list and its requests (ui/browser.h).
+// The server browser screen `hud_serverlist`: the first screen after start-up
+// and the one the client returns to after a game. It shows the servers of the
+// list service and of the local network with their pings in a sortable,
+// filterable table, the news, the new-version popup and the reason of the
+// last disconnect, and joins a server, a typed address or a local map file.
 //
-// Main thread only; the list itself is shared with the ping thread under
-// serverlist_lock.
+// Main thread; the table is read under serverlist_lock (ui/browser.h), which
+// the ping thread takes to add LAN servers and ping times.
 #pragma once
 
 #include "ui/hud.h"
 
 extern Hud hud_serverlist;
+
+// Joins a server: `address` naming an existing file opens it as a local map
+// without a connection, anything else is connected to as a server address
+// ("tqn://..."). The window title names `name` (none: the plain title). On
+// success the in-game screen becomes current; on failure the browser stays.
+void join_server(const char* address, const char* name);
