@@ -4,6 +4,7 @@
 
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -87,7 +88,8 @@ void draw_news(UiContext* ui) {
     if (picture_h < 1) picture_h = 1;
     for (size_t n = 0; n < news_items.size(); n++) {
         const NewsItem& item = news_items[n];
-        int widths[2] = {int(picture_h * item.tilesize), -1};
+        // A width of 0 would be the kit's default control width.
+        int widths[2] = {std::max(1, int(picture_h * item.tilesize)), -1};
         ui_layout_row(ui, 2, widths, int(picture_h));
         ui_push_id(ui, &n, sizeof n);
         bool clicked = ui_button(ui, nullptr, ICON_NEWS + int(n), UI_OPT_NO_FRAME) & UI_RES_SUBMIT;

@@ -122,6 +122,9 @@ TEST_F(ListsService, OnlyAnsweringServersAreListedAndSilentOnesExpire) {
     answering.send_to(LISTS_PORT, beat);
     silent.send_to(LISTS_PORT, beat);
     ASSERT_TRUE(eventually([&] { return lists_identifier(listed(), answering.identifier()); }));
+    // The service pinged the silent one too (its datagram may still be on
+    // the way when the answering one is listed).
+    ASSERT_TRUE(eventually([&] { return !silent.seen().empty(); }));
     EXPECT_EQ(silent.seen().at(0).first, "HELLO");
     EXPECT_FALSE(lists_identifier(listed(), silent.identifier()));
 
