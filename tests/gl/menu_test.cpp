@@ -103,11 +103,6 @@ TEST(MenuScreens, StartOnTheServerListAndTheTabsSwitchScreens) {
 
     const Box content = {150, 100, 500, 450};
     double servers_content = mean_brightness(servers, content);
-    // The server table's header buttons, below the address row.
-    const Box table_header = {112, 60, 570, 14};
-    EXPECT_GT(fraction_near(servers, table_header.x, table_header.y, table_header.w, table_header.h,
-                            {74, 74, 78}, 12),
-              0.5);
 
     ASSERT_TRUE(client.mouse_move(TAB_CLICK_X[1], TAB_CLICK_Y));
     ASSERT_TRUE(client.click(1));
@@ -115,10 +110,11 @@ TEST(MenuScreens, StartOnTheServerListAndTheTabsSwitchScreens) {
     Image settings;
     ASSERT_TRUE(capture(client, &settings));
     EXPECT_EQ(yellow_tab(settings), 1);
-    // The settings screen's content replaces the server table.
-    EXPECT_LT(fraction_near(settings, table_header.x, table_header.y, table_header.w, table_header.h,
-                            {74, 74, 78}, 12),
-              0.5);
+    // Where the server table's first row is (empty: no servers here), the
+    // settings screen has its third header in the button grey.
+    const Box third_row = {112, 86, 570, 12};
+    EXPECT_LT(fraction_near(servers, third_row.x, third_row.y, third_row.w, third_row.h, {74, 74, 78}, 12), 0.1);
+    EXPECT_GT(fraction_near(settings, third_row.x, third_row.y, third_row.w, third_row.h, {74, 74, 78}, 12), 0.5);
 
     ASSERT_TRUE(client.mouse_move(TAB_CLICK_X[2], TAB_CLICK_Y));
     ASSERT_TRUE(client.click(1));
