@@ -2,6 +2,8 @@
 // corrupt and oversized streams, and the state data they install.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -481,8 +483,11 @@ void record_packet(const uint8_t* payload, size_t) {
 }
 
 Bytes with_id(uint8_t id, const uint8_t* payload, size_t length) {
-    Bytes out{id};
-    out.insert(out.end(), payload, payload + length);
+    // Sized once and copied into (g++ 12 misreads an insert after a
+    // one-element start as out of bounds).
+    Bytes out(length + 1);
+    out[0] = id;
+    std::copy(payload, payload + length, out.begin() + 1);
     return out;
 }
 
