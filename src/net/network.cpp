@@ -225,6 +225,11 @@ void network_set_receive_observer(void (*observer)(const uint8_t*, size_t)) {
 
 void network_disconnect() {
     if (!network_connected) return;
+    if (!peer) {
+        network_connected = 0;
+        network_spawned = 0;
+        return;
+    }
     enet_peer_disconnect(peer, 0);
     network_connected = 0;
     network_spawned = 0;
@@ -245,8 +250,13 @@ void network_disconnect() {
 
 // ---------------------------------------------------------------- sending
 
+void (*network_send_observer)(uint8_t id, const uint8_t* payload, size_t length) = nullptr;
+
 void network_send(uint8_t id, const void* payload, size_t length) {
-    if (!network_connected || !peer) return;
+    if (!network_connected) return;
+    if (network_send_observer)
+        network_send_observer(id, static_cast<const uint8_t*>(payload), length);
+    if (!peer) return;
     // A payload too large for the send buffer (only a handshake echo can be)
     // is assembled in a buffer of its own size, so it goes out whole.
     std::vector<uint8_t> large;

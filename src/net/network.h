@@ -73,6 +73,10 @@ int network_update();
 // connected. The sent bytes count towards the current traffic sample.
 void network_send(uint8_t id, const void* payload, size_t length);
 
+// Sees every packet network_send is given while connected, before it goes
+// out (tests record what the client sends without a server).
+extern void (*network_send_observer)(uint8_t id, const uint8_t* payload, size_t length);
+
 // Encodes a packet record with its writer and sends it.
 template <class T>
 void network_send_packet(const T& packet) {
