@@ -25,6 +25,7 @@
 #include "net/packets.h"
 #include "render/texture.h"
 #include "ui/chat.h"
+#include "ui/ingame_draw.h"
 #include "world/chunk.h"
 #include "world/map.h"
 
@@ -181,6 +182,7 @@ void send_join(int team, int gun) {
     info.name = std::string_view(settings.name, strnlen(settings.name, sizeof settings.name));
     (void)p;
     network_send_packet(info);
+    ingame_join_time = window_time();
 }
 
 // Team menu (team 0, 1 or 255) and gun menu choices.
@@ -315,6 +317,7 @@ void leave_game() {
 void ingame_init() {
     chat_mode = 0;
     exit_question = false;
+    ingame_join_time = window_time();
     capture(true);
 }
 
@@ -545,7 +548,7 @@ void ingame_on_mouse_button(double, double, int button, int state, int) {
 Hud hud_ingame = {
     ingame_init,             // init
     nullptr,                 // render_3d
-    nullptr,                 // render_2d
+    ingame_render_2d,        // render_2d
     ingame_on_key,           // on_key
     camera_mouse_move,       // on_mouse_move
     ingame_on_mouse_button,  // on_mouse_button

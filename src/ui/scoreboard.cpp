@@ -1,0 +1,96 @@
+// The scoreboard of the in-game screen: ping, team scores and the players of
+// both teams and the spectators in three columns sorted by kills.
+#include <algorithm>
+#include <cstdio>
+
+#include "render/gl.h"
+
+#include "app/config.h"
+#include "game/player.h"
+#include "net/maptransfer.h"
+#include "net/network.h"
+#include "render/font.h"
+#include "render/texture.h"
+#include "ui/chat.h"
+#include "ui/ingame.h"
+#include "ui/ingame_draw.h"
+
+namespace {
+
+// A team's score and its goal: captures and the capture limit, or the
+// territories owned and their number.
+void team_score(int team, int* score, int* goal) {
+    if (game_mode == GAMEMODE_TC) {
+        int owned = 0;
+        for (int i = 0; i < territory_state.count && i < TerritoryState::max_territories; i++)
+            owned += territory_state.territory[i].team == team;
+        *score = owned;
+        *goal = territory_state.count;
+    } else {
+        *score = ctf_state.score[team & 1];
+        *goal = ctf_state.capture_limit;
+    }
+}
+
+// Whether `id` carries an intel (capture the intel only).
+bool carries_intel(int id) {
+    if (game_mode != GAMEMODE_CTF) return false;
+    for (int t = 0; t < 2; t++)
+        if ((ctf_state.intel_flags >> t & 1) && ctf_state.intel[t].carrier == id) return true;
+    return false;
+}
+
+}  // namespace
+
+void hud_draw_scoreboard(float S) {
+    float xres = (float)settings.xres, yres = (float)settings.yres;
+    char line[48];
+    if (ingame_joined()) {
+        snprintf(line, sizeof line, "PING: %ims", network_traffic[0].rtt);
+        hud_colour(CHAT_RED);
+        hud_text_centred(line, 0.5f * xres, 0.92f * yres, 8.0f * S);
+    }
+    for (int t = 0; t < 2; t++) {
+        float x = (t == 0 ? 0.25f : 0.75f) * xres;
+        int score, goal;
+        team_score(t, &score, &goal);
+        snprintf(line, sizeof line, "%i-%i", score, goal);
+        hud_colour(hud_team_colour(t));
+        hud_text_centred(line, x, 487.0f * S, 27.0f * S);
+        hud_text_right(teams[t].name, x, 460.0f * S, 18.0f * S);
+    }
+
+    int order[PLAYERS_MAX];
+    int n = 0;
+    for (int i = 0; i < PLAYERS_MAX; i++)
+        if (players[i].connected) order[n++] = i;
+    std::stable_sort(order, order + n, [](int a, int b) { return players[a].kills > players[b].kills; });
+
+    int rows[3] = {0, 0, 0};
+    float size = 18.0f * S;
+    for (int k = 0; k < n; k++) {
+        const Player* p = &players[order[k]];
+        int column = p->team == 0 ? 0 : p->team == 1 ? 2 : 1;
+        float x = (0.25f + 0.25f * (float)column) * xres;
+        float y = (427.0f - 18.0f * (float)rows[column]++) * S;
+        if (y < size) continue;
+        if (order[k] == local_player_id)
+            hud_colour(CHAT_YELLOW);
+        else if (p->alive)
+            hud_colour(CHAT_WHITE);
+        else
+            glColor3f(0.6f, 0.6f, 0.6f);
+        hud_text_right(p->name, x, y, size);
+        snprintf(line, sizeof line, "#%i", order[k]);
+        hud_text(line, x + 8.82f * S, y, size);
+        if (column != 1) {
+            snprintf(line, sizeof line, "%i", p->kills);
+            hud_text(line, x + 44.1f * S, y, size);
+        }
+        if (carries_intel(order[k])) {
+            float left = x - font_text_width(p->name, size) - 27.0f * S;
+            hud_colour(hud_team_colour(1 - (p->team & 1)));
+            draw_texture(&texture_intel, left, y, 18.0f * S, 18.0f * S);
+        }
+    }
+}
