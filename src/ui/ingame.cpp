@@ -47,7 +47,7 @@ bool ingame_joined() {
     return network_connected && network_spawned;
 }
 
-void ingame_state_data() {
+void ingame_team_menu_open() {
     if (!network_spawned) ingame_set_menu(MENU_TEAM);
 }
 
@@ -493,11 +493,6 @@ void throw_grenade(Player* p, float now) {
     p->item_use_time = now;
 }
 
-// The cell a block line may start or end at, if any.
-bool block_line_cell(BlockCell* cell) {
-    return camera_target_cell(cell) && build_target_in_reach(*cell);
-}
-
 void ingame_on_mouse_button(double, double, int button, int state, int) {
     Player* p = local();
     float now = window_time();
@@ -514,13 +509,7 @@ void ingame_on_mouse_button(double, double, int button, int state, int) {
                 throw_grenade(p, now);
             }
         }
-        if (press && first && p->held_tool == TOOL_GUN) {
-            reload_cancel();
-            if (local_player_ammo == 0 && ready) {
-                if (sound_enabled) sound_create(true, &sound_empty, -1, 0, 0, 0);
-                hud_message_show("RELOAD", CHAT_RED, 0.4f);
-            }
-        }
+        if (press && tools_gun_primary_press(now)) hud_message_show("RELOAD", CHAT_RED, 0.4f);
         if (press && (camera.mode == CAMERA_SPECTATOR || camera.mode == CAMERA_FOLLOW)) {
             follow_previous();
             if (camera.mode == CAMERA_SPECTATOR) camera.follow_locked = 1;
@@ -530,14 +519,11 @@ void ingame_on_mouse_button(double, double, int button, int state, int) {
     } else if (button == MOUSE_BUTTON_RIGHT) {
         if (press && p->held_tool == TOOL_GUN && !settings.hold_down_sights && !p->item_switching)
             p->fire_buttons ^= FIRE_SECONDARY;
-        if (press && first && p->held_tool == TOOL_BLOCK && ready) {
-            BlockCell c;
-            if (block_line_cell(&c)) block_line_start = {c.x, c.y, c.z, true};
-        }
+        BlockCell c;
+        if (press && tools_block_line_press(now, &c)) block_line_start = {c.x, c.y, c.z, true};
         if (!press) {
-            BlockCell end;
-            if (block_line_start.pending && block_line_cell(&end))
-                tools_block_line({block_line_start.x, block_line_start.y, block_line_start.z}, end, now);
+            if (block_line_start.pending)
+                tools_block_line_release({block_line_start.x, block_line_start.y, block_line_start.z}, now);
             block_line_start.pending = false;
         }
     }

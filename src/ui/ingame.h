@@ -56,7 +56,7 @@ void ingame_set_menu(int menu);
 
 // The state data arrived: before the local player has joined, the team menu
 // opens and cannot be skipped.
-void ingame_state_data();
+void ingame_team_menu_open();
 
 // Whether the local player has joined the game on the connected server.
 bool ingame_joined();

@@ -103,7 +103,7 @@ protected:
 };
 
 TEST_F(Ingame, TeamThenGunSendsOneJoinRequestAndTheFirstChoiceCannotBeSkipped) {
-    ingame_state_data();
+    ingame_team_menu_open();
     EXPECT_EQ(selection_menu, MENU_TEAM);
     tap(GLFW_KEY_ESCAPE);  // cannot close the menu: the exit question opens instead
     EXPECT_EQ(selection_menu, MENU_TEAM);
@@ -134,14 +134,14 @@ TEST_F(Ingame, TeamThenGunSendsOneJoinRequestAndTheFirstChoiceCannotBeSkipped) {
 }
 
 TEST_F(Ingame, SpectatingJoinsAtOnceAndJoinedPlayersChangeTeamAndGun) {
-    ingame_state_data();
+    ingame_team_menu_open();
     tap(GLFW_KEY_3);
     ASSERT_EQ(of(PACKET_PLAYER_INFO).size(), 1u);
     EXPECT_EQ(of(PACKET_PLAYER_INFO)[0].payload[1], 255);
     EXPECT_EQ(selection_menu, MENU_NONE);
 
     network_spawned = 1;
-    ingame_state_data();  // a map change after joining opens nothing
+    ingame_team_menu_open();  // a map change after joining opens nothing
     EXPECT_EQ(selection_menu, MENU_NONE);
     tap(GLFW_KEY_COMMA);
     EXPECT_EQ(selection_menu, MENU_TEAM);
