@@ -1,0 +1,301 @@
+// The in-game screen of the real client against the scripted peer: the team
+// and gun menus and the join request, chat typing with Tab completion, the
+// palette keys, leaving through the exit question, and pixel checks of the
+// loading bar, health and ammunition, the palette, the scoreboard, the minimap
+// and the large map, and chat lines fading out.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <lodepng.h>
+
+#include "client_driver.h"
+#include "net/bytes.h"
+#include "net/packets.h"
+#include "render/texture.h"
+#include "screenshot.h"
+#include "test_peer.h"
+#include "world/mapstore.h"
+
+namespace {
+
+const char* CONFIG = "[client]\nname = Tester\n";
+const Rgb MAGENTA = {255, 0, 255};
+constexpr int GROUND = 50;  // map depth of the flat map's surface
+// The tower: map x 300..303, y 256..259, ten blocks above the ground.
+constexpr int TOWER_X = 300, TOWER_Y = 256;
+
+template <class T>
+PeerBytes encode(const T& packet) {
+    uint8_t buf[512];
+    ByteWriter w = bytes_writer(buf, sizeof buf);
+    packet_write(&w, packet);
+    return PeerBytes(buf, buf + w.size);
+}
+
+PeerBytes tower_map_zlib() {
+    static PeerBytes zlib = [] {
+        MapStore store{};
+        mapstore_create(&store, 512, 512, 64, nullptr, 0);
+        for (int x = 0; x < 512; x++)
+            for (int y = 0; y < 512; y++)
+                for (int z = GROUND; z < 64; z++) mapstore_set_block(&store, x, y, z, 0x707070);
+        for (int x = TOWER_X; x < TOWER_X + 4; x++)
+            for (int y = TOWER_Y; y < TOWER_Y + 4; y++)
+                for (int z = GROUND - 10; z < GROUND; z++) mapstore_set_block(&store, x, y, z, 0xFF00FF);
+        std::vector<uint8_t> vxl;
+        mapstore_write_vxl_memory(&store, vxl);
+        mapstore_free(&store);
+        return peer_zlib(vxl);
+    }();
+    return zlib;
+}
+
+std::vector<RecordedPacket> with_id(const std::vector<RecordedPacket>& all, uint8_t id) {
+    std::vector<RecordedPacket> out;
+    for (const RecordedPacket& p : all)
+        if (p.id == id) out.push_back(p);
+    return out;
+}
+
+// Waits until the peer has received `count` packets of `id`.
+bool receives(TestPeer& peer, uint8_t id, size_t count, double seconds = 10.0) {
+    return peer.wait_for([&](const auto& all) { return with_id(all, id).size() >= count; }, seconds);
+}
+
+class HudScreen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(peer.start());
+        ASSERT_TRUE(client.start({"-" + peer.address()}));
+        ASSERT_TRUE(client.wait_for_log("Connection to " + peer.address() + " successful", 60))
+            << client.console();
+        ASSERT_FALSE(client.wait_for_window().empty()) << client.console();
+        ASSERT_TRUE(client.geometry(&g));
+        S = (float)g.height / 600.0f;
+    }
+
+    // The window's part of a capture of the screen.
+    Image shot() {
+        Image screen;
+        if (!screenshot_screen(&screen)) return {};
+        return image_crop(screen, g.x, g.y, g.width, g.height);
+    }
+    void keep(const Image& image, const std::string& name) {
+        lodepng_encode32_file((client.dir() + "/" + name).c_str(), image.rgba.data(), image.width,
+                              image.height);
+    }
+    // Polls fresh window captures until `check` holds.
+    bool eventually(double seconds, const std::function<bool(const Image&)>& check, Image* last = nullptr) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        do {
+            Image s = shot();
+            if (!s.empty() && check(s)) {
+                if (last) *last = s;
+                return true;
+            }
+            if (last) *last = s;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    }
+    // Window pixel rectangle from the HUD's coordinates (origin bottom left,
+    // y up, `top` the upper edge).
+    double fraction(const Image& image, float x, float top, float w, float h, Rgb colour, int tolerance) {
+        return fraction_near(image, (int)x, (int)((float)g.height - top), (int)w, (int)h, colour, tolerance);
+    }
+    Rgb at(const Image& image, float x, float y_up) {
+        return image_pixel(image, (int)x, (int)((float)g.height - y_up));
+    }
+
+    // The map and the state data; the client is player 0 of a capture-the-intel game.
+    void load_map() {
+        peer.send_map(tower_map_zlib(), nullptr, peer_state_data(0, GAMEMODE_CTF), 8192);
+        ASSERT_TRUE(client.wait_for_log("map data was", 30)) << client.console();
+    }
+    // Team 0, SMG, then the server spawns the player looking along +x.
+    void join() {
+        ASSERT_TRUE(client.key("1"));
+        ASSERT_TRUE(client.key("2"));
+        ASSERT_TRUE(receives(peer, PACKET_PLAYER_INFO, 1)) << client.console();
+        peer.send(PACKET_SPAWN, encode(PacketSpawn{0, WEAPON_SMG, 0, {256.5f, 256.5f, GROUND - 2.5f}, "Tester"}));
+        ASSERT_TRUE(client.wait_for_log("Tester joined the Blue team", 10)) << client.console();
+    }
+    void other_player(uint8_t id, int8_t team, uint32_t kills, const char* name) {
+        peer.send(PACKET_PLAYER_INFO, encode(PacketPlayerInfo{id, team, 0, 2, kills, {0, 0, 0}, name}));
+    }
+
+    TestPeer peer;
+    ClientRun client{CONFIG};
+    WindowGeometry g{};
+    float S = 1;
+};
+
+TEST_F(HudScreen, JoinChatPaletteCompletionAndLeaving) {
+    load_map();
+    // The team menu's prompts in red along the bottom.
+    Image menu;
+    EXPECT_TRUE(eventually(10, [&](const Image& s) {
+        return fraction(s, 0.5f * (float)g.width - 90 * S, 61 * S, 180 * S, 18 * S, {255, 0, 0}, 60) > 0.03;
+    }, &menu)) << client.console();
+    keep(menu, "team_menu.png");
+    EXPECT_TRUE(with_id(peer.received(), PACKET_PLAYER_INFO).empty());
+
+    join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    auto info = with_id(peer.received(), PACKET_PLAYER_INFO);
+    ASSERT_EQ(info.size(), 1u);
+    PacketPlayerInfo p;
+    ASSERT_TRUE(packet_read(info[0].payload.data(), info[0].payload.size(), &p));
+    EXPECT_EQ(p.player_id, 0);
+    EXPECT_EQ(p.team, 0);
+    EXPECT_EQ(p.weapon, 1);
+    EXPECT_EQ(p.held_tool, 2);
+    EXPECT_EQ(std::string(p.name), "Tester");
+
+    // T opens the chat on its release; its own letter never reaches the line.
+    ASSERT_TRUE(client.key("t"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(client.type("hello there"));
+    ASSERT_TRUE(client.key("Return"));
+    ASSERT_TRUE(receives(peer, PACKET_CHAT, 1)) << client.console();
+    PacketChat chat;
+    auto chats = with_id(peer.received(), PACKET_CHAT);
+    ASSERT_TRUE(packet_read(chats[0].payload.data(), chats[0].payload.size(), &chat));
+    EXPECT_EQ(std::string(chat.text), "hello there");
+    EXPECT_EQ(chat.chat_type, 0);
+
+    // Block tool, then right and down: (111, 111, 111) is column 3 of the grey
+    // row; the colours of the cells moved to are sent.
+    ASSERT_TRUE(client.key("2"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(client.key("Right"));
+    ASSERT_TRUE(client.key("Down"));
+    ASSERT_TRUE(receives(peer, PACKET_BLOCK_COLOUR, 2)) << client.console();
+    auto colours = with_id(peer.received(), PACKET_BLOCK_COLOUR);
+    PacketBlockColour c1, c2;
+    ASSERT_TRUE(packet_read(colours[0].payload.data(), colours[0].payload.size(), &c1));
+    ASSERT_TRUE(packet_read(colours[1].payload.data(), colours[1].payload.size(), &c2));
+    EXPECT_EQ(wire_colour_pack(c1.colour), palette_colour(4, 0));
+    EXPECT_EQ(wire_colour_pack(c2.colour), palette_colour(4, 1));
+
+    // Tab completes a connected player's name.
+    other_player(5, 1, 0, "digger");
+    ASSERT_TRUE(client.wait_for_log("digger joined the Green team", 10));
+    ASSERT_TRUE(client.key("t"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(client.type("hi dig"));
+    ASSERT_TRUE(client.key("Tab"));
+    ASSERT_TRUE(client.key("Return"));
+    ASSERT_TRUE(receives(peer, PACKET_CHAT, 2)) << client.console();
+    chats = with_id(peer.received(), PACKET_CHAT);
+    ASSERT_TRUE(packet_read(chats[1].payload.data(), chats[1].payload.size(), &chat));
+    EXPECT_EQ(std::string(chat.text), "hi digger");
+
+    // Escape asks, Y leaves: the connection ends and the client stays up.
+    ASSERT_TRUE(client.key("Escape"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(client.key("y"));
+    EXPECT_TRUE(peer.wait_for([&](const auto&) { return !peer.client_connected(); }, 10.0));
+    EXPECT_EQ(client.wait_exit(1.0), -1) << client.console();
+    Image after = shot();
+    keep(after, "left_game.png");
+}
+
+TEST_F(HudScreen, LoadingBarShowsHalfATransfer) {
+    PeerBytes zlib = tower_map_zlib();
+    peer.send(PACKET_MAP_START, encode(PacketMapStart{uint32_t(zlib.size()), false, 0, "peer"}));
+    peer.send(PACKET_MAP_CHUNK, PeerBytes(zlib.begin(), zlib.begin() + (long)(zlib.size() / 2)));
+    float bw = 440 * S, bx = ((float)g.width - bw) / 2, centre = 0.25f * (float)g.height;
+    Image loading;
+    EXPECT_TRUE(eventually(15, [&](const Image& s) {
+        return fraction(s, bx + 0.1f * bw, centre + 5 * S, 0.3f * bw, 10 * S, {255, 255, 50}, 30) > 0.9 &&
+               fraction(s, bx + 0.6f * bw, centre + 5 * S, 0.3f * bw, 10 * S, {68, 68, 68}, 30) > 0.9;
+    }, &loading)) << client.console();
+    keep(loading, "loading.png");
+}
+
+TEST_F(HudScreen, CountersPaletteScoreboardMapsAndFadingChat) {
+    load_map();
+    join();
+    other_player(1, 0, 5, "Alpha");
+    other_player(2, 1, 3, "Bravo");
+    ASSERT_TRUE(client.wait_for_log("Bravo joined the Green team", 10));
+    float xres = (float)g.width;
+
+    // Health "100" in white ending at the middle, the SMG's "30-120" in yellow
+    // ending 44 units from the right edge.
+    Image play;
+    EXPECT_TRUE(eventually(15, [&](const Image& s) {
+        return fraction(s, 0.5f * xres - 90 * S, 50 * S, 90 * S, 40 * S, {255, 255, 255}, 40) > 0.08 &&
+               fraction(s, xres - 44 * S - 150 * S, 50 * S, 150 * S, 40 * S, {255, 255, 0}, 40) > 0.08;
+    }, &play)) << client.console();
+    keep(play, "hud_play.png");
+
+    // The minimap holds the tower 44 blocks ahead: map (300..303, 256..259)
+    // with the camera at (256.5, 256.5).
+    float mx = 301.5f - (256.5f - 64.0f), mz = 257.5f - (256.5f - 64.0f);
+    EXPECT_TRUE(eventually(15, [&](const Image& s) {
+        return fraction(s, xres - 143 * S + (mx - 1) * S, (585 - mz + 1) * S, 2 * S, 2 * S, MAGENTA, 60) > 0.5;
+    }, &play)) << client.console();
+
+    // The block tool shows the palette with the blinking marker around the
+    // selected cell (column 3 of the grey row).
+    ASSERT_TRUE(client.key("2"));
+    Image palette;
+    EXPECT_TRUE(eventually(10, [&](const Image& s) {
+        for (int c = 0; c < 8; c++)
+            for (int r = 0; r < 8; r++) {
+                uint32_t want = palette_colour(c, r);
+                Rgb px = at(s, xres - 64 * S + (8 * (float)c + 3) * S, (64 - 8 * (float)r - 3) * S);
+                Rgb w = {(int)(want & 255), (int)(want >> 8 & 255), (int)(want >> 16 & 255)};
+                if (std::abs(px.r - w.r) + std::abs(px.g - w.g) + std::abs(px.b - w.b) > 30) return false;
+            }
+        Rgb marker = at(s, xres - 64 * S + 24 * S - 0.5f * S, 64 * S - 3 * S);
+        bool black = marker.r < 30 && marker.g < 30 && marker.b < 30;
+        bool white = marker.r > 225 && marker.g > 225 && marker.b > 225;
+        return black || white;
+    }, &palette)) << client.console();
+    keep(palette, "palette.png");
+
+    // Tab held: the scoreboard, both teams' columns with names in white.
+    ASSERT_TRUE(client.key_down("Tab"));
+    Image score;
+    EXPECT_TRUE(eventually(10, [&](const Image& s) {
+        return fraction(s, 0.25f * xres - 60 * S, 427 * S, 60 * S, 16 * S, {255, 255, 255}, 40) > 0.05 &&
+               fraction(s, 0.75f * xres - 60 * S, 427 * S, 60 * S, 16 * S, {255, 255, 255}, 40) > 0.05 &&
+               fraction(s, 0.25f * xres - 70 * S, 409 * S, 70 * S, 16 * S, {255, 255, 0}, 40) > 0.05;
+    }, &score)) << client.console();
+    keep(score, "scoreboard.png");
+    ASSERT_TRUE(client.key_up("Tab"));
+
+    // M: the large map, the tower at its place on it.
+    ASSERT_TRUE(client.key("m"));
+    float left = (xres - 512 * S) / 2, top = 556.5f * S;
+    Image map;
+    EXPECT_TRUE(eventually(10, [&](const Image& s) {
+        return fraction(s, left + 301 * S, top - 257 * S, 2 * S, 2 * S, MAGENTA, 60) > 0.5;
+    }, &map)) << client.console();
+    keep(map, "map.png");
+    ASSERT_TRUE(client.key("m"));
+
+    // The join lines are red in the chat corner; ten seconds after the last
+    // one none is left.
+    auto chat_red = [&](const Image& s) {
+        return fraction(s, 11 * S, 0.15f * (float)g.height + 2, 300 * S, 40 * S, {255, 0, 0}, 40);
+    };
+    Image fresh = shot();
+    EXPECT_GT(chat_red(fresh), 0.01);
+    keep(fresh, "chat.png");
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    Image faded;
+    EXPECT_TRUE(eventually(3, [&](const Image& s) { return chat_red(s) == 0.0; }, &faded));
+    keep(faded, "chat_faded.png");
+}
+
+}  // namespace
