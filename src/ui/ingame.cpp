@@ -26,6 +26,7 @@
 #include "render/texture.h"
 #include "ui/chat.h"
 #include "ui/ingame_draw.h"
+#include "ui/serverlist.h"
 #include "world/chunk.h"
 #include "world/map.h"
 
@@ -122,10 +123,6 @@ bool chat_complete(char line[CHAT_INPUT_SIZE], const char* const* candidates, in
 }
 
 // ================================================================ the screen
-
-// The server browser's screen, when the program has one: leaving the game
-// goes there (its init disconnects).
-extern Hud hud_serverlist __attribute__((weak));
 
 namespace {
 
@@ -307,11 +304,7 @@ void volume_change(int action) {
 
 void leave_game() {
     network_disconnect();
-    if (&hud_serverlist != nullptr) {
-        hud_change(&hud_serverlist);
-    } else if (GLFWwindow* w = window_handle()) {
-        glfwSetWindowShouldClose(w, GLFW_TRUE);
-    }
+    hud_change(&hud_serverlist);
 }
 
 void ingame_init() {
@@ -545,8 +538,6 @@ Hud hud_ingame = {
     false,                   // draw_first_person
     nullptr,                 // ui
 };
-
-void ingame_team_menu_open() {}
 
 bool hud_join_local_map(const char* path) {
     struct stat info;

@@ -26,9 +26,6 @@ extern bool ingame_local_map;
 // current. Returns false (changing nothing) when `path` is not a readable file.
 bool hud_join_local_map(const char* path);
 
-// The state data of a server has arrived: the team selection menu opens.
-void ingame_team_menu_open();
-
 // The in-game chat line: 0 closed, 1 typing a global message, 2 a team one.
 extern int chat_mode;
 constexpr int CHAT_INPUT_SIZE = 128;

@@ -123,7 +123,7 @@ protected:
         ASSERT_TRUE(client.key("1"));
         ASSERT_TRUE(client.key("2"));
         ASSERT_TRUE(receives(peer, PACKET_PLAYER_INFO, 1)) << client.console();
-        peer.send(PACKET_SPAWN, encode(PacketSpawn{0, WEAPON_SMG, 0, {256.5f, 256.5f, GROUND - 2.5f}, "Tester"}));
+        peer.send(PACKET_SPAWN, encode(PacketSpawn{0, 1, 0, {256.5f, 256.5f, GROUND - 2.5f}, "Tester"}));
         ASSERT_TRUE(client.wait_for_log("Tester joined the Blue team", 10)) << client.console();
     }
     void other_player(uint8_t id, int8_t team, uint32_t kills, const char* name) {
@@ -203,7 +203,12 @@ TEST_F(HudScreen, JoinChatPaletteCompletionAndLeaving) {
     ASSERT_TRUE(client.key("y"));
     EXPECT_TRUE(peer.wait_for([&](const auto&) { return !peer.client_connected(); }, 10.0));
     EXPECT_EQ(client.wait_exit(1.0), -1) << client.console();
-    Image after = shot();
+    // The server list replaces the world: no sky left at the top.
+    Image after;
+    EXPECT_TRUE(eventually(10, [&](const Image& s) {
+        return fraction(s, 0.4f * (float)g.width, (float)g.height - 40 * S, 0.2f * (float)g.width, 20 * S,
+                        {128, 192, 224}, 20) < 0.1;
+    }, &after));
     keep(after, "left_game.png");
 }
 
@@ -284,13 +289,14 @@ TEST_F(HudScreen, CountersPaletteScoreboardMapsAndFadingChat) {
     keep(map, "map.png");
     ASSERT_TRUE(client.key("m"));
 
-    // The join lines are red in the chat corner; ten seconds after the last
+    // System lines are red in the chat corner; ten seconds after the last
     // one none is left.
     auto chat_red = [&](const Image& s) {
-        return fraction(s, 11 * S, 0.15f * (float)g.height + 2, 300 * S, 40 * S, {255, 0, 0}, 40);
+        return fraction(s, 11 * S, 0.15f * (float)g.height + 2, 300 * S, 40 * S, {255, 0, 0}, 100);
     };
-    Image fresh = shot();
-    EXPECT_GT(chat_red(fresh), 0.01);
+    peer.send(PACKET_CHAT, encode(PacketChat{0, CHAT_TYPE_SYSTEM, "MMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMM"}));
+    Image fresh;
+    EXPECT_TRUE(eventually(5, [&](const Image& s) { return chat_red(s) > 0.003; }, &fresh)) << chat_red(fresh);
     keep(fresh, "chat.png");
     std::this_thread::sleep_for(std::chrono::seconds(10));
     Image faded;

@@ -23,6 +23,7 @@
 #include "net/packets.h"
 #include "render/texture.h"
 #include "ui/chat.h"
+#include "ui/serverlist.h"
 
 namespace {
 
@@ -357,6 +358,7 @@ TEST_F(Ingame, ExitQuestionYesLeavesNoStays) {
     EXPECT_EQ(chat_mode, 0);
     EXPECT_FALSE(exit_question);
     EXPECT_EQ(network_connected, 0);
+    EXPECT_EQ(hud_current, &hud_serverlist);
 }
 
 TEST_F(Ingame, VolumeKeysClampAndSayTheVolume) {
