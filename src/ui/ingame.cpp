@@ -314,11 +314,15 @@ void ingame_init() {
     capture(true);
 }
 
-void ingame_on_key(int action, int key_state, int ctrl, int) {
+// The key of the last menu choice, while its release is dispatched.
+int menu_key = -1;
+
+void ingame_on_key(int action, int key_state, int ctrl, int key) {
     if (chat_mode != 0) {
         chat_key(action, key_state, ctrl);
         return;
     }
+    if (key_state == KEY_PRESSED) menu_key = -1;
     if (key_state != KEY_RELEASED) return;
     Player* p = local();
     float now = window_time();
@@ -364,10 +368,15 @@ void ingame_on_key(int action, int key_state, int ctrl, int) {
     bool select = action == ACTION_SELECT_1 || action == ACTION_SELECT_2 || action == ACTION_SELECT_3;
     if (select && selection_menu != MENU_NONE) {
         choose(selection_menu, action - ACTION_SELECT_1);
+        menu_key = key;
         return;
     }
 
-    if (camera.mode == CAMERA_FIRST_PERSON) {
+    // The select keys share 1 to 3 with the tool keys: a key that a menu
+    // takes leaves the held tool as it is.
+    bool tool_key = action >= ACTION_TOOL_SPADE && action <= ACTION_TOOL_GRENADE;
+    if (camera.mode == CAMERA_FIRST_PERSON &&
+        !(tool_key && (selection_menu != MENU_NONE || key == menu_key))) {
         switch (action) {
         case ACTION_TOOL_SPADE: select_tool(TOOL_SPADE, now); break;
         case ACTION_TOOL_BLOCK: select_tool(TOOL_BLOCK, now); break;

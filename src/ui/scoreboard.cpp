@@ -2,6 +2,8 @@
 // both teams and the spectators in three columns sorted by kills.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "render/gl.h"
 
@@ -66,31 +68,72 @@ void hud_draw_scoreboard(float S) {
         if (players[i].connected) order[n++] = i;
     std::stable_sort(order, order + n, [](int a, int b) { return players[a].kills > players[b].kills; });
 
-    int rows[3] = {0, 0, 0};
+    // Rows are one text size apart, so each column is drawn as a few
+    // multi-line texts, one per colour (local, alive, dead), instead of three
+    // texts a row. Names are right-aligned by leading spaces: the HUD font's
+    // ASCII glyphs all have the same advance.
     float size = 18.0f * S;
+    int max_rows = (int)((427.0f * S - size) / size) + 1;
+    std::string names[3][3], ids[3][3], kills[3][3];
+    int rows[3] = {0, 0, 0};
+    size_t longest[3] = {0, 0, 0};
     for (int k = 0; k < n; k++) {
         const Player* p = &players[order[k]];
         int column = p->team == 0 ? 0 : p->team == 1 ? 2 : 1;
-        float x = (0.25f + 0.25f * (float)column) * xres;
-        float y = (427.0f - 18.0f * (float)rows[column]++) * S;
-        if (y < size) continue;
-        if (order[k] == local_player_id)
-            hud_colour(CHAT_YELLOW);
-        else if (p->alive)
-            hud_colour(CHAT_WHITE);
-        else
-            glColor3f(0.6f, 0.6f, 0.6f);
-        hud_text_right(p->name, x, y, size);
-        snprintf(line, sizeof line, "#%i", order[k]);
-        hud_text(line, x + 8.82f * S, y, size);
-        if (column != 1) {
+        if (rows[column] >= max_rows) continue;
+        int colour = order[k] == local_player_id ? 0 : p->alive ? 1 : 2;
+        for (int c = 0; c < 3; c++) {
+            if (rows[column] > 0) {
+                names[column][c] += '\n';
+                ids[column][c] += '\n';
+                kills[column][c] += '\n';
+            }
+            if (c != colour) continue;
+            names[column][c] += std::string(sizeof p->name, ' ') + p->name;
+            snprintf(line, sizeof line, "#%i", order[k]);
+            ids[column][c] += line;
             snprintf(line, sizeof line, "%i", p->kills);
-            hud_text(line, x + 44.1f * S, y, size);
+            if (column != 1) kills[column][c] += line;
         }
+        longest[column] = std::max(longest[column], strnlen(p->name, sizeof p->name));
         if (carries_intel(order[k])) {
+            float x = (0.25f + 0.25f * (float)column) * xres;
+            float y = (427.0f - 18.0f * (float)rows[column]) * S;
             float left = x - font_text_width(p->name, size) - 27.0f * S;
             hud_colour(hud_team_colour(1 - (p->team & 1)));
             draw_texture(&texture_intel, left, y, 18.0f * S, 18.0f * S);
+        }
+        rows[column]++;
+    }
+    float advance = font_text_width("  ", size) - font_text_width(" ", size);
+    for (int column = 0; column < 3; column++) {
+        float x = (0.25f + 0.25f * (float)column) * xres, y = 427.0f * S;
+        // Every name line was given as many leading spaces as a name can
+        // have characters; trim them to the column's longest name.
+        size_t trim = sizeof(Player::name) - longest[column];
+        for (int c = 0; c < 3; c++) {
+            if (names[column][c].find_first_not_of(" \n") == std::string::npos) continue;
+            std::string text;
+            size_t at = 0;
+            const std::string& all = names[column][c];
+            while (at <= all.size()) {
+                size_t end = all.find('\n', at);
+                if (end == std::string::npos) end = all.size();
+                std::string row = all.substr(at, end - at);
+                if (row.size() >= trim) row.erase(0, trim);
+                if (!text.empty() || at > 0) text += '\n';
+                text += row;
+                at = end + 1;
+            }
+            if (c == 0)
+                hud_colour(CHAT_YELLOW);
+            else if (c == 1)
+                hud_colour(CHAT_WHITE);
+            else
+                glColor3f(0.6f, 0.6f, 0.6f);
+            hud_text(text.c_str(), x - (float)longest[column] * advance - size / 8.0f, y, size);
+            hud_text(ids[column][c].c_str(), x + 8.82f * S, y, size);
+            if (column != 1) hud_text(kills[column][c].c_str(), x + 44.1f * S, y, size);
         }
     }
 }

@@ -343,6 +343,12 @@ TEST_F(Ingame, ToolKeysAndLastTool) {
     tap(GLFW_KEY_Q);
     EXPECT_EQ(local()->held_tool, TOOL_GUN);
     EXPECT_EQ(local_player_last_tool, TOOL_SPADE);
+    // While the gun menu takes 1 to 3 the tool stays.
+    tap(GLFW_KEY_PERIOD);
+    tap(GLFW_KEY_2);
+    EXPECT_EQ(selection_menu, MENU_NONE);
+    EXPECT_EQ(local()->held_tool, TOOL_GUN);
+    EXPECT_EQ(of(PACKET_CHANGE_WEAPON).size(), 1u);
 }
 
 TEST_F(Ingame, ExitQuestionYesLeavesNoStays) {
