@@ -89,7 +89,8 @@ void hud_draw_scoreboard(float S) {
                 kills[column][c] += '\n';
             }
             if (c != colour) continue;
-            names[column][c] += std::string(sizeof p->name, ' ') + p->name;
+            size_t len = strnlen(p->name, sizeof p->name);
+            names[column][c] += std::string(sizeof p->name - len, ' ') + std::string(p->name, len);
             snprintf(line, sizeof line, "#%i", order[k]);
             ids[column][c] += line;
             snprintf(line, sizeof line, "%i", p->kills);
@@ -108,8 +109,8 @@ void hud_draw_scoreboard(float S) {
     float advance = font_text_width("  ", size) - font_text_width(" ", size);
     for (int column = 0; column < 3; column++) {
         float x = (0.25f + 0.25f * (float)column) * xres, y = 427.0f * S;
-        // Every name line was given as many leading spaces as a name can
-        // have characters; trim them to the column's longest name.
+        // Every name line was padded to the longest name a player can have;
+        // trim that to the column's longest name.
         size_t trim = sizeof(Player::name) - longest[column];
         for (int c = 0; c < 3; c++) {
             if (names[column][c].find_first_not_of(" \n") == std::string::npos) continue;

@@ -271,11 +271,16 @@ TEST_F(HudScreen, CountersPaletteScoreboardMapsAndFadingChat) {
     // Tab held: the scoreboard, both teams' columns with names in white.
     ASSERT_TRUE(client.key_down("Tab"));
     Image score;
+    auto names = [&](const Image& s) {
+        return std::vector<double>{
+            fraction(s, 0.25f * xres - 60 * S, 427 * S, 60 * S, 16 * S, {255, 255, 255}, 40),
+            fraction(s, 0.75f * xres - 60 * S, 427 * S, 60 * S, 16 * S, {255, 255, 255}, 40),
+            fraction(s, 0.25f * xres - 70 * S, 409 * S, 70 * S, 16 * S, {255, 255, 0}, 40)};
+    };
     EXPECT_TRUE(eventually(10, [&](const Image& s) {
-        return fraction(s, 0.25f * xres - 60 * S, 427 * S, 60 * S, 16 * S, {255, 255, 255}, 40) > 0.05 &&
-               fraction(s, 0.75f * xres - 60 * S, 427 * S, 60 * S, 16 * S, {255, 255, 255}, 40) > 0.05 &&
-               fraction(s, 0.25f * xres - 70 * S, 409 * S, 70 * S, 16 * S, {255, 255, 0}, 40) > 0.05;
-    }, &score)) << client.console();
+        auto f = names(s);
+        return f[0] > 0.05 && f[1] > 0.05 && f[2] > 0.05;
+    }, &score)) << names(score)[0] << " " << names(score)[1] << " " << names(score)[2];
     keep(score, "scoreboard.png");
     ASSERT_TRUE(client.key_up("Tab"));
 
