@@ -102,8 +102,9 @@ TEST(LocalMap, ScreenshotShowsTheFogSkyAndTheMapColours) {
     }
     ASSERT_EQ(shot.width, 800u);
     ASSERT_EQ(shot.height, 600u);
-    // Rows run top to bottom: the sky is at the top, the ground at the bottom.
-    EXPECT_GT(fraction_near(shot, 0, 0, 800, 60, FOG, 2), 0.95);
+    // Rows run top to bottom: the sky is at the top (left of the minimap),
+    // the ground at the bottom.
+    EXPECT_GT(fraction_near(shot, 0, 0, 640, 60, FOG, 2), 0.95);
     EXPECT_LT(fraction_near(shot, 0, 540, 800, 60, FOG, 20), 0.05);
 
     // The ground colours are the demo map's own, shaded.
@@ -124,7 +125,7 @@ TEST(LocalMap, ScreenshotShowsTheFogSkyAndTheMapColours) {
                                     static_cast<int>(c & 255)});
                 }
     mapstore_free(&store);
-    Rgb ground = image_pixel(shot, 400, 595);
+    Rgb ground = image_pixel(shot, 200, 595);  // beside the health counter
     EXPECT_TRUE(shaded_from(ground, colours)) << ground.r << "," << ground.g << "," << ground.b;
 
     ASSERT_TRUE(client.request_close());

@@ -20,6 +20,7 @@
 
 #include "app/app.h"
 #include "app/config.h"
+#include "app/window.h"
 #include "game/camera.h"
 #include "game/player.h"
 #include "game/weapon.h"
@@ -173,6 +174,8 @@ protected:
         settings.xres = W;
         settings.yres = H;
         map_loading = 0;
+        // The world alone: the in-game screen's 2D layer stays hidden.
+        action_pressed[ACTION_HIDE_HUD] = 1;
     }
 };
 
