@@ -96,6 +96,9 @@ TEST(PlayersClient, OtherPlayersInTeamColoursCrouchingAndDead) {
     ASSERT_TRUE(client.wait_for_log("Connection to " + peer.address() + " successful", 60))
         << client.console();
     ASSERT_FALSE(client.wait_for_window().empty());
+    // Only the world counts here: the in-game 2D layer (minimap, counters)
+    // is hidden.
+    ASSERT_TRUE(client.key("F6"));
 
     peer.send_map(peer_zlib(floor_vxl()), nullptr, peer_state_data(0, GAMEMODE_CTF), 8192);
     // The local player (team 0) looks along +x; six blocks ahead stand a blue
