@@ -1,0 +1,314 @@
+// The real client's tools against cubequarrier-server, driven through the
+// window with xdotool: building a block, digging it away and a hole beneath
+// it with the spade, dragging a block line, shooting a scripted player until
+// the server reports the kill, and reloading. The server checks every edit,
+// hit and position on its own terms; a refused or corrected action shows up
+// as a missing echo or in its log.
+//
+// With CQ_SHOT_DIR set, the captures of a shot, the dug hole and the built
+// line are written there as PNG files.
+#include <gtest/gtest.h>
+
+#include <lodepng.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "client_driver.h"
+#include "game/weapon.h"
+#include "screenshot.h"
+#include "server_harness.h"
+
+namespace {
+
+constexpr int GROUND = 50;  // depth of the flat test map's surface
+const char* ADDRESS = "-tqn://127.0.0.1:32887";
+// One pixel of pointer motion turns the view by 0.002 radians.
+const char* CONFIG = "[client]\nmouse_sensitivity = 5\nxres = 800\nyres = 600\n";
+
+bool window_shot(ClientRun& client, Image* out) {
+    WindowGeometry g;
+    Image screen;
+    if (!client.geometry(&g) || !screenshot_screen(&screen)) return false;
+    *out = image_crop(screen, g.x, g.y, g.width, g.height);
+    return !out->empty();
+}
+
+// Writes a capture to $CQ_SHOT_DIR/<name>.png when that is set.
+void keep_image(const Image& shot, const std::string& name) {
+    const char* dir = std::getenv("CQ_SHOT_DIR");
+    if (!dir || shot.empty()) return;
+    std::string path = std::string(dir) + "/" + name + ".png";
+    unsigned code = lodepng::encode(path, shot.rgba, shot.width, shot.height);
+    if (code) ADD_FAILURE() << path << ": " << lodepng_error_text(code);
+}
+
+void keep_shot(ClientRun& client, const std::string& name) {
+    Image shot;
+    if (std::getenv("CQ_SHOT_DIR") && window_shot(client, &shot)) keep_image(shot, name);
+}
+
+// Yellow of a casing or a tracer: strong red and green, little blue.
+int yellow_pixels(const Image& shot) {
+    int n = 0;
+    for (unsigned y = 0; y < shot.height; y++)
+        for (unsigned x = 0; x < shot.width; x++) {
+            Rgb p = image_pixel(shot, (int)x, (int)y);
+            n += p.r > 170 && p.g > 140 && p.b < 110;
+        }
+    return n;
+}
+
+bool motion_of(TestClient& observer, uint8_t player, Float3* pos) {
+    Received m;
+    observer.clear();
+    if (!observer.wait_for(PACKET_PLAYER_MOTION, &m, 2000)) return false;
+    PacketPlayerMotionEntry e{};
+    if (!packet_read_player_motion(m.payload.data(), m.payload.size(), player, &e)) return false;
+    *pos = e.pos;
+    return true;
+}
+
+template <class P>
+bool next_from(TestClient& observer, uint8_t player, P* out, int timeout_ms,
+               const std::function<bool(const P&)>& match = {}) {
+    Received r;
+    return observer.wait_for(P::id, &r, timeout_ms, [&](const Received& got) {
+        P p{};
+        if (!packet_read(got.payload.data(), got.payload.size(), &p) || p.player_id != player) return false;
+        if (match && !match(p)) return false;
+        *out = p;
+        return true;
+    });
+}
+
+class ToolsEndToEnd : public ::testing::Test {
+protected:
+    // Starts the server (the client joins team 0 as soon as it has the map)
+    // and the client; the scripted player joins the other team, whose spawn
+    // is far off, and watches.
+    void start() {
+        ASSERT_TRUE(server.start({"--map", write_flat_map(server.dir() + "/flat.vxl", GROUND), "--auto-join", "0",
+                                  "--respawn", "1"}));
+        ASSERT_TRUE(client.start({ADDRESS}));
+        ASSERT_TRUE(client.wait_for_log("Connection to tqn://127.0.0.1:32887 successful", 60)) << client.console();
+        std::string window = client.wait_for_window();
+        ASSERT_FALSE(window.empty()) << client.console();
+        // The captured cursor reports raw motion, which needs the focus.
+        ASSERT_EQ(run_command({"xdotool", "windowfocus", "--sync", window}), 0);
+        ASSERT_TRUE(observer.connect());
+        ASSERT_TRUE(observer.load_map(true));
+        // The server's auto-join put it into the client's team first: the
+        // request to join the other one is a team change, a death and, a
+        // second later, a spawn there.
+        ASSERT_TRUE(observer.join("Scripted", 1));
+        Received r;
+        ASSERT_TRUE(observer.wait_for(PACKET_SPAWN, &r, 5000, [&](const Received& got) {
+            PacketSpawn s{};
+            if (!packet_read(got.payload.data(), got.payload.size(), &s) || s.player_id != observer.id || s.team != 1)
+                return false;
+            observer.pos = s.pos;
+            return true;
+        })) << server.console();
+        ASSERT_TRUE(motion_of(observer, 0, &client_pos));
+        // The first motion after capturing only sets the reference position.
+        ASSERT_TRUE(client.mouse_move_relative(1, 0));
+        // Looking level across the flat map: sky above, ground below, once
+        // the map is meshed and drawn (slow under the sanitizers).
+        bool drawn = false;
+        for (int i = 0; i < 150 && !drawn; i++) {
+            Image shot;
+            if (window_shot(client, &shot)) {
+                Rgb sky = image_pixel(shot, (int)shot.width / 2, 10);
+                Rgb ground = image_pixel(shot, (int)shot.width / 2, (int)shot.height - 10);
+                drawn = std::abs(sky.r - ground.r) + std::abs(sky.g - ground.g) + std::abs(sky.b - ground.b) > 60;
+            }
+            if (!drawn) wait(0.2);
+        }
+        ASSERT_TRUE(drawn) << client.console();
+        wait(1.0);
+    }
+
+    // Keeps the scripted connection serviced while time passes.
+    void wait(double seconds) { observer.pump((int)(seconds * 1000)); }
+
+    // Turns the view: positive dx to the right, positive dy down.
+    void look(int dx, int dy) {
+        ASSERT_TRUE(client.mouse_move_relative(dx, dy));
+        wait(0.4);
+    }
+
+    // Looks straight ahead again, whatever the recoil did to the view: up to
+    // the stop at straight up (0.005 radians from it), then 1.566 down.
+    void level_view() {
+        look(0, -2000);
+        look(0, 783);
+    }
+
+    void hold(int button, double seconds) {
+        ASSERT_TRUE(client.mouse_down(button));
+        wait(seconds);
+        ASSERT_TRUE(client.mouse_up(button));
+    }
+
+    // A tool key; the switch keeps the tool busy for a moment.
+    void select(const char* key) {
+        ASSERT_TRUE(client.key(key));
+        wait(1.2);
+    }
+
+    void expect_no_refusal() {
+        std::string log = server.console();
+        EXPECT_EQ(log.find("client 0 reported a position"), std::string::npos) << log;
+        EXPECT_EQ(log.find("disconnecting client 0"), std::string::npos) << log;
+        EXPECT_EQ(log.find("client 0 reported a hit"), std::string::npos) << log;
+    }
+
+    ServerRun server;
+    ClientRun client{CONFIG};
+    TestClient observer;
+    Float3 client_pos{};
+};
+
+TEST_F(ToolsEndToEnd, BuildsABlockDigsItAwayAndBuildsALine) {
+    start();
+    // Looking about 40 degrees down at the ground a few blocks ahead.
+    look(0, 350);
+
+    // Block tool: one click builds one block on top of the ground.
+    select("2");
+    hold(1, 0.25);
+    PacketBlockEdit built{};
+    ASSERT_TRUE(next_from<PacketBlockEdit>(observer, 0, &built, 3000)) << client.console() << server.console();
+    EXPECT_EQ(built.action, 0);
+    EXPECT_EQ(built.z, GROUND - 1);
+    float dx = (float)built.x + 0.5f - client_pos.x, dy = (float)built.y + 0.5f - client_pos.y;
+    EXPECT_GT(dx, 0.5f);  // ahead, along +x
+    EXPECT_LT(dx * dx + dy * dy, 25.0f);
+
+    // Spade: one swing leaves the block under the crosshair darker, the
+    // second knocks it out, two more dig the ground under it.
+    select("1");
+    Image whole, damaged;
+    ASSERT_TRUE(window_shot(client, &whole));
+    keep_image(whole, "built_block");
+    hold(1, 0.1);
+    wait(0.5);
+    ASSERT_TRUE(window_shot(client, &damaged));
+    keep_image(damaged, "damaged_block");
+    auto brightness = [](const Image& shot) {
+        Rgb p = image_pixel(shot, (int)shot.width / 2, (int)shot.height / 2 + 10);
+        return p.r + p.g + p.b;
+    };
+    EXPECT_LT(brightness(damaged), brightness(whole) * 0.8) << brightness(damaged) << " " << brightness(whole);
+    ASSERT_TRUE(client.mouse_down(1));
+    PacketBlockEdit dug{}, hole{};
+    bool got_dug = next_from<PacketBlockEdit>(observer, 0, &dug, 4000, [](const PacketBlockEdit& e) { return e.action == 1; });
+    bool got_hole = got_dug && next_from<PacketBlockEdit>(observer, 0, &hole, 4000,
+                                                           [](const PacketBlockEdit& e) { return e.action == 1; });
+    ASSERT_TRUE(client.mouse_up(1));
+    ASSERT_TRUE(got_dug) << client.console();
+    EXPECT_EQ(dug.x, built.x);
+    EXPECT_EQ(dug.y, built.y);
+    EXPECT_EQ(dug.z, built.z);
+    ASSERT_TRUE(got_hole) << client.console();
+    EXPECT_EQ(hole.x, built.x);
+    EXPECT_EQ(hole.y, built.y);
+    EXPECT_EQ(hole.z, GROUND);
+    wait(1.0);
+    keep_shot(client, "dug_hole");
+
+    // A line dragged with the right button from a cell ahead to one further
+    // to the right: the preview follows the drag, the release sends it.
+    look(0, -60);
+    select("2");
+    ASSERT_TRUE(client.mouse_down(3));
+    wait(0.3);
+    look(400, 0);
+    wait(0.5);
+    keep_shot(client, "line_preview");
+    ASSERT_TRUE(client.mouse_up(3));
+    PacketBlockLine line{};
+    ASSERT_TRUE(next_from<PacketBlockLine>(observer, 0, &line, 3000)) << client.console();
+    BlockCell cells[BLOCK_LINE_MAX];
+    int count = block_line({line.start.x, line.start.y, line.start.z}, {line.end.x, line.end.y, line.end.z}, cells);
+    EXPECT_GE(count, 3);
+    wait(1.0);
+    keep_shot(client, "built_line");
+
+    // The server's map, as a client joining now receives it.
+    TestClient late;
+    ASSERT_TRUE(late.connect());
+    ASSERT_TRUE(late.load_map(false));
+    EXPECT_FALSE(mapstore_is_solid(&late.map, built.x, built.y, GROUND - 1));
+    EXPECT_FALSE(mapstore_is_solid(&late.map, built.x, built.y, GROUND));
+    for (int i = 0; i < count; i++)
+        EXPECT_TRUE(mapstore_is_solid(&late.map, cells[i].x, cells[i].y, cells[i].z)) << i;
+    expect_no_refusal();
+}
+
+TEST_F(ToolsEndToEnd, ShootsAPlayerUntilTheKillAndReloads) {
+    start();
+
+    // A shot across the empty map: a tracer flies off and a casing drops.
+    Image before;
+    ASSERT_TRUE(window_shot(client, &before));
+    ASSERT_TRUE(client.mouse_down(1));
+    bool seen = false;
+    for (int i = 0; i < 10 && !seen; i++) {
+        Image shot;
+        ASSERT_TRUE(window_shot(client, &shot));
+        seen = yellow_pixels(shot) > yellow_pixels(before) + 3;
+        if (seen) keep_image(shot, "shot");
+    }
+    ASSERT_TRUE(client.mouse_up(1));
+    EXPECT_TRUE(seen) << "no tracer or casing on screen";
+
+    // The scripted player stands six blocks ahead, eye to eye. The view is
+    // levelled again (up to the stop at straight up, then a quarter turn
+    // down); single shots, each followed by pulling the view back down by
+    // the rifle's recoil (0.05 radians), until the server reports its death.
+    level_view();
+    observer.walk_to({client_pos.x + 6.0f, client_pos.y, client_pos.z});
+    wait(1.0);
+    auto kill_by_client = [&](const Received& got) {
+        PacketKill kill{};
+        return packet_read(got.payload.data(), got.payload.size(), &kill) && kill.killer_id == 0 &&
+               kill.victim_id == observer.id;
+    };
+    bool killed = false;
+    for (int shot = 0; shot < 8 && !killed; shot++) {
+        hold(1, 0.15);
+        look(0, 25);
+        wait(0.2);
+        killed = observer.receives(PACKET_KILL, 300, kill_by_client);
+    }
+    ASSERT_TRUE(killed) << client.console() << server.console();
+    // The kill feed line (the server's auto-join named the scripted player).
+    std::string feed = "Player0 killed Player" + std::to_string(observer.id);
+    EXPECT_TRUE(client.wait_for_log(feed, 5)) << client.console();
+
+    // Reload: the server hears the counts before it; after the reload one more
+    // shot leaves a full magazine less one, and the reserve paid for the first.
+    wait(0.5);
+    ASSERT_TRUE(client.key("r"));
+    PacketReload first{};
+    ASSERT_TRUE(next_from<PacketReload>(observer, 0, &first, 3000)) << client.console();
+    EXPECT_LE(first.ammo, 8);  // the sky shot and at least one hit
+    EXPECT_EQ(first.reserve, 50);
+    wait(3.5);
+    hold(1, 0.2);
+    wait(0.3);
+    ASSERT_TRUE(client.key("r"));
+    PacketReload second{};
+    ASSERT_TRUE(next_from<PacketReload>(observer, 0, &second, 3000)) << client.console();
+    EXPECT_EQ(second.ammo, 9);
+    EXPECT_EQ(second.reserve, 50 - (10 - first.ammo));
+    expect_no_refusal();
+}
+
+}  // namespace
