@@ -196,7 +196,7 @@ TEST_F(ToolsEndToEnd, BuildsABlockDigsItAwayAndBuildsALine) {
     Image whole, damaged;
     ASSERT_TRUE(window_shot(client, &whole));
     keep_image(whole, "built_block");
-    hold(1, 0.1);
+    hold(1, 0.15);  // shorter than the 0.2 s between swings
     wait(0.5);
     ASSERT_TRUE(window_shot(client, &damaged));
     keep_image(damaged, "damaged_block");
@@ -301,7 +301,7 @@ TEST_F(ToolsEndToEnd, ShootsAPlayerUntilTheKillAndReloads) {
     EXPECT_LE(first.ammo, 8);  // the sky shot and at least one hit
     EXPECT_EQ(first.reserve, 50);
     wait(3.5);
-    hold(1, 0.2);
+    hold(1, 0.3);  // shorter than the 0.5 s between shots
     wait(0.3);
     ASSERT_TRUE(client.key("r"));
     PacketReload second{};
