@@ -165,7 +165,7 @@ TEST_F(ToolsEndToEnd, BuildsABlockDigsItAwayAndBuildsALine) {
 
     // Block tool: one click builds one block on top of the ground.
     select("2");
-    hold(1, 0.25);
+    hold(1, 0.4);  // shorter than the 0.5 s between blocks
     PacketBlockEdit built{};
     ASSERT_TRUE(next_from<PacketBlockEdit>(observer, 0, &built, 3000)) << client.console() << server.console();
     EXPECT_EQ(built.action, 0);
@@ -174,22 +174,23 @@ TEST_F(ToolsEndToEnd, BuildsABlockDigsItAwayAndBuildsALine) {
     EXPECT_GT(dx, 0.5f);  // ahead, along +x
     EXPECT_LT(dx * dx + dy * dy, 25.0f);
 
-    // Spade: one swing leaves the block under the crosshair darker, the
-    // second knocks it out, two more dig the ground under it.
+    // Spade, the button held: the first swing leaves the block under the
+    // crosshair darker (caught on screen before the second swing, 0.2 s
+    // later, knocks it out), two more dig the ground under it.
     select("1");
-    Image whole, damaged;
-    ASSERT_TRUE(window_shot(client, &whole));
-    keep_image(whole, "built_block");
-    hold(1, 0.15);  // shorter than the 0.2 s between swings
-    wait(0.5);
-    ASSERT_TRUE(window_shot(client, &damaged));
-    keep_image(damaged, "damaged_block");
     auto brightness = [](const Image& shot) {
         Rgb p = image_pixel(shot, (int)shot.width / 2, (int)shot.height / 2 + 10);
         return p.r + p.g + p.b;
     };
-    EXPECT_LT(brightness(damaged), brightness(whole) * 0.8) << brightness(damaged) << " " << brightness(whole);
+    Image whole, damaged;
+    ASSERT_TRUE(window_shot(client, &whole));
+    keep_image(whole, "built_block");
     ASSERT_TRUE(client.mouse_down(1));
+    bool darker = false;
+    for (int i = 0; i < 100 && !darker; i++)
+        darker = window_shot(client, &damaged) && brightness(damaged) < brightness(whole) * 0.8;
+    keep_image(damaged, "damaged_block");
+    EXPECT_TRUE(darker) << brightness(damaged) << " " << brightness(whole);
     PacketBlockEdit dug{}, hole{};
     bool got_dug = next_from<PacketBlockEdit>(observer, 0, &dug, 4000, [](const PacketBlockEdit& e) { return e.action == 1; });
     bool got_hole = got_dug && next_from<PacketBlockEdit>(observer, 0, &hole, 4000,
@@ -244,10 +245,9 @@ TEST_F(ToolsEndToEnd, ShootsAPlayerUntilTheKillAndReloads) {
     for (int i = 0; i < 4; i++) keep_shot(client, "shot" + std::to_string(i));
     ASSERT_TRUE(client.mouse_up(1));
 
-    // The scripted player stands six blocks ahead, eye to eye. The view is
-    // levelled again (up to the stop at straight up, then a quarter turn
-    // down); single shots, each followed by pulling the view back down by
-    // the rifle's recoil (0.05 radians), until the server reports its death.
+    // The scripted player stands six blocks ahead, eye to eye. Single shots,
+    // the view levelled again after each (the recoil kicks it up), until the
+    // server reports its death.
     level_view();
     observer.walk_to({client_pos.x + 6.0f, client_pos.y, client_pos.z});
     wait(1.0);
@@ -259,10 +259,10 @@ TEST_F(ToolsEndToEnd, ShootsAPlayerUntilTheKillAndReloads) {
     };
     bool killed = false;
     for (int shot = 0; shot < 8 && !killed; shot++) {
-        hold(1, 0.15);
-        look(0, 25);
+        hold(1, 0.3);  // one shot: shorter than the 0.5 s between shots
         wait(0.2);
         killed = observer.receives(PACKET_KILL, 300, kill_by_client);
+        if (!killed) level_view();
     }
     ASSERT_TRUE(killed) << client.console() << server.console();
     keep_shot(client, "killed");
