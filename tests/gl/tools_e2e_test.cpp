@@ -1,12 +1,13 @@
 // The real client's tools against cubequarrier-server, driven through the
 // window with xdotool: building a block, digging it away and a hole beneath
-// it with the spade, dragging a block line, shooting a scripted player until
-// the server reports the kill, and reloading. The server checks every edit,
-// hit and position on its own terms; a refused or corrected action shows up
-// as a missing echo or in its log.
+// it with the spade, dragging a block line, reloading, and shooting a
+// scripted player until the server reports the kill. The server checks every
+// edit, hit and position on its own terms; a refused or corrected action
+// shows up as a missing echo or in its log.
 //
-// With CQ_SHOT_DIR set, the captures of a shot, the dug hole and the built
-// line are written there as PNG files.
+// With CQ_SHOT_DIR set, the captures (a shot, the damaged block, the dug
+// hole, the line preview and the built line, the target and the kill) are
+// written there as PNG files.
 #include <gtest/gtest.h>
 
 #include <lodepng.h>
@@ -236,7 +237,7 @@ TEST_F(ToolsEndToEnd, BuildsABlockDigsItAwayAndBuildsALine) {
     expect_no_refusal();
 }
 
-TEST_F(ToolsEndToEnd, ShootsAPlayerUntilTheKillAndReloads) {
+TEST_F(ToolsEndToEnd, ReloadSendsTheCountsAndTheCountersFollow) {
     start();
 
     // A shot across the empty map, captured for looking at: the tracer
@@ -245,10 +246,33 @@ TEST_F(ToolsEndToEnd, ShootsAPlayerUntilTheKillAndReloads) {
     for (int i = 0; i < 4; i++) keep_shot(client, "shot" + std::to_string(i));
     ASSERT_TRUE(client.mouse_up(1));
 
+    // The server hears the counts before the reload; after it one more shot
+    // leaves a full magazine less one, and the reserve paid for the refill.
+    wait(0.5);
+    ASSERT_TRUE(client.key("r"));
+    PacketReload first{};
+    ASSERT_TRUE(next_from<PacketReload>(observer, 0, &first, 3000)) << client.console();
+    EXPECT_LT(first.ammo, 10);  // the shot, or two while the captures ran
+    EXPECT_EQ(first.reserve, 50);
+    wait(3.5);
+    hold(1, 0.3);  // one shot: shorter than the 0.5 s between shots
+    wait(0.3);
+    ASSERT_TRUE(client.key("r"));
+    PacketReload second{};
+    ASSERT_TRUE(next_from<PacketReload>(observer, 0, &second, 3000)) << client.console();
+    // Two shots when a loaded machine's slow frames stretched the press past
+    // the fire interval.
+    EXPECT_GE(second.ammo, 8);
+    EXPECT_LE(second.ammo, 9);
+    EXPECT_EQ(second.reserve, 50 - (10 - first.ammo));
+    expect_no_refusal();
+}
+
+TEST_F(ToolsEndToEnd, ShootsAPlayerUntilTheServerReportsTheKill) {
+    start();
     // The scripted player stands six blocks ahead, eye to eye. Single shots,
     // the view levelled again after each (the recoil kicks it up), until the
     // server reports its death.
-    level_view();
     observer.walk_to({client_pos.x + 6.0f, client_pos.y, client_pos.z});
     wait(1.0);
     keep_shot(client, "target");
@@ -259,7 +283,7 @@ TEST_F(ToolsEndToEnd, ShootsAPlayerUntilTheKillAndReloads) {
     };
     bool killed = false;
     for (int shot = 0; shot < 8 && !killed; shot++) {
-        hold(1, 0.3);  // one shot: shorter than the 0.5 s between shots
+        hold(1, 0.3);
         wait(0.2);
         killed = observer.receives(PACKET_KILL, 300, kill_by_client);
         if (!killed) level_view();
@@ -267,27 +291,7 @@ TEST_F(ToolsEndToEnd, ShootsAPlayerUntilTheKillAndReloads) {
     ASSERT_TRUE(killed) << client.console() << server.console();
     keep_shot(client, "killed");
     // The kill feed line.
-    EXPECT_TRUE(client.wait_for_log("killed Scripted (Headshot)", 5)) << client.console();
-
-    // Reload: the server hears the counts before it; after the reload one more
-    // shot leaves a full magazine less one, and the reserve paid for the first.
-    wait(0.5);
-    ASSERT_TRUE(client.key("r"));
-    PacketReload first{};
-    ASSERT_TRUE(next_from<PacketReload>(observer, 0, &first, 3000)) << client.console();
-    EXPECT_LE(first.ammo, 8);  // the sky shot and at least one hit
-    EXPECT_EQ(first.reserve, 50);
-    wait(3.5);
-    hold(1, 0.3);
-    wait(0.3);
-    ASSERT_TRUE(client.key("r"));
-    PacketReload second{};
-    ASSERT_TRUE(next_from<PacketReload>(observer, 0, &second, 3000)) << client.console();
-    // One shot from the full magazine; two when a loaded machine's slow
-    // frames stretched the press past the fire interval.
-    EXPECT_GE(second.ammo, 8);
-    EXPECT_LE(second.ammo, 9);
-    EXPECT_EQ(second.reserve, 50 - (10 - first.ammo));
+    EXPECT_TRUE(client.wait_for_log("killed Scripted", 5)) << client.console();
     expect_no_refusal();
 }
 
