@@ -87,7 +87,7 @@ if(CQ_BENCH_SOURCES)
   foreach(src ${CQ_BENCH_SOURCES})
     get_filename_component(n ${src} NAME_WE)
     add_executable(bench_${n} ${src})
-    target_link_libraries(bench_${n} PRIVATE cqcore benchmark::benchmark)
+    target_link_libraries(bench_${n} PRIVATE cqcore ${CQ_SUPPORT_LIB} benchmark::benchmark)
     target_compile_definitions(bench_${n} PRIVATE
       CQ_SOURCE_DIR="${CMAKE_SOURCE_DIR}" CQ_BINARY_DIR="${CMAKE_BINARY_DIR}")
   endforeach()

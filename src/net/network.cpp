@@ -197,6 +197,7 @@ int network_connect(const char* address) {
     if (!network_parse_address(address, host_name, sizeof host_name, &port)) return 0;
     log_info("Connecting to %s at port %i", host_name, port);
     snprintf(network_server_address, sizeof network_server_address, "%s", address);
+    chunk_map_awaited(1);
     if (network_connected) network_disconnect();
     if (!host) return 0;
     // The name is resolved once for both protocol versions; one that does not
@@ -286,6 +287,7 @@ void network_dispatch(const uint8_t* data, size_t length) {
     if (maptransfer_hold(data, length)) return;  // waits for the map being decoded
     uint8_t id = data[0];
     PacketHandler handler = packet_handlers[id];
+    if (id == PACKET_MAP_START) chunk_map_awaited(0);
     if (handler) {
         log_debug("Packet id %i", id);
         handler(data + 1, length - 1);

@@ -1,8 +1,10 @@
 #include "world/chunk.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -33,6 +35,24 @@ constexpr int MAX_WORKERS = 16;
 // towards lower map y for the sky shade.
 constexpr int READ_BEFORE_X = 1, READ_AFTER_X = 1;
 constexpr int READ_BEFORE_Y = 9, READ_AFTER_Y = 1;
+
+// "map ready": the chunks of the newest map not uploaded yet, and since when
+// the map is awaited (main thread, but guarded: cheap and safe).
+std::mutex ready_lock;
+bool ready_waiting[CHUNK_COUNT];
+int ready_left = 0;
+bool ready_origin_set = false;
+std::chrono::steady_clock::time_point ready_origin;
+
+void note_uploaded(int index) {
+    std::lock_guard<std::mutex> guard(ready_lock);
+    if (!ready_waiting[index]) return;
+    ready_waiting[index] = false;
+    if (--ready_left > 0) return;
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - ready_origin);
+    log_info("map ready in %d ms", (int)ms.count());
+    ready_origin_set = false;
+}
 
 int read_setting(int& value) {
     return std::atomic_ref<int>(value).load(std::memory_order_relaxed);
@@ -118,7 +138,20 @@ void chunk_flush_dirty() {
     hashmap_resize(&dirty_set, 8);
 }
 
+void chunk_map_awaited(int restart) {
+    std::lock_guard<std::mutex> guard(ready_lock);
+    if (restart || !ready_origin_set) ready_origin = std::chrono::steady_clock::now();
+    ready_origin_set = true;
+}
+
 void chunk_remesh_all() {
+    {
+        std::lock_guard<std::mutex> guard(ready_lock);
+        if (!ready_origin_set) ready_origin = std::chrono::steady_clock::now();
+        ready_origin_set = true;
+        for (bool& w : ready_waiting) w = true;
+        ready_left = CHUNK_COUNT;
+    }
     blocking_queue_clear(&chunk_work_queue);
     for (int k = 0; k < CHUNKS_PER_SIDE / 2; k++) {
         int lo = 15 - k, hi = 16 + k;
@@ -621,6 +654,7 @@ int chunk_upload_results(unsigned minimap_texture) {
                 glTexSubImage2D(GL_TEXTURE_2D, 0, c->cx * CHUNK_SIZE, c->cy * CHUNK_SIZE, CHUNK_SIZE,
                                 CHUNK_SIZE, GL_RGBA, GL_UNSIGNED_BYTE, r.tile);
             uploads++;
+            note_uploaded(int(c - chunks));
         }
         chunk_result_free(&r);
     }

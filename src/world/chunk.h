@@ -72,7 +72,13 @@ void chunk_mark_dirty(int x, int z);
 // Main thread, once per frame: queues every dirty chunk and empties the set.
 void chunk_flush_dirty();
 // After a new map: drops queued jobs and queues all chunks, centre first.
+// When the last of them is uploaded, logs "map ready in %d ms", counted from
+// chunk_map_awaited or, without it, from this call.
 void chunk_remesh_all();
+// A map is on its way (connecting, a map start): the next "map ready" counts
+// from now. Without `restart` an earlier mark that has not been used yet
+// stays (a map start during the connection counts from the connection).
+void chunk_map_awaited(int restart);
 
 // ---------------------------------------------------------------- meshing
 // The meshers read voxels of the chunk's columns, their direct neighbours and

@@ -1,0 +1,174 @@
+// Join figures against a real cubequarrier-server over loopback. Run inside
+// scripts/isolated (the server takes port 32887) and, for the client figure,
+// under scripts/xvfb:
+//   bench_join client [runs]   the real client joining: start-up, connection,
+//                              map start and "map ready" (every chunk of the
+//                              map uploaded), from the client's console;
+//                              under `taskset -c 0,1` for the 2-core figure
+//   bench_join mass [runs]     32 scripted clients joining at once, each
+//                              receiving the whole map: wall time until all
+//                              hold it, and the server's CPU time in it
+// Prints the figure of every run and their median.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client_driver.h"
+#include "server_harness.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// CPU time (user + system) of this process's child cubequarrier-server, from
+// /proc; -1 when there is none.
+double server_cpu_ms() {
+    DIR* proc = opendir("/proc");
+    if (!proc) return -1;
+    double out = -1;
+    while (dirent* e = readdir(proc)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        std::string base = std::string("/proc/") + e->d_name;
+        FILE* f = std::fopen((base + "/stat").c_str(), "r");
+        if (!f) continue;
+        char line[1024];
+        size_t n = std::fread(line, 1, sizeof line - 1, f);
+        std::fclose(f);
+        line[n] = 0;
+        // pid (comm) state ppid ... utime stime are fields 14 and 15.
+        const char* close = std::strrchr(line, ')');
+        if (!close || std::strstr(line, "(cubequarrier-se") == nullptr) continue;
+        int ppid = 0;
+        unsigned long long utime = 0, stime = 0;
+        if (std::sscanf(close + 2, "%*c %d %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu %llu", &ppid, &utime,
+                        &stime) != 3 || ppid != getpid())
+            continue;
+        out = double(utime + stime) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+    }
+    closedir(proc);
+    return out;
+}
+
+// Milliseconds from `t0` until each marker shows on the client's console
+// (polled every 2 ms), -1 for one that never did.
+struct ClientJoin {
+    double connecting = -1, map_start = -1, connected = -1, ready = -1;
+    int reported = -1;  // the client's own "map ready in %d ms"
+};
+
+bool run_client(ClientJoin* out) {
+    ClientRun client;
+    Clock::time_point t0 = Clock::now();
+    if (!client.start({"-tqn://127.0.0.1:32887"})) return false;
+    const std::pair<const char*, double*> markers[] = {
+        {"Connecting to 127.0.0.1", &out->connecting},
+        {"map crc32", &out->map_start},
+        {"Connection to tqn://127.0.0.1:32887 successful", &out->connected},
+        {"map ready in ", &out->ready},
+    };
+    while (out->ready < 0 && ms_since(t0) < 60000 && client.running()) {
+        std::string console = client.console();
+        for (const auto& m : markers)
+            if (*m.second < 0 && console.find(m.first) != std::string::npos) *m.second = ms_since(t0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::string console = client.console();
+    size_t at = console.find("map ready in ");
+    if (at != std::string::npos) out->reported = std::atoi(console.c_str() + at + 13);
+    client.request_close();
+    client.wait_exit(10);
+    return out->ready >= 0;
+}
+
+int bench_client(int runs) {
+    ServerRun server;
+    if (!server.start({})) {
+        std::fprintf(stderr, "bench_join: the server did not start\n");
+        return 1;
+    }
+    std::vector<double> connecting, map_start, connected, ready, reported;
+    std::printf("%-4s %12s %12s %12s %12s %14s\n", "run", "connecting", "map start", "trial over", "map ready",
+                "client says");
+    for (int i = 0; i < runs; i++) {
+        ClientJoin j;
+        if (!run_client(&j)) {
+            std::fprintf(stderr, "bench_join: run %d did not reach \"map ready\"\n", i + 1);
+            return 1;
+        }
+        std::printf("%-4d %9.0f ms %9.0f ms %9.0f ms %9.0f ms %11d ms\n", i + 1, j.connecting, j.map_start,
+                    j.connected, j.ready, j.reported);
+        connecting.push_back(j.connecting);
+        map_start.push_back(j.map_start);
+        connected.push_back(j.connected);
+        ready.push_back(j.ready);
+        reported.push_back(j.reported);
+    }
+    std::printf("%-4s %9.0f ms %9.0f ms %9.0f ms %9.0f ms %11.0f ms\n", "med", median(connecting),
+                median(map_start), median(connected), median(ready), median(reported));
+    std::printf("(times from the client's start; \"client says\" counts from connecting)\n");
+    return 0;
+}
+
+int bench_mass(int runs, int clients) {
+    std::vector<double> walls, cpus;
+    for (int run = 0; run < runs; run++) {
+        double wall = 0, cpu = 0;
+        int ok = 0;
+        {
+            ServerRun server;
+            if (!server.start({"--max-players", std::to_string(clients)})) {
+                std::fprintf(stderr, "bench_join: the server did not start\n");
+                return 1;
+            }
+            std::vector<TestClient> all(clients);
+            std::vector<int> done(clients, 0);
+            double cpu0 = server_cpu_ms();
+            Clock::time_point t0 = Clock::now();
+            std::vector<std::thread> threads;
+            for (int i = 0; i < clients; i++)
+                threads.emplace_back([&, i] { done[i] = all[i].connect() && all[i].load_map(false); });
+            for (std::thread& t : threads) t.join();
+            wall = ms_since(t0);
+            cpu = server_cpu_ms() - cpu0;
+            for (int d : done) ok += d;
+            server.stop();
+        }
+        std::printf("run %d: %d of %d clients hold the map after %.0f ms; server CPU %.0f ms meanwhile\n",
+                    run + 1, ok, clients, wall, cpu);
+        if (ok != clients) return 1;
+        walls.push_back(wall);
+        cpus.push_back(cpu);
+    }
+    std::printf("median: %.0f ms wall, server CPU %.0f ms\n", median(walls), median(cpus));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* mode = argc > 1 ? argv[1] : "";
+    int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    if (std::strcmp(mode, "client") == 0) return bench_client(runs);
+    if (std::strcmp(mode, "mass") == 0) return bench_mass(runs, 32);
+    std::fprintf(stderr, "usage: bench_join client|mass [runs]\n");
+    return 2;
+}
