@@ -7,6 +7,7 @@
 #include "app/log.h"
 #include "game/grenade.h"
 #include "game/player.h"
+#include "net/compress.h"
 #include "server/discovery.h"
 #include "server/internal.h"
 #include "server/world.h"
@@ -436,7 +437,7 @@ bool server_init(const ServerOptions& options, bool network) {
     // megabytes on their behalf. The largest packets sent are map pieces.
     server.host->maximumPacketSize = 64 * 1024;
     server.host->maximumWaitingData = 1024 * 1024;
-    if (enet_host_compress_with_range_coder(server.host) != 0) {
+    if (compress_attach(server.host) != 0) {
         log_error("ENet range coder unavailable");
         return false;
     }
