@@ -186,6 +186,9 @@ static int connect_attempt(const ENetAddress& address, uint32_t version) {
             reset_peer();
             return 0;
         }
+        // A server that sends game packets has accepted the version: the
+        // frames (and with them the mesh uploads) start at once.
+        if (network_packets_received > 0) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return 1;

@@ -613,10 +613,21 @@ void worker_main() {
 
 }  // namespace
 
+int chunk_usable_processors() {
+    // The CPUs this process may run on (taskset, cgroups), not all online ones.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        int n = CPU_COUNT(&set);
+        if (n > 0) return n;
+    }
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? (int)n : 1;
+}
+
 int chunk_start_workers(int count) {
     if (count <= 0) {
-        long n = sysconf(_SC_NPROCESSORS_ONLN);
-        count = chunk_worker_count(n > 0 ? (int)n : 1);
+        count = chunk_worker_count(chunk_usable_processors());
     }
     // Named after the C module, as the matrix stack's lines are.
     log_write(LOG_INFO, "chunk.c", __LINE__, "%i cores enabled for chunk generation", count);

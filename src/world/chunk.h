@@ -66,6 +66,8 @@ void chunk_init();
 int chunk_start_workers(int count = 0);
 // Workers for n processors: 16 if n > 31, n / 2 if n > 3, else 1.
 int chunk_worker_count(int processors);
+// The processors this process may run on (its CPU affinity), at least 1.
+int chunk_usable_processors();
 
 // Marks the chunks an edit at map (x, z) (world X and Z, 0..511) affects.
 void chunk_mark_dirty(int x, int z);

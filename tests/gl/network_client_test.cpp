@@ -107,6 +107,7 @@ TEST(NetworkClient, ShowsAMapSentInManyChunks) {
         colours = distinct_colours(image_crop(screen, g.x, g.y, g.width, g.height));
     }
     EXPECT_GE(colours, 64) << "terrain expected in the window";
+    EXPECT_TRUE(client.wait_for_log("map ready in ")) << client.console();
     EXPECT_LT(distinct_colours(image_crop(before, g.x, g.y, g.width, g.height)), colours);
     // Kept with the run directory (CQ_KEEP_RUNS) as evidence.
     lodepng_encode32_file((client.dir() + "/map.png").c_str(), screen.rgba.data(), screen.width,

@@ -119,6 +119,33 @@ TEST_F(Network, FailsWhenBothVersionsAreRefused) {
     EXPECT_EQ(peer.connect_versions(), (std::vector<uint32_t>{3, 4}));
 }
 
+TEST_F(Network, TrialEndsAtTheFirstGamePacket) {
+    // A silent server gets the whole second to refuse the version; one that
+    // sends its version request has accepted it and is not waited on.
+    struct Case {
+        bool version_request;
+        bool waits_whole_trial;
+    };
+    for (Case c : {Case{false, true}, Case{true, false}}) {
+        SCOPED_TRACE(c.version_request ? "version request" : "silent");
+        network_disconnect();
+        TestPeer server;
+        ASSERT_TRUE(server.start());
+        if (c.version_request) server.on_connect(PACKET_VERSION_REQUEST, {});
+        auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(network_connect(server.address().c_str()), 1);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (c.waits_whole_trial) {
+            EXPECT_GE(seconds, 1.0);
+        } else {
+            EXPECT_LT(seconds, 1.0);
+            EXPECT_EQ(network_packets_received, 1);
+            EXPECT_TRUE(server.wait_for(has_id(PACKET_VERSION_REPLY), 3.0, pump));
+        }
+        network_disconnect();
+    }
+}
+
 TEST_F(Network, NoResponseFromAnEmptyPort) {
     uint16_t port;
     {

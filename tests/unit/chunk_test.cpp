@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -322,6 +325,26 @@ TEST(ChunkMesh, ColumnSnapshotMeshesLikeWholeMap) {
 TEST(ChunkQueue, WorkerCountFollowsProcessors) {
     const int cases[][2] = {{1, 1}, {3, 1}, {4, 2}, {15, 7}, {31, 15}, {32, 16}, {128, 16}};
     for (const auto& c : cases) EXPECT_EQ(chunk_worker_count(c[0]), c[1]) << c[0];
+}
+
+TEST(ChunkQueue, ProcessorsAreThoseOfTheAffinity) {
+    // Affinity is per thread: a thread of its own pinned to one, then to two
+    // CPUs counts that many, however many the machine has online.
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    std::vector<int> allowed;
+    for (int i = 0; i < CPU_SETSIZE && allowed.size() < 2; i++)
+        if (CPU_ISSET(i, &all)) allowed.push_back(i);
+    for (size_t n = 1; n <= allowed.size(); n++) {
+        int counted = 0;
+        std::thread([&] {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            for (size_t i = 0; i < n; i++) CPU_SET(allowed[i], &set);
+            if (sched_setaffinity(0, sizeof set, &set) == 0) counted = chunk_usable_processors();
+        }).join();
+        EXPECT_EQ(counted, (int)n);
+    }
 }
 
 TEST(ChunkQueue, DirtyRuleMarksBordersDiagonalsAndWraps) {
