@@ -4,8 +4,10 @@
 #include <sys/mman.h>
 
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "app/log.h"
 
@@ -515,7 +517,168 @@ void edge_pass(MapStore* s) {
     }
 }
 
+// ---------------------------------------------------------------- staged reader
+// Maps 64 voxels deep on a little-endian machine are read by rows of areas
+// (16 map rows): each column's solid word is built in a register and stored
+// once, its colours go in file order (which is key order) into a small
+// staging array that stays in cache, and at the end of the row every area's
+// colours are copied into a list of exactly their number. Every span is
+// checked as decode_columns checks it; data with any fault, or a colour that
+// would be dropped, goes to the single-pass reader instead, which logs it. So
+// the stored result and the log are those of the single-pass reader.
+
+// Bits [from, to) of a 64-bit word, 0 <= from < to <= 64.
+inline uint64_t bit_range(int from, int to) {
+    return (~0ull << from) & (~0ull >> (64 - to));
+}
+
+inline uint64_t column_word(const MapStore* s, int x, int y) {
+    uint64_t word;
+    memcpy(&word, s->geometry + 2 * ((size_t)x + (size_t)y * (size_t)s->width), 8);
+    return word;
+}
+
+inline void stage_run(MapColorEntry* out, uint32_t key, const uint8_t* bytes, int n) {
+    for (int i = 0; i < n; i++) {
+        uint32_t color;
+        memcpy(&color, bytes + (size_t)i * 4, 4);
+        out[i] = {key + (uint32_t)i, color};
+    }
+}
+
+void free_lists(MapStore* s) {
+    for (int i = 0; i < s->area_count; i++) free(s->areas[i].entries);
+    free(s->areas);
+    free(s->geometry);
+    memset(s, 0, sizeof(*s));
+}
+
+// Returns 1 like mapstore_create, or -1 (nothing left allocated) when the data
+// is for the single-pass reader.
+int create_staged_64(MapStore* s, int width, int height, const uint8_t* data, size_t length) {
+    memset(s, 0, sizeof(*s));
+    s->width = width;
+    s->height = height;
+    s->depth = 64;
+    s->areas_x = (width + 15) / 16;
+    s->area_count = s->areas_x * ((height + 15) / 16);
+    s->geometry_words = (size_t)width * height * 2;
+    s->areas = (MapColorList*)calloc((size_t)s->area_count, sizeof(MapColorList));
+    CHECK_ALLOC(s->areas);
+    s->geometry = (uint32_t*)allocate_geometry(s->geometry_words * sizeof(uint32_t));
+    CHECK_ALLOC(s->geometry);
+    uint8_t* geometry = (uint8_t*)s->geometry;
+
+    std::vector<MapColorEntry> stage(16384);
+    std::vector<uint32_t> ends((size_t)16 * width);  // staged colours up to and with each column
+    size_t offset = 0;
+    for (int ay = 0; ay < height; ay += 16) {
+        const int rows = height - ay < 16 ? height - ay : 16;
+        uint32_t used = 0;
+        for (int r = 0; r < rows; r++) {
+            const int y = ay + r;
+            for (int x = 0; x < width; x++) {
+                const uint32_t column_key = mapstore_key(x, y, 0);
+                uint64_t solid = ~0ull;
+                int min_z = 0;
+                for (;;) {
+                    if (length - offset < 4) [[unlikely]] goto fault;
+                    int n = data[offset], first = data[offset + 1], last = data[offset + 2], air = data[offset + 3];
+                    int top = last - first + 1;
+                    if (top < 0 || (n && n < top + 1)) [[unlikely]] goto fault;
+                    size_t span = n ? (size_t)n * 4 : (size_t)top * 4 + 4;
+                    if (span > length - offset) [[unlikely]] goto fault;
+                    int air_end = first < 64 ? first : 64;
+                    if (air < air_end) solid &= ~bit_range(air, air_end);
+                    int bottom = 0, next_air = 0;
+                    if (n) {
+                        if (length - offset - span < 4) [[unlikely]] goto fault;
+                        next_air = data[offset + span + 3];
+                        bottom = n - 1 - top;
+                    }
+                    if (top > 0 && (first < min_z || first + top > 64)) [[unlikely]] goto fault;
+                    if (top > 0) min_z = first + top;
+                    if (bottom > 0 && (next_air - bottom < min_z || next_air > 64)) [[unlikely]] goto fault;
+                    if (used + (uint32_t)(top + bottom) > stage.size()) stage.resize(stage.size() * 2);
+                    stage_run(stage.data() + used, column_key | (uint32_t)first, data + offset + 4, top);
+                    used += (uint32_t)top;
+                    if (n == 0) {
+                        offset += span;
+                        break;
+                    }
+                    if (bottom > 0) {
+                        stage_run(stage.data() + used, column_key | (uint32_t)(next_air - bottom),
+                                  data + offset + 4 + (size_t)top * 4, bottom);
+                        used += (uint32_t)bottom;
+                        min_z = next_air;
+                    }
+                    offset += span;
+                }
+                memcpy(geometry + 8 * ((size_t)x + (size_t)y * (size_t)width), &solid, 8);
+                ends[(size_t)r * width + x] = used;
+            }
+        }
+        for (int a = 0; a < s->areas_x; a++) {
+            const int x0 = a * 16, x1 = x0 + 16 < width ? x0 + 16 : width;
+            auto start = [&](int r) -> uint32_t {
+                size_t i = (size_t)r * width + x0;
+                return i == 0 ? 0 : ends[i - 1];
+            };
+            uint32_t count = 0;
+            for (int r = 0; r < rows; r++) count += ends[(size_t)r * width + x1 - 1] - start(r);
+            MapColorList* list = &s->areas[(size_t)(ay / 16) * s->areas_x + a];
+            // Never empty storage: a snapshot copies from it.
+            list->capacity = count ? count : 1;
+            list->entries = (MapColorEntry*)malloc((size_t)list->capacity * sizeof(MapColorEntry));
+            CHECK_ALLOC(list->entries);
+            for (int r = 0; r < rows; r++) {
+                uint32_t from = start(r), to = ends[(size_t)r * width + x1 - 1];
+                memcpy(list->entries + list->count, stage.data() + from, (size_t)(to - from) * sizeof(MapColorEntry));
+                list->count += to - from;
+            }
+        }
+    }
+
+    // edge_pass, on whole columns: only voxels whose neighbour across the
+    // wrap-around differs are looked up.
+    {
+        auto give_defaults = [&](int x, int y, uint64_t candidates) {
+            while (candidates) {
+                int z = std::countr_zero(candidates);
+                give_default(s, x, y, z);
+                candidates &= candidates - 1;
+            }
+        };
+        for (int x = 0; x < width; x++) {
+            uint64_t a = column_word(s, x, 0), b = column_word(s, x, height - 1);
+            give_defaults(x, 0, a & ~b);
+            give_defaults(x, height - 1, b & ~a);
+        }
+        for (int y = 0; y < height; y++) {
+            uint64_t a = column_word(s, 0, y), b = column_word(s, width - 1, y);
+            give_defaults(0, y, a & ~b);
+            give_defaults(width - 1, y, b & ~a);
+        }
+    }
+    if (offset != length) log_warn("VXL data has %zu bytes after the last column", length - offset);
+    return 1;
+
+fault:
+    free_lists(s);
+    return -1;
+}
+
 }  // namespace
+
+int mapstore_create_single_pass(MapStore* s, int width, int height, int depth, const uint8_t* data,
+                                size_t length) {
+    if (!allocate(s, width, height, depth, 1)) return 0;
+    bool depth_64 = depth == 64 && std::endian::native == std::endian::little;
+    VxlReader reader{data, length};
+    if (!(depth_64 ? decode_columns<true>(s, reader) : decode_columns<false>(s, reader))) return 0;
+    edge_pass(s);
+    return 1;
+}
 
 int mapstore_create(MapStore* s, int width, int height, int depth, const uint8_t* data,
                     size_t length) {
@@ -526,12 +689,11 @@ int mapstore_create(MapStore* s, int width, int height, int depth, const uint8_t
                 mapstore_set_block(s, x, y, depth - 1, MAPSTORE_DEFAULT_COLOR);
         return 1;
     }
-    if (!allocate(s, width, height, depth, 1)) return 0;
-    bool depth_64 = depth == 64 && std::endian::native == std::endian::little;
-    VxlReader reader{data, length};
-    if (!(depth_64 ? decode_columns<true>(s, reader) : decode_columns<false>(s, reader))) return 0;
-    edge_pass(s);
-    return 1;
+    if (depth == 64 && std::endian::native == std::endian::little && valid_size(width, height, depth)) {
+        int r = create_staged_64(s, width, height, data, length);
+        if (r >= 0) return r;
+    }
+    return mapstore_create_single_pass(s, width, height, depth, data, length);
 }
 
 int mapstore_create_from_geometry(MapStore* s, int width, int height, int depth,

@@ -71,6 +71,12 @@ inline uint32_t mapstore_key(int x, int y, int z) {
 int mapstore_create(MapStore* store, int width, int height, int depth, const uint8_t* data,
                     size_t length);
 
+// The same as mapstore_create with data, in one checked pass: what
+// mapstore_create falls back to for data with faults; kept callable so that
+// the two can be compared.
+int mapstore_create_single_pass(MapStore* store, int width, int height, int depth, const uint8_t* data,
+                                size_t length);
+
 // Builds the store from a solid bit array laid out like MapStore::geometry;
 // every exposed solid voxel gets the colour color_at returns for it (called in
 // key order). Used by the map generator. Returns 1, or 0 for bad dimensions.

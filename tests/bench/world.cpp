@@ -1,5 +1,5 @@
-// World figures on the generated demo map: VXL decode and write next to a
-// plain copy of the same bytes, the remesh of all chunks through the real
+// World figures on the generated demo map: VXL decode (and the single-pass
+// reader it falls back to) and write next to a plain copy of the same bytes, the remesh of all chunks through the real
 // worker pool (1 worker and all workers; voxel mesher with ambient occlusion
 // off and on, greedy mesher) with quad counts and worker CPU time, and the
 // memory a loaded map takes. Prints figures; never fails on time.
@@ -85,6 +85,11 @@ void vxl_figures(const std::vector<uint8_t>& vxl) {
         mapstore_create(&m, 512, 512, 64, vxl.data(), vxl.size());
         mapstore_free(&m);
     });
+    double single = best_of(runs, [&] {
+        MapStore m;
+        mapstore_create_single_pass(&m, 512, 512, 64, vxl.data(), vxl.size());
+        mapstore_free(&m);
+    });
     // Both sides are timed warm: the input or source is in cache, and after the
     // first run the allocator hands the decoder and the copy below back the
     // memory they freed, so neither pays page faults in its best run.
@@ -126,6 +131,9 @@ void vxl_figures(const std::vector<uint8_t>& vxl) {
            entries, output);
     printf("  decode          %8.2f ms   copy of the decoded bytes: warm %6.2f ms (%5.1fx), through malloc %6.2f ms (%5.1fx)\n",
            decode, copy_output, decode / copy_output, copy_fresh, decode / copy_fresh);
+    printf("  single pass     %8.2f ms   (the previous reader, the fallback for faulty data): %5.1fx the warm copy; "
+           "decode takes %.2f of its time\n",
+           single, single / copy_output, decode / single);
     printf("  write (memory)  %8.2f ms   copy of the VXL bytes:     warm %6.2f ms (%5.1fx), through malloc %6.2f ms (%5.1fx)\n",
            write, copy_vxl, write / copy_vxl, copy_vxl_fresh, write / copy_vxl_fresh);
     printf("  write (file)    %8.2f ms\n", write_file);

@@ -1,5 +1,6 @@
 // VXL decoding of arbitrary bytes on small maps of varied sizes; a decoded map
-// must encode and decode again to the same geometry.
+// must encode and decode again to the same geometry, and the two-pass reader
+// must store exactly what the single-pass one does.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -17,7 +18,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Exactly sized copy so that any read past the end is caught.
     std::vector<uint8_t> bytes(data + 1, data + size);
     MapStore s;
-    int ok = mapstore_create(&s, w, h, d, bytes.empty() ? data + 1 : bytes.data(), bytes.size());
+    const uint8_t* in = bytes.empty() ? data + 1 : bytes.data();
+    int ok = mapstore_create(&s, w, h, d, in, bytes.size());
+    MapStore single;
+    if (mapstore_create_single_pass(&single, w, h, d, in, bytes.size()) != ok) __builtin_trap();
+    if (s.geometry_words && memcmp(single.geometry, s.geometry, s.geometry_words * 4) != 0) __builtin_trap();
+    for (int i = 0; i < s.area_count; i++) {
+        if (single.areas[i].count != s.areas[i].count) __builtin_trap();
+        if (s.areas[i].count && memcmp(single.areas[i].entries, s.areas[i].entries, s.areas[i].count * sizeof(MapColorEntry)) != 0)
+            __builtin_trap();
+    }
+    mapstore_free(&single);
     // A depth of 256 cannot describe an all-air column (S would be 256), so
     // the round trip is checked on shallower maps only.
     if (ok && d < 256) {

@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "app/log.h"
 #include "world/mapgen.h"
 
 namespace {
@@ -419,5 +420,142 @@ TEST(MapStore, WriterMatchesVoxelByVoxelEncoding) {
         EXPECT_EQ(got.size(), want.size()) << "depth " << depth;
         EXPECT_EQ(at, want.size()) << "depth " << depth << ": first difference at byte " << at;
         mapstore_free(&s);
+    }
+}
+
+namespace {
+
+// One decode: the result, the store and the log lines it wrote.
+struct Decoded {
+    int result = 0;
+    MapStore store{};
+    std::string log;
+};
+
+Decoded decode_with(int (*create)(MapStore*, int, int, int, const uint8_t*, size_t), int w, int h, int d,
+                    const std::vector<uint8_t>& bytes) {
+    Decoded out;
+    FILE* f = tmpfile();
+    log_set_file(f);
+    // Every line in a second of its own, so that the rate limit drops none.
+    static double fake_now = 1e9;  // after any second the real clock has counted
+    log_set_clock([] { return fake_now += 2.0; });
+    // Exactly sized, so that a read past the end is caught.
+    std::unique_ptr<uint8_t[]> copy(new uint8_t[bytes.size() + 1]);
+    memcpy(copy.get(), bytes.data(), bytes.size());
+    out.result = create(&out.store, w, h, d, copy.get(), bytes.size());
+    log_set_file(nullptr);
+    log_set_clock(nullptr);
+    fflush(f);
+    rewind(f);
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.log.append(buf, n);
+    fclose(f);
+    // Only the messages: the time stamps may differ.
+    std::string lines;
+    size_t at = 0;
+    while (at < out.log.size()) {
+        size_t end = out.log.find('\n', at);
+        if (end == std::string::npos) end = out.log.size();
+        std::string line = out.log.substr(at, end - at);
+        size_t colon = line.find(": ");
+        lines += (colon == std::string::npos ? line : line.substr(colon + 2)) + "\n";
+        at = end + 1;
+    }
+    out.log = lines;
+    return out;
+}
+
+// mapstore_create against the single-pass reader: the same result, the same
+// stored bits and entries (keys and whole colours), the same log lines.
+void expect_same_decode(int w, int h, const std::vector<uint8_t>& bytes, const std::string& what) {
+    SCOPED_TRACE(what);
+    Decoded a = decode_with(mapstore_create, w, h, 64, bytes);
+    Decoded b = decode_with(mapstore_create_single_pass, w, h, 64, bytes);
+    EXPECT_EQ(a.result, b.result);
+    EXPECT_EQ(a.log, b.log);
+    ASSERT_EQ(a.store.geometry_words, b.store.geometry_words);
+    EXPECT_EQ(0, memcmp(a.store.geometry, b.store.geometry, a.store.geometry_words * 4));
+    ASSERT_EQ(a.store.area_count, b.store.area_count);
+    for (int i = 0; i < a.store.area_count; i++) {
+        const MapColorList &la = a.store.areas[i], &lb = b.store.areas[i];
+        ASSERT_EQ(la.count, lb.count) << "area " << i;
+        for (uint32_t j = 0; j < la.count; j++) {
+            ASSERT_EQ(la.entries[j].key, lb.entries[j].key) << "area " << i << " entry " << j;
+            ASSERT_EQ(la.entries[j].color, lb.entries[j].color) << "area " << i << " entry " << j;
+        }
+    }
+    mapstore_free(&a.store);
+    mapstore_free(&b.store);
+}
+
+}  // namespace
+
+TEST(MapStore, StagedReaderMatchesTheSinglePassOne) {
+    MapStore gen;
+    mapgen_generate(&gen, MAPGEN_DEMO_SEED);
+    std::vector<uint8_t> demo = encode(&gen);
+    mapstore_free(&gen);
+    // The same columns read as other shapes: columns now meet other
+    // neighbours across the wrap, so the edge defaults come into play.
+    expect_same_decode(512, 512, demo, "demo map");
+    expect_same_decode(256, 1024, demo, "demo map as 256 x 1024");
+    expect_same_decode(1024, 256, demo, "demo map as 1024 x 256");
+    std::vector<uint8_t> trailing = demo;
+    trailing.insert(trailing.end(), {1, 2, 3});
+    expect_same_decode(512, 512, trailing, "bytes after the last column");
+
+    // Single columns with colours the reader must drop or spans it must refuse.
+    const std::vector<uint8_t> columns[] = {
+        // A top run overlapping the bottom colour before it (z 9).
+        {3, 0, 0, 0, 0xA0, 0, 0, 0, 0xA1, 0, 0, 0, 0, 9, 12, 10, 0xB9, 0, 0, 0, 0xBA, 0, 0, 0, 0xBB, 0, 0, 0,
+         0xBC, 0, 0, 0},
+        // A top run reaching below the map.
+        {0, 62, 65, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4},
+        // Bottom colours below the map, and above the top.
+        {3, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 0, 70, 69, 70},
+        {4, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 0, 2, 1, 1},
+        // Faults: a run ending before it starts, a span shorter than its
+        // colours, a look-ahead past the end, air beyond the depth.
+        {0, 5, 2, 0},
+        {1, 0, 3, 0, 1, 1, 1, 1, 0, 4, 3, 4},
+        {2, 0, 0, 0, 1, 1, 1, 1},
+        {0, 255, 254, 200},
+        // Clean: an all-air column, and a column with a bottom run.
+        {0, 64, 63, 64},
+        {3, 0, 1, 0, 1, 1, 1, 1, 2, 2, 2, 2, 0, 40, 41, 20, 3, 3, 3, 3, 4, 4, 4, 4},
+    };
+    for (const auto& column : columns) {
+        expect_same_decode(1, 1, column, "column of " + std::to_string(column.size()) + " bytes");
+        std::vector<uint8_t> two = column;
+        two.insert(two.end(), column.begin(), column.end());
+        expect_same_decode(2, 1, two, "two columns of " + std::to_string(column.size()) + " bytes");
+    }
+
+    // A small rough map of 40 x 24 (areas cut at the edges), with overhangs.
+    MapStore small;
+    make_store(&small, 40, 24, 64, [](int x, int y, int z) {
+        int ground = 30 + (x * 7 + y * 13) % 11 - (x / 5 + y / 3) % 4;
+        return z >= ground || (z >= 20 && z < 24 && (x + y) % 3 == 0);
+    });
+    std::vector<uint8_t> bytes = encode(&small);
+    mapstore_free(&small);
+    expect_same_decode(40, 24, bytes, "small map");
+    expect_same_decode(24, 40, bytes, "small map as 24 x 40");
+    expect_same_decode(960, 1, bytes, "small map as one row");
+    expect_same_decode(1, 960, bytes, "small map as one column");
+
+    // Truncated at every 7th byte, and corrupted one byte at a time.
+    for (size_t length = 0; length < bytes.size(); length += 7)
+        expect_same_decode(40, 24, std::vector<uint8_t>(bytes.begin(), bytes.begin() + length),
+                           "cut at " + std::to_string(length));
+    std::mt19937 random(20);
+    for (int i = 0; i < 400; i++) {
+        std::vector<uint8_t> bad = bytes;
+        size_t at = random() % bad.size();
+        bad[at] = (uint8_t)random();
+        if (i % 2) bad[random() % bad.size()] ^= (uint8_t)(1u << (random() % 8));
+        expect_same_decode(40, 24, bad, "byte " + std::to_string(at) + " changed, case " + std::to_string(i));
     }
 }
