@@ -1,5 +1,7 @@
 #include "app/app.h"
 
+#include <malloc.h>
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -255,7 +257,17 @@ double frame_cap_wait(int vsync, double elapsed) {
     return elapsed < period ? period - elapsed : 0;
 }
 
+void app_heap_setup() {
+    // glibc gives memory at the top of the heap back to the system as soon as
+    // 128 KiB are free there, and serves blocks from 128 KiB up with their own
+    // mappings. The GL driver frees and takes megabytes every frame, so each
+    // frame paid about a thousand page faults. Up to 64 MiB stay in the heap.
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+}
+
 int app_main(int argc, char** argv) {
+    app_heap_setup();
     config_default_settings(&settings);
     make_working_directories();
 

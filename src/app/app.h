@@ -28,6 +28,11 @@ extern int fps;
 // program's only clock.
 float window_time();
 
+// Keeps freed memory in the heap instead of returning it to the system at
+// once (the frame's allocations then cost no page faults). First thing at
+// start-up; also used by the frame benchmark.
+void app_heap_setup();
+
 // Runs the program; returns the process exit code when the window is closed.
 // Ends the process itself on --help (0) and on fatal start-up failures (1).
 int app_main(int argc, char** argv);

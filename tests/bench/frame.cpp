@@ -1,19 +1,27 @@
 // Frame time of a fixed camera flight over the demo map at 800 x 600, for the
 // voxel and the greedy mesher, both fog methods, and display lists versus
-// vertex buffers. Needs a display (run under xvfb-run -a); prints figures:
+// vertex buffers, with the main thread's CPU time (llvmpipe's vertex and
+// triangle setup runs there) and page faults per frame. Needs a display (run
+// under xvfb-run -a); prints figures:
 //
-//   xvfb-run -a build/release/bench_frame [path/to/demo.vxl] [frames]
+//   xvfb-run -a build/release/bench_frame [path/to/demo.vxl] [frames] [defaults]
 #include "render/gl.h"
 
+#include <sys/resource.h>
+#include <time.h>
+
 #include <GLFW/glfw3.h>
+#include <lodepng.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <shared_mutex>
+#include <string>
 #include <vector>
 
 #include "app/app.h"
@@ -66,13 +74,66 @@ long remesh(double* seconds) {
 
 struct Figures {
     double median_ms, p99_ms, mean_chunks;
+    double cpu_median_ms;  // the main thread's CPU time, llvmpipe's vertex and triangle setup included
+    double faults;         // minor page faults of the process per frame
 };
+
+double thread_cpu_ms() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec * 1e3 + (double)t.tv_nsec / 1e6;
+}
+
+long minor_faults() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
+// Frames of the flight as pictures: CQ_FRAME_SHOTS=dir writes ten of them per
+// setting as PNG files, CQ_FRAME_COMPARE=dir compares the same frames with the
+// files found there (say from another build) and prints how many pixels
+// differ. The pictures are read before the frame is timed again.
+struct Shots {
+    const char* write_dir = std::getenv("CQ_FRAME_SHOTS");
+    const char* compare_dir = std::getenv("CQ_FRAME_COMPARE");
+    long compared = 0, differing = 0, missing = 0;
+};
+Shots shots;
+
+void shot(const std::string& name) {
+    if (!shots.write_dir && !shots.compare_dir) return;
+    int w = settings.xres, h = settings.yres;
+    std::vector<unsigned char> pixels((size_t)w * h * 4), flipped(pixels.size());
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    for (int y = 0; y < h; y++)
+        std::memcpy(&flipped[(size_t)y * w * 4], &pixels[(size_t)(h - 1 - y) * w * 4], (size_t)w * 4);
+    if (shots.write_dir)
+        lodepng_encode32_file((std::string(shots.write_dir) + "/" + name + ".png").c_str(), flipped.data(), w, h);
+    if (shots.compare_dir) {
+        unsigned char* other = nullptr;
+        unsigned ow = 0, oh = 0;
+        std::string path = std::string(shots.compare_dir) + "/" + name + ".png";
+        if (lodepng_decode32_file(&other, &ow, &oh, path.c_str()) != 0 || (int)ow != w || (int)oh != h) {
+            shots.missing++;
+        } else {
+            long differ = 0;
+            for (size_t i = 0; i < flipped.size(); i += 4)
+                differ += std::memcmp(&flipped[i], other + i, 3) != 0;
+            shots.compared++;
+            shots.differing += differ;
+            if (differ) printf("  %s: %ld pixels differ\n", name.c_str(), differ);
+        }
+        free(other);
+    }
+}
 
 // A circle of radius 150 around the map centre at height 45, looking ahead
 // and a little down, one revolution over `frames` frames.
-Figures fly(GLFWwindow* window, int frames) {
-    std::vector<double> times;
+Figures fly(GLFWwindow* window, int frames, const std::string& label) {
+    std::vector<double> times, cpu;
     double chunks_sum = 0;
+    long faults = 0;
     for (int i = -30; i < frames; i++) {  // 30 warm-up frames
         double a = 2.0 * M_PI * std::max(i, 0) / frames;
         camera.mode = CAMERA_SPECTATOR;
@@ -81,18 +142,24 @@ Figures fly(GLFWwindow* window, int frames) {
         camera.yaw = static_cast<float>(std::fmod(-a + 2 * M_PI, 2 * M_PI));
         camera.pitch = 1.85f;
         Clock::time_point start = Clock::now();
+        double cpu_start = thread_cpu_ms();
+        long faults_start = minor_faults();
         frame_render();
+        if (i >= 0 && i % (frames / 10) == 0) shot(label + "_" + std::to_string(i));
         glfwSwapBuffers(window);
         glFinish();
         if (i >= 0) {
             times.push_back(seconds_since(start) * 1000.0);
+            cpu.push_back(thread_cpu_ms() - cpu_start);
+            faults += minor_faults() - faults_start;
             chunks_sum += renderer_chunks_drawn;
         }
         glfwPollEvents();
     }
     std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], times[static_cast<size_t>(times.size() * 0.99)],
-            chunks_sum / frames};
+    std::sort(cpu.begin(), cpu.end());
+    return {times[times.size() / 2], times[static_cast<size_t>(times.size() * 0.99)], chunks_sum / frames,
+            cpu[cpu.size() / 2], (double)faults / frames};
 }
 
 }  // namespace
@@ -100,7 +167,10 @@ Figures fly(GLFWwindow* window, int frames) {
 int main(int argc, char** argv) {
     std::string path = argc > 1 ? argv[1] : std::string(CQ_BINARY_DIR) + "/demo.vxl";
     int frames = argc > 2 ? std::max(10, std::atoi(argv[2])) : 600;
+    // "defaults": only texture fog with buffers, the client's defaults.
+    bool only_buffers = argc > 3 && std::strcmp(argv[3], "defaults") == 0;
     log_set_level(LOG_WARN);
+    app_heap_setup();  // as the client does
 
     config_default_settings(&settings);
     config_reload("/nonexistent/config.ini");
@@ -150,25 +220,31 @@ int main(int argc, char** argv) {
 
     printf("frame flight over %s, %d frames at 800x600, %s\n", path.c_str(), frames,
            gl_string(GL_RENDERER));
-    printf("%-7s %-8s %-13s %9s %9s %8s %10s %9s\n", "mesher", "fog", "meshes", "median_ms",
-           "p99_ms", "chunks", "quads", "mesh_s");
+    printf("%-7s %-8s %-13s %9s %9s %9s %8s %8s %10s %9s\n", "mesher", "fog", "meshes", "median_ms",
+           "p99_ms", "cpu_ms", "faults", "chunks", "quads", "mesh_s");
     for (int greedy = 0; greedy < 2; greedy++) {
         for (int lists = 0; lists < 2; lists++) {
             if (!lists && !app_opengl2) continue;
+            if (lists && only_buffers) continue;
             settings.greedy_meshing = greedy;
             settings.force_displaylist = lists;
             double mesh_seconds = 0;
             long quads = remesh(&mesh_seconds);
-            for (int smooth = 0; smooth < 2; smooth++) {
+            for (int smooth = 0; smooth < (only_buffers ? 1 : 2); smooth++) {
                 settings.smooth_fog = smooth;
-                Figures f = fly(window, frames);
-                printf("%-7s %-8s %-13s %9.3f %9.3f %8.1f %10ld %9.3f\n", greedy ? "greedy" : "voxel",
-                       smooth ? "smooth" : "texture", lists ? "display-list" : "buffer",
-                       f.median_ms, f.p99_ms, f.mean_chunks, quads, mesh_seconds);
+                std::string label = std::string(greedy ? "greedy" : "voxel") + (smooth ? "_smooth" : "_texture") +
+                                    (lists ? "_lists" : "_buffers");
+                Figures f = fly(window, frames, label);
+                printf("%-7s %-8s %-13s %9.3f %9.3f %9.3f %8.0f %8.1f %10ld %9.3f\n", greedy ? "greedy" : "voxel",
+                       smooth ? "smooth" : "texture", lists ? "display-list" : "buffer", f.median_ms, f.p99_ms,
+                       f.cpu_median_ms, f.faults, f.mean_chunks, quads, mesh_seconds);
                 fflush(stdout);
             }
         }
     }
+    if (shots.compare_dir)
+        printf("pictures compared with %s: %ld, %ld pixels differ in all, %ld missing\n", shots.compare_dir,
+               shots.compared, shots.differing, shots.missing);
     glfwTerminate();
     return 0;
 }
