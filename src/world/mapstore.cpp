@@ -581,6 +581,9 @@ int create_staged_64(MapStore* s, int width, int height, const uint8_t* data, si
                 const uint32_t column_key = mapstore_key(x, y, 0);
                 uint64_t solid = ~0ull;
                 int min_z = 0;
+                // Colours of a clean column have distinct z in [0, 64).
+                if (used + 64 > stage.size()) stage.resize(stage.size() * 2);
+                MapColorEntry* out = stage.data() + used;
                 for (;;) {
                     if (length - offset < 4) [[unlikely]] goto fault;
                     int n = data[offset], first = data[offset + 1], last = data[offset + 2], air = data[offset + 3];
@@ -596,24 +599,26 @@ int create_staged_64(MapStore* s, int width, int height, const uint8_t* data, si
                         next_air = data[offset + span + 3];
                         bottom = n - 1 - top;
                     }
-                    if (top > 0 && (first < min_z || first + top > 64)) [[unlikely]] goto fault;
-                    if (top > 0) min_z = first + top;
-                    if (bottom > 0 && (next_air - bottom < min_z || next_air > 64)) [[unlikely]] goto fault;
-                    if (used + (uint32_t)(top + bottom) > stage.size()) stage.resize(stage.size() * 2);
-                    stage_run(stage.data() + used, column_key | (uint32_t)first, data + offset + 4, top);
-                    used += (uint32_t)top;
+                    if (top > 0) {
+                        if (first < min_z || first + top > 64) [[unlikely]] goto fault;
+                        min_z = first + top;
+                        stage_run(out, column_key | (uint32_t)first, data + offset + 4, top);
+                        out += top;
+                    }
                     if (n == 0) {
                         offset += span;
                         break;
                     }
                     if (bottom > 0) {
-                        stage_run(stage.data() + used, column_key | (uint32_t)(next_air - bottom),
-                                  data + offset + 4 + (size_t)top * 4, bottom);
-                        used += (uint32_t)bottom;
+                        if (next_air - bottom < min_z || next_air > 64) [[unlikely]] goto fault;
+                        stage_run(out, column_key | (uint32_t)(next_air - bottom), data + offset + 4 + (size_t)top * 4,
+                                  bottom);
+                        out += bottom;
                         min_z = next_air;
                     }
                     offset += span;
                 }
+                used = (uint32_t)(out - stage.data());
                 memcpy(geometry + 8 * ((size_t)x + (size_t)y * (size_t)width), &solid, 8);
                 ends[(size_t)r * width + x] = used;
             }

@@ -442,7 +442,7 @@ Decoded decode_with(int (*create)(MapStore*, int, int, int, const uint8_t*, size
     log_set_clock([] { return fake_now += 2.0; });
     // Exactly sized, so that a read past the end is caught.
     std::unique_ptr<uint8_t[]> copy(new uint8_t[bytes.size() + 1]);
-    memcpy(copy.get(), bytes.data(), bytes.size());
+    if (!bytes.empty()) memcpy(copy.get(), bytes.data(), bytes.size());
     out.result = create(&out.store, w, h, d, copy.get(), bytes.size());
     log_set_file(nullptr);
     log_set_clock(nullptr);
