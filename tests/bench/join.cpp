@@ -71,7 +71,7 @@ double server_cpu_ms() {
 // Milliseconds from `t0` until each marker shows on the client's console
 // (polled every 2 ms), -1 for one that never did.
 struct ClientJoin {
-    double connecting = -1, map_start = -1, connected = -1, ready = -1;
+    double connecting = -1, map_start = -1, connected = -1, transferred = -1, ready = -1;
     int reported = -1;  // the client's own "map ready in %d ms"
 };
 
@@ -83,6 +83,7 @@ bool run_client(ClientJoin* out) {
         {"Connecting to 127.0.0.1", &out->connecting},
         {"map crc32", &out->map_start},
         {"Connection to tqn://127.0.0.1:32887 successful", &out->connected},
+        {"map data was ", &out->transferred},
         {"map ready in ", &out->ready},
     };
     while (out->ready < 0 && ms_since(t0) < 60000 && client.running()) {
@@ -105,25 +106,26 @@ int bench_client(int runs) {
         std::fprintf(stderr, "bench_join: the server did not start\n");
         return 1;
     }
-    std::vector<double> connecting, map_start, connected, ready, reported;
-    std::printf("%-4s %12s %12s %12s %12s %14s\n", "run", "connecting", "map start", "trial over", "map ready",
-                "client says");
+    std::vector<double> connecting, map_start, connected, transferred, ready, reported;
+    std::printf("%-4s %12s %12s %12s %12s %12s %14s\n", "run", "connecting", "map start", "trial over",
+                "map received", "map ready", "client says");
     for (int i = 0; i < runs; i++) {
         ClientJoin j;
         if (!run_client(&j)) {
             std::fprintf(stderr, "bench_join: run %d did not reach \"map ready\"\n", i + 1);
             return 1;
         }
-        std::printf("%-4d %9.0f ms %9.0f ms %9.0f ms %9.0f ms %11d ms\n", i + 1, j.connecting, j.map_start,
-                    j.connected, j.ready, j.reported);
+        std::printf("%-4d %9.0f ms %9.0f ms %9.0f ms %9.0f ms %9.0f ms %11d ms\n", i + 1, j.connecting,
+                    j.map_start, j.connected, j.transferred, j.ready, j.reported);
         connecting.push_back(j.connecting);
         map_start.push_back(j.map_start);
         connected.push_back(j.connected);
+        transferred.push_back(j.transferred);
         ready.push_back(j.ready);
         reported.push_back(j.reported);
     }
-    std::printf("%-4s %9.0f ms %9.0f ms %9.0f ms %9.0f ms %11.0f ms\n", "med", median(connecting),
-                median(map_start), median(connected), median(ready), median(reported));
+    std::printf("%-4s %9.0f ms %9.0f ms %9.0f ms %9.0f ms %9.0f ms %11.0f ms\n", "med", median(connecting),
+                median(map_start), median(connected), median(transferred), median(ready), median(reported));
     std::printf("(times from the client's start; \"client says\" counts from connecting)\n");
     return 0;
 }
