@@ -82,8 +82,8 @@ struct Worker {
             p.host = address.host;
             p.port = uint16_t(port);
             p.resolved = true;
-            p.last_send = ping_now();
             send_text(ping_socket, p.host, p.port, "HELLO");
+            p.last_send = ping_now();
         }
         pending[address_key(p.host, p.port)] = p;
     }
@@ -148,15 +148,16 @@ struct Worker {
         }
     }
 
+    // A send is timed after it went out: a thread preempted between reading
+    // the clock and sending would otherwise retry early.
     void retry_silent() {
-        float now = ping_now();
         for (auto it = pending.begin(); it != pending.end();) {
             PendingPing& p = it->second;
-            if (now - p.last_send <= PING_RETRY_INTERVAL) {
+            if (ping_now() - p.last_send <= PING_RETRY_INTERVAL) {
                 ++it;
             } else if (p.attempts < PING_RETRIES) {
                 send_text(ping_socket, p.host, p.port, "HELLO");
-                p.last_send = now;
+                p.last_send = ping_now();
                 p.attempts++;
                 log_warn("Ping timeout on %s, retrying", p.identifier);
                 ++it;
@@ -287,10 +288,17 @@ int ping_server(const char* identifier) {
     if (enet_address_set_host_ip(&address, host) == 0) {
         p.host = address.host;
         p.resolved = true;
-        p.last_send = ping_now();
-        // Queued first: an answer can then never arrive before its record.
-        ping_add(p);
-        send_text(ping_socket, p.host, p.port, "HELLO");
+        // Sent, timed and queued under the queue's lock: the thread takes an
+        // answer's record from the queue under the same lock, so the record is
+        // there before any answer is read, and its time is never earlier than
+        // the send (a retry two seconds later is two seconds after it).
+        {
+            std::lock_guard lock(queue_lock);
+            send_text(ping_socket, p.host, p.port, "HELLO");
+            p.last_send = ping_now();
+            queue.push_back(p);
+        }
+        queue_signal.notify_one();
         return 1;
     }
     ping_add(p);

@@ -116,7 +116,7 @@ TEST_F(ListsService, GameServerRegistersAndLeaves) {
 }
 
 TEST_F(ListsService, OnlyAnsweringServersAreListedAndSilentOnesExpire) {
-    ASSERT_TRUE(start({"--expire", "1.5"}));
+    ASSERT_TRUE(start({"--expire", "3"}));
     UdpServer answering("HI"), silent("");
     std::string beat = R"(CQREGISTER {"name":"scripted","game_mode":"tc","map":"m","players_current":2,"players_max":8})";
     answering.send_to(LISTS_PORT, beat);
@@ -128,12 +128,39 @@ TEST_F(ListsService, OnlyAnsweringServersAreListedAndSilentOnesExpire) {
     EXPECT_EQ(silent.seen().at(0).first, "HELLO");
     EXPECT_FALSE(lists_identifier(listed(), silent.identifier()));
 
-    // A heartbeat keeps it; without one it expires.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    answering.send_to(LISTS_PORT, beat);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    EXPECT_TRUE(lists_identifier(listed(), answering.identifier()));
-    EXPECT_TRUE(eventually([&] { return listed().is_array() && listed().empty(); }, 3));
+    // Heartbeats keep it listed for longer than the expiry, in one record: a
+    // record that expired and came back would have been asked "HELLO" again.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    while (std::chrono::steady_clock::now() < until) {
+        answering.send_to(LISTS_PORT, beat);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        ASSERT_TRUE(lists_identifier(listed(), answering.identifier()));
+    }
+    EXPECT_EQ(answering.seen().size(), 1u);
+    // Without them it expires.
+    EXPECT_TRUE(eventually([&] { return listed().is_array() && listed().empty(); }, 10));
+}
+
+// The registry by the clock it is given: a heartbeat renews a record, a record
+// is listed once verified, and expires only after more than the expiry
+// without one.
+TEST(ListsPieces, RegistryRenewsVerifiesAndExpires) {
+    ListsRegistry registry;
+    registry.expire_seconds = 10;
+    nlohmann::json entry = {{"name", "a"}, {"identifier", "tqn://1.2.3.4:5"}};
+    auto listed_names = [&] { return nlohmann::json::parse(lists_serverlist(registry, "")).size(); };
+    EXPECT_TRUE(lists_register(&registry, "tqn://1.2.3.4:5", entry, 100));
+    EXPECT_EQ(listed_names(), 0u);  // not yet answered
+    lists_verify(&registry, "tqn://1.2.3.4:5");
+    EXPECT_EQ(listed_names(), 1u);
+    EXPECT_FALSE(lists_register(&registry, "tqn://1.2.3.4:5", entry, 108));  // a renewal, no new "HELLO"
+    lists_expire(&registry, 118);
+    EXPECT_EQ(listed_names(), 1u);  // exactly the expiry since the renewal
+    lists_expire(&registry, 118.5);
+    EXPECT_TRUE(registry.servers.empty());
+    lists_verify(&registry, "tqn://1.2.3.4:5");  // a late answer makes nothing
+    EXPECT_TRUE(registry.servers.empty());
+    EXPECT_TRUE(lists_register(&registry, "tqn://1.2.3.4:5", entry, 120));  // new again: asked again
 }
 
 TEST(ListsPieces, RequestHeadsAndHeartbeats) {

@@ -116,8 +116,12 @@ TEST_F(PingService, SilentServerGetsThreeRetriesTwoSecondsApartThenIsDropped) {
     auto seen = silent.seen();
     for (size_t i = 0; i < seen.size(); i++) {
         EXPECT_EQ(seen[i].first, "HELLO");
+        // Sent at least two seconds apart: the times are the kernel's stamps
+        // of the sends (a late wake-up of the recording thread cannot shorten
+        // a gap), and the service times a send after it went out. The
+        // millisecond allows for wall-clock slewing.
         if (i > 0) {
-            EXPECT_GE(std::chrono::duration<double>(seen[i].second - seen[i - 1].second).count(), 1.95);
+            EXPECT_GE(std::chrono::duration<double>(seen[i].second - seen[i - 1].second).count(), 1.999);
         }
     }
     std::string expected = "Ping timeout on " + silent.identifier() + ", retrying";

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -98,9 +99,12 @@ struct HttpService {
 };
 
 // A UDP socket bound on loopback (or on every address, to hear broadcasts)
-// that records what it receives and answers with a fixed reply, if any.
+// that records what it receives and answers with a fixed reply, if any. Each
+// datagram is recorded with the kernel's receive time stamp, which on
+// loopback is taken while the sender is still in its send call: the times
+// are those of the sends, however late this thread gets to run.
 struct UdpServer {
-    using Clock = std::chrono::steady_clock;
+    using Clock = std::chrono::system_clock;  // the kernel stamps wall-clock time
     int fd = -1;
     int port = 0;
     std::string reply;
@@ -116,6 +120,8 @@ struct UdpServer {
         a.sin_family = AF_INET;
         a.sin_port = htons(uint16_t(bind_port));
         a.sin_addr.s_addr = any ? htonl(INADDR_ANY) : htonl(INADDR_LOOPBACK);
+        int one = 1;
+        setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one);
         bound = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
         socklen_t len = sizeof a;
         getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
@@ -134,11 +140,29 @@ struct UdpServer {
             if (poll(&p, 1, 20) <= 0) continue;
             char buf[2048];
             sockaddr_in from{};
-            socklen_t len = sizeof from;
-            ssize_t n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+            iovec io{buf, sizeof buf};
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+            msghdr m{};
+            m.msg_name = &from;
+            m.msg_namelen = sizeof from;
+            m.msg_iov = &io;
+            m.msg_iovlen = 1;
+            m.msg_control = control;
+            m.msg_controllen = sizeof control;
+            ssize_t n = recvmsg(fd, &m, 0);
             if (n < 0) continue;
+            socklen_t len = m.msg_namelen;
+            Clock::time_point at = Clock::now();
+            for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
+                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                    timespec t;
+                    memcpy(&t, CMSG_DATA(c), sizeof t);
+                    at = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+                        std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec)));
+                }
+            }
             std::lock_guard g(lock);
-            received.emplace_back(std::string(buf, size_t(n)), Clock::now());
+            received.emplace_back(std::string(buf, size_t(n)), at);
             last_from = from;
             if (!reply.empty())
                 sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
