@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -43,15 +44,39 @@ bool capture(ClientRun& client, Image* out) {
     return !out->empty();
 }
 
+// A loaded machine's frames come late: instead of a fixed pause after an
+// input, a test captures the window until it shows what the input should
+// have done. False when it does not within the time; `out` keeps the last
+// capture either way, for the checks that follow.
+bool capture_until(ClientRun& client, Image* out, const std::function<bool(const Image&)>& done,
+                   double seconds = 15) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        if (capture(client, out) && done(*out)) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+// Clicks at (x, y) and waits until the window shows the click's effect.
+bool click_until(ClientRun& client, int x, int y, const std::function<bool(const Image&)>& done,
+                 Image* out = nullptr) {
+    Image image;
+    return client.mouse_move(x, y) && client.click(1) && capture_until(client, out ? out : &image, done);
+}
+
 double yellow_in(const Image& image, const Box& b) {
     return fraction_near(image, b.x, b.y, b.w, b.h, YELLOW, 60);
 }
 
-// The one tab whose label is yellow, or -1 when none or several are.
-int yellow_tab(const Image& image) {
+// The one tab whose label is yellow, or -1 when none or several are. In a
+// window of another width than 800 the tabs are `shift` pixels to the side.
+int yellow_tab(const Image& image, int shift = 0) {
     int found = -1;
     for (int i = 0; i < 3; i++) {
-        if (yellow_in(image, TAB_BOX[i]) > 0.02) {
+        Box b = TAB_BOX[i];
+        b.x += shift;
+        if (yellow_in(image, b) > 0.02) {
             if (found >= 0) return -1;
             found = i;
         }
@@ -73,10 +98,9 @@ TEST(MenuScreens, StartOnTheServerListAndTheTabsSwitchScreens) {
     ClientRun client;
     ASSERT_TRUE(client.start());
     ASSERT_FALSE(client.wait_for_window().empty()) << client.console();
-    EXPECT_EQ(client.wait_exit(1.5), -1) << client.console();
-
     Image servers;
-    ASSERT_TRUE(capture(client, &servers));
+    EXPECT_TRUE(capture_until(client, &servers, [](const Image& i) { return yellow_tab(i) == 0; }))
+        << client.console();
     ASSERT_EQ(servers.width, 800u);
 
     // The background left of "Main": the tiles in half grey, so no channel
@@ -104,11 +128,9 @@ TEST(MenuScreens, StartOnTheServerListAndTheTabsSwitchScreens) {
     const Box content = {150, 100, 500, 450};
     double servers_content = mean_brightness(servers, content);
 
-    ASSERT_TRUE(client.mouse_move(TAB_CLICK_X[1], TAB_CLICK_Y));
-    ASSERT_TRUE(client.click(1));
-    EXPECT_EQ(client.wait_exit(1.0), -1) << client.console();
     Image settings;
-    ASSERT_TRUE(capture(client, &settings));
+    EXPECT_TRUE(click_until(client, TAB_CLICK_X[1], TAB_CLICK_Y, [](const Image& i) { return yellow_tab(i) == 1; },
+                            &settings));
     EXPECT_EQ(yellow_tab(settings), 1);
     // Where the server table's first row is (empty: no servers here), the
     // settings screen has its third header in the button grey.
@@ -116,18 +138,14 @@ TEST(MenuScreens, StartOnTheServerListAndTheTabsSwitchScreens) {
     EXPECT_LT(fraction_near(servers, third_row.x, third_row.y, third_row.w, third_row.h, {74, 74, 78}, 12), 0.1);
     EXPECT_GT(fraction_near(settings, third_row.x, third_row.y, third_row.w, third_row.h, {74, 74, 78}, 12), 0.5);
 
-    ASSERT_TRUE(client.mouse_move(TAB_CLICK_X[2], TAB_CLICK_Y));
-    ASSERT_TRUE(client.click(1));
-    EXPECT_EQ(client.wait_exit(1.0), -1) << client.console();
     Image controls;
-    ASSERT_TRUE(capture(client, &controls));
+    EXPECT_TRUE(click_until(client, TAB_CLICK_X[2], TAB_CLICK_Y, [](const Image& i) { return yellow_tab(i) == 2; },
+                            &controls));
     EXPECT_EQ(yellow_tab(controls), 2);
 
-    ASSERT_TRUE(client.mouse_move(TAB_CLICK_X[0], TAB_CLICK_Y));
-    ASSERT_TRUE(client.click(1));
-    EXPECT_EQ(client.wait_exit(1.0), -1) << client.console();
     Image back;
-    ASSERT_TRUE(capture(client, &back));
+    EXPECT_TRUE(click_until(client, TAB_CLICK_X[0], TAB_CLICK_Y, [](const Image& i) { return yellow_tab(i) == 0; },
+                            &back));
     EXPECT_EQ(yellow_tab(back), 0);
     EXPECT_NEAR(mean_brightness(back, content), servers_content, 10.0);
 
@@ -168,10 +186,17 @@ constexpr int ROW_GAME_WIDTH = 4;
 constexpr int ROW_SHOW_FPS = 16;
 constexpr int APPLY_Y = 547;  // after the 20 rows
 
-bool click_at(ClientRun& client, int x, int y) {
-    bool ok = client.mouse_move(x, y) && client.click(1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    return ok;
+// The client shows the server list (started without arguments).
+bool wait_for_menu(ClientRun& client) {
+    Image image;
+    return capture_until(client, &image, [](const Image& i) { return yellow_tab(i) == 0; });
+}
+
+// Clicks a tab and waits until its label is the yellow one.
+bool click_tab(ClientRun& client, const RowLayout& l, int tab) {
+    int shift = l.tab_x[0] - TAB_CLICK_X[0];
+    return click_until(client, l.tab_x[tab], TAB_CLICK_Y,
+                       [tab, shift](const Image& i) { return yellow_tab(i, shift) == tab; });
 }
 
 // The slider thumb's centre in a row: the run of button colour on the
@@ -218,13 +243,32 @@ std::string read_file(const std::string& path) {
     return s.str();
 }
 
-bool wait_for_width(ClientRun& client, int width) {
-    for (int i = 0; i < 50; i++) {
-        WindowGeometry g;
-        if (client.geometry(&g) && g.width == width) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+bool eventually(const std::function<bool()>& done, double seconds = 15) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return false;
+    return true;
+}
+
+bool wait_for_width(ClientRun& client, int width) {
+    return eventually([&] {
+        WindowGeometry g;
+        return client.geometry(&g) && g.width == width;
+    });
+}
+
+// Whether the game width slider's thumb is at step `index` of its seven.
+bool width_thumb_at(const Image& image, const RowLayout& l, int index) {
+    return std::abs(thumb_x(image, l, ROW_GAME_WIDTH) - thumb_at(l, index, 6)) <= 3.0;
+}
+
+// Opens "All settings" on the settings tab and waits until the rows show,
+// the game width slider at step `width_index`.
+bool open_all_settings(ClientRun& client, const RowLayout& l, int width_index, Image* out) {
+    return click_until(client, 300, FIRST_HEADER_Y,
+                       [&](const Image& i) { return width_thumb_at(i, l, width_index); }, out);
 }
 
 TEST(MenuScreens, SettingsAreAppliedAndSavedOrDiscardedWhenLeft) {
@@ -232,33 +276,32 @@ TEST(MenuScreens, SettingsAreAppliedAndSavedOrDiscardedWhenLeft) {
     ClientRun client(ini);
     ASSERT_TRUE(client.start());
     ASSERT_FALSE(client.wait_for_window().empty()) << client.console();
-    EXPECT_EQ(client.wait_exit(1.0), -1) << client.console();
+    ASSERT_TRUE(wait_for_menu(client)) << client.console();
     RowLayout l = row_layout(900);
     Image image;
+    auto fps_checked = [&](bool on) { return [&l, on](const Image& i) { return checked(i, l, ROW_SHOW_FPS) == on; }; };
 
-    ASSERT_TRUE(click_at(client, l.tab_x[1], TAB_CLICK_Y));
-    ASSERT_TRUE(click_at(client, 300, FIRST_HEADER_Y));  // "All settings"
-    ASSERT_TRUE(capture(client, &image));
+    ASSERT_TRUE(click_tab(client, l, 1));
     // 900 is no suggested width: the slider sits on the largest one below, 854.
+    EXPECT_TRUE(open_all_settings(client, l, 2, &image));
     EXPECT_NEAR(thumb_x(image, l, ROW_GAME_WIDTH), thumb_at(l, 2, 6), 3.0);
     EXPECT_FALSE(checked(image, l, ROW_SHOW_FPS));
 
     // An edit that is not applied is gone after leaving the screen.
-    ASSERT_TRUE(click_at(client, l.control_x + l.control_w / 2, row_y(ROW_SHOW_FPS)));
-    ASSERT_TRUE(capture(client, &image));
+    EXPECT_TRUE(click_until(client, l.control_x + l.control_w / 2, row_y(ROW_SHOW_FPS), fps_checked(true), &image));
     EXPECT_TRUE(checked(image, l, ROW_SHOW_FPS));
-    ASSERT_TRUE(click_at(client, l.tab_x[0], TAB_CLICK_Y));
-    ASSERT_TRUE(click_at(client, l.tab_x[1], TAB_CLICK_Y));
-    ASSERT_TRUE(click_at(client, 300, FIRST_HEADER_Y));
-    ASSERT_TRUE(capture(client, &image));
+    ASSERT_TRUE(click_tab(client, l, 0));
+    ASSERT_TRUE(click_tab(client, l, 1));
+    EXPECT_TRUE(open_all_settings(client, l, 2, &image));
     EXPECT_FALSE(checked(image, l, ROW_SHOW_FPS));
 
     // Check box on, width slider to its first step (640), apply.
-    ASSERT_TRUE(click_at(client, l.control_x + l.control_w / 2, row_y(ROW_SHOW_FPS)));
-    ASSERT_TRUE(click_at(client, l.control_x + 2, row_y(ROW_GAME_WIDTH)));
-    ASSERT_TRUE(capture(client, &image));
+    EXPECT_TRUE(click_until(client, l.control_x + l.control_w / 2, row_y(ROW_SHOW_FPS), fps_checked(true)));
+    EXPECT_TRUE(click_until(client, l.control_x + 2, row_y(ROW_GAME_WIDTH),
+                            [&](const Image& i) { return width_thumb_at(i, l, 0); }, &image));
     EXPECT_NEAR(thumb_x(image, l, ROW_GAME_WIDTH), thumb_at(l, 0, 6), 3.0);
-    ASSERT_TRUE(click_at(client, 450, APPLY_Y));
+    ASSERT_TRUE(client.mouse_move(450, APPLY_Y));
+    ASSERT_TRUE(client.click(1));
     EXPECT_TRUE(wait_for_width(client, 640));
 
     // The file is what the settings writer makes of the same values.
@@ -271,16 +314,16 @@ TEST(MenuScreens, SettingsAreAppliedAndSavedOrDiscardedWhenLeft) {
     settings.xres = 640;
     settings.show_fps = 1;
     config_save(expected_path.c_str());
-    std::string written = read_file(client.dir() + "/config.ini");
-    EXPECT_EQ(written, read_file(expected_path));
+    std::string written;
+    EXPECT_TRUE(eventually([&] { return (written = read_file(client.dir() + "/config.ini")) == read_file(expected_path); }))
+        << written;
     EXPECT_NE(written.find("show_fps"), std::string::npos) << written;
 
     // Coming back shows the saved values, laid out for the new width.
     l = row_layout(640);
-    ASSERT_TRUE(click_at(client, l.tab_x[0], TAB_CLICK_Y));
-    ASSERT_TRUE(click_at(client, l.tab_x[1], TAB_CLICK_Y));
-    ASSERT_TRUE(click_at(client, 300, FIRST_HEADER_Y));
-    ASSERT_TRUE(capture(client, &image));
+    ASSERT_TRUE(click_tab(client, l, 0));
+    ASSERT_TRUE(click_tab(client, l, 1));
+    EXPECT_TRUE(open_all_settings(client, l, 0, &image));
     ASSERT_EQ(image.width, 640u);
     EXPECT_TRUE(checked(image, l, ROW_SHOW_FPS));
     EXPECT_NEAR(thumb_x(image, l, ROW_GAME_WIDTH), thumb_at(l, 0, 6), 3.0);
@@ -308,13 +351,15 @@ TEST(MenuScreens, GameWidthSliderStepsThroughTheSuggestedWidths) {
     ClientRun client;
     ASSERT_TRUE(client.start());
     ASSERT_FALSE(client.wait_for_window().empty()) << client.console();
-    EXPECT_EQ(client.wait_exit(1.0), -1) << client.console();
+    ASSERT_TRUE(wait_for_menu(client)) << client.console();
     RowLayout l = row_layout(800);
-    ASSERT_TRUE(click_at(client, l.tab_x[1], TAB_CLICK_Y));
-    ASSERT_TRUE(click_at(client, 300, FIRST_HEADER_Y));
+    Image image;
+    ASSERT_TRUE(click_tab(client, l, 1));
+    ASSERT_TRUE(open_all_settings(client, l, 1, &image));  // 800 is the default, the second step
 
     // Dragged from the left end across the slider, the thumb stops at each
-    // of the seven widths in turn.
+    // of the seven widths in turn (each capture waits for the frame that
+    // drew the move; the label is drawn in the same frame).
     const int y = row_y(ROW_GAME_WIDTH);
     ASSERT_TRUE(client.mouse_move(l.control_x + 1, y));
     ASSERT_TRUE(client.mouse_down(1));
@@ -322,9 +367,7 @@ TEST(MenuScreens, GameWidthSliderStepsThroughTheSuggestedWidths) {
     for (int i = 0; i < 7; i++) {
         int x = l.control_x + 4 + i * (l.control_w - 8) / 6;
         ASSERT_TRUE(client.mouse_move(x, y));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        Image image;
-        ASSERT_TRUE(capture(client, &image));
+        EXPECT_TRUE(capture_until(client, &image, [&](const Image& c) { return width_thumb_at(c, l, i); })) << i;
         EXPECT_NEAR(thumb_x(image, l, ROW_GAME_WIDTH), thumb_at(l, i, 6), 3.0) << i;
         spans[i] = text_span(image, l, ROW_GAME_WIDTH);
     }
@@ -356,26 +399,34 @@ TEST(MenuScreens, KeysAreReboundByTheNextKeyAndSavedAtOnce) {
     ClientRun client;
     ASSERT_TRUE(client.start());
     ASSERT_FALSE(client.wait_for_window().empty()) << client.console();
-    EXPECT_EQ(client.wait_exit(1.0), -1) << client.console();
+    ASSERT_TRUE(wait_for_menu(client)) << client.console();
     RowLayout l = row_layout(800);
     const int screenshot_row = 8;  // under "Game", the second header
     const int game_header_y = FIRST_HEADER_Y + 24;
     Image image;
+    auto waiting = [&](bool red) {
+        return [&l, red](const Image& i) {
+            double r = red_text(i, l.control_x, l.control_w, screenshot_row);
+            return red ? r > 0.01 : r < 0.001;
+        };
+    };
+    auto bound_to = [&](int key) {
+        return std::regex_search(read_file(client.dir() + "/config.ini"),
+                                 std::regex("\r\nscreenshot +=  ?" + std::to_string(key) + "\r\n"));
+    };
 
-    ASSERT_TRUE(click_at(client, l.tab_x[2], TAB_CLICK_Y));
-    ASSERT_TRUE(click_at(client, 300, game_header_y));
+    ASSERT_TRUE(click_tab(client, l, 2));
     int key_x = l.control_x + l.control_w / 2;
-    ASSERT_TRUE(click_at(client, key_x, row_y(screenshot_row)));
-    ASSERT_TRUE(capture(client, &image));
-    EXPECT_GT(red_text(image, l.control_x, l.control_w, screenshot_row), 0.01) << "waiting key in red";
+    // The key rows show once the "Game" header is open: the button's text
+    // is then drawn where the row is.
+    ASSERT_TRUE(click_until(client, 300, game_header_y, [&](const Image& i) {
+        return fraction_near(i, l.control_x, row_y(screenshot_row) - 8, l.control_w, 16, {255, 255, 255}, 70) > 0.005;
+    }));
+    EXPECT_TRUE(click_until(client, key_x, row_y(screenshot_row), waiting(true), &image)) << "waiting key in red";
 
     ASSERT_TRUE(client.key("F8"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    std::string saved = read_file(client.dir() + "/config.ini");
-    EXPECT_TRUE(std::regex_search(saved, std::regex("\r\nscreenshot +=  ?" + std::to_string(GLFW_KEY_F8) + "\r\n")))
-        << saved;
-    ASSERT_TRUE(capture(client, &image));
-    EXPECT_LT(red_text(image, l.control_x, l.control_w, screenshot_row), 0.001);
+    EXPECT_TRUE(eventually([&] { return bound_to(GLFW_KEY_F8); })) << read_file(client.dir() + "/config.ini");
+    EXPECT_TRUE(capture_until(client, &image, waiting(false)));
 
     // The window layer looks the new key up at once: F8 takes the screenshot, F5 no more.
     ASSERT_TRUE(client.key("F8"));
@@ -387,16 +438,15 @@ TEST(MenuScreens, KeysAreReboundByTheNextKeyAndSavedAtOnce) {
 
     // "Reset" stands before the key button while the key is not its default.
     int reset_x = l.control_x + 20;
-    ASSERT_TRUE(click_at(client, reset_x, row_y(screenshot_row)));
-    saved = read_file(client.dir() + "/config.ini");
-    EXPECT_TRUE(std::regex_search(saved, std::regex("\r\nscreenshot +=  ?" + std::to_string(GLFW_KEY_F5) + "\r\n")))
-        << saved;
+    ASSERT_TRUE(client.mouse_move(reset_x, row_y(screenshot_row)));
+    ASSERT_TRUE(client.click(1));
+    EXPECT_TRUE(eventually([&] { return bound_to(GLFW_KEY_F5); })) << read_file(client.dir() + "/config.ini");
+    std::string saved = read_file(client.dir() + "/config.ini");
 
-    // Two clicks on the key button: no longer waiting, the next key rebinds nothing.
-    ASSERT_TRUE(click_at(client, key_x, row_y(screenshot_row)));
-    ASSERT_TRUE(click_at(client, key_x, row_y(screenshot_row)));
-    ASSERT_TRUE(capture(client, &image));
-    EXPECT_LT(red_text(image, l.control_x, l.control_w, screenshot_row), 0.001);
+    // Two clicks on the key button: no longer waiting, the next key rebinds
+    // nothing (each click is seen by a frame of its own).
+    EXPECT_TRUE(click_until(client, key_x, row_y(screenshot_row), waiting(true)));
+    EXPECT_TRUE(click_until(client, key_x, row_y(screenshot_row), waiting(false)));
     ASSERT_TRUE(client.key("F8"));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(read_file(client.dir() + "/config.ini"), saved);
