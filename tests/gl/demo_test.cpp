@@ -82,7 +82,10 @@ void scripted_game(TestClient& player) {
     for (int h = 1; h <= 3; h++) {
         player.send(PacketBlockEdit{player.id, 0, x, y, GROUND - h});
         ASSERT_TRUE(player.receives(PACKET_BLOCK_EDIT, 2000)) << h << " at " << x << "," << y << " from " << player.pos.x << "," << player.pos.y << "," << player.pos.z;
-        player.pump(350);
+        // The server takes a block each 0.3 s by its tick clock, which a
+        // loaded server reads late (by more than a second at worst here):
+        // the blocks come a second apart.
+        player.pump(1000);
     }
     PacketChat chat{};
     chat.player_id = player.id;

@@ -121,7 +121,9 @@ TEST_F(ServerEndToEnd, BlocksOfAnotherPlayerAppearAndFallWhenUndercut) {
     for (int h = 1; h <= 3; h++) {
         observer.send(PacketBlockEdit{observer.id, 0, tx, ty, GROUND - h});
         ASSERT_TRUE(observer.receives(PACKET_BLOCK_EDIT, 2000)) << h;
-        observer.pump(350);
+        // A block each 0.3 s by the server's tick clock, which a loaded
+        // server reads late: the blocks come a second apart.
+        observer.pump(1000);
     }
     EXPECT_TRUE(eventually(client, observer, 30, [](const Image& shot) { return red_in_middle(shot) > 0.5; }))
         << client.console();

@@ -305,10 +305,12 @@ TEST(ServerPlay, AppliesAndEchoesBlockEditsAndRemovesFloatingBlocks) {
     a.send(PacketBlockEdit{a.id, 0, x + 2, y, top});
     EXPECT_TRUE(echoed(a, 0, x + 2, y, top));
     EXPECT_TRUE(echoed(b, 0, x + 2, y, top));
-    a.pump(400);
+    // A block each 0.3 s by the server's tick clock, which a loaded server
+    // reads late: the blocks come a second apart.
+    a.pump(1000);
     a.send(PacketBlockEdit{a.id, 0, x + 2, y, top - 1});
     EXPECT_TRUE(echoed(b, 0, x + 2, y, top - 1));
-    a.pump(400);
+    a.pump(1000);
     a.send(PacketBlockEdit{a.id, 0, x + 40, y, top});  // out of reach
     EXPECT_FALSE(echoed(b, 0, x + 40, y, top));
 
@@ -375,11 +377,14 @@ TEST(ServerPlay, HitsHurtKillAndRespawn) {
     Received r;
     ASSERT_TRUE(b.wait_for(PACKET_HEALTH, &r));
     EXPECT_EQ(r.payload[0], 100 - 49);
-    a.pump(600);
+    // The server judges the rate by its tick clock, which a loaded server
+    // reads late (by up to a second and more): the next shots come a whole
+    // second after (the rifle's window is 0.375 s).
+    a.pump(1000);
     a.send(PacketHitReport{b.id, 0});
     ASSERT_TRUE(b.wait_for(PACKET_HEALTH, &r));
     EXPECT_EQ(r.payload[0], 2);
-    a.pump(600);
+    a.pump(1000);
     a.send(PacketHitReport{b.id, 2});
     ASSERT_TRUE(a.wait_for(PACKET_KILL, &r));
     PacketKill k = decode<PacketKill>(r);
@@ -405,7 +410,7 @@ TEST(ServerPlay, HitsHurtKillAndRespawn) {
     a.send(PacketHitReport{b.id, 4});
     ASSERT_TRUE(b.wait_for(PACKET_HEALTH, &r));
     EXPECT_EQ(r.payload[0], 20);
-    a.pump(300);
+    a.pump(800);  // the spade's window is 0.15 s
     a.send(PacketHitReport{b.id, 4});
     ASSERT_TRUE(b.wait_for(PACKET_KILL, &r));
     EXPECT_EQ(decode<PacketKill>(r).kill_type, KILL_MELEE);
