@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,10 +54,66 @@ std::string describe(const std::vector<SoundBurst>& bursts) {
     return out;
 }
 
+// The wave backend's file is not a clock: when its thread runs late it mixes
+// the updates it missed at once, and a sound started meanwhile lands that
+// much earlier in the file. This notes how long the file was when, so that
+// the real time a sound was played can be bounded: before the file held the
+// sound's first frame, and after the file held fewer frames than two updates
+// before it (the mixer had not yet begun the update before the sound's; the
+// file may lag the mixer by less than one update in its write buffer). A
+// late watcher only widens the bounds.
+class MixerWatch {
+public:
+    explicit MixerWatch(const SoundRecording& recording)
+        : recording_(recording), thread_([this] { watch(); }) {}
+    ~MixerWatch() {
+        stop_ = true;
+        thread_.join();
+    }
+    // Latest time the mixer had mixed `frame` (infinity when never seen).
+    double written_by(size_t frame) {
+        std::lock_guard g(lock_);
+        for (const auto& [t, n] : seen_)
+            if (n > frame) return t;
+        return INFINITY;
+    }
+    // A time when the mixer had not yet begun the update before the one
+    // holding `frame`: a sound first heard at `frame` was played later
+    // (minus infinity when never seen).
+    double before_update_of(size_t frame) {
+        size_t update = frame / SOUND_UPDATE_FRAMES;
+        size_t limit = update >= 2 ? (update - 2) * SOUND_UPDATE_FRAMES : 0;
+        std::lock_guard g(lock_);
+        double last = -INFINITY;
+        for (const auto& [t, n] : seen_)
+            if (n < limit) last = t;
+        return last;
+    }
+
+private:
+    void watch() {
+        while (!stop_) {
+            size_t n = recording_.frames();
+            double t = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+            {
+                std::lock_guard g(lock_);
+                seen_.emplace_back(t, n);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    const SoundRecording& recording_;
+    std::mutex lock_;
+    std::vector<std::pair<double, size_t>> seen_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 // Footsteps while `key` is held for `seconds`: bursts at the walking rhythm
 // (one step each 0.5 s), heard at the listener, so alike on both channels.
 void expect_footsteps(ClientRun& client, const SoundRecording& recording, const std::string& key,
                       double seconds, const std::function<void(double)>& wait) {
+    MixerWatch mixer(recording);
     size_t mark = recording.frames();
     ASSERT_TRUE(client.key_down(key));
     wait(seconds);
@@ -70,11 +128,24 @@ void expect_footsteps(ClientRun& client, const SoundRecording& recording, const 
     for (size_t i = 1; i < steps.size(); i++) gaps.push_back(steps[i].start - steps[i - 1].start);
     std::sort(gaps.begin(), gaps.end());
     double median = gaps[gaps.size() / 2];
+    // A step comes in the first frame after its half second, so a gap is
+    // up to one frame longer: on a loaded machine, with slow software
+    // rendering, frames of 0.15 s made a median of 0.65 s. Every other step
+    // missing, or a slower rhythm, still shows.
     EXPECT_GT(median, 0.48) << describe(steps);
-    EXPECT_LT(median, 0.62) << describe(steps);
-    // A step is timed by frames, and a loaded machine's frames come late and
-    // uneven: single gaps may shrink by a frame or two, never to a double step.
-    for (double g : gaps) EXPECT_GT(g, 0.3) << describe(steps);
+    EXPECT_LT(median, 0.75) << describe(steps);
+    // Each step half a second or more after the one before, checked on the
+    // longest the real gap can have been: while the mixer keeps time that is
+    // two or three updates above the gap in the file, after a stall more.
+    // (A step is played just after its frame read the clock; the 0.02 s are
+    // for that.)
+    for (size_t i = 1; i < steps.size(); i++) {
+        size_t first = mark + size_t(steps[i - 1].start * heard.rate), next = mark + size_t(steps[i].start * heard.rate);
+        double longest = mixer.written_by(next) - mixer.before_update_of(first);
+        printf("step %zu: %.3f s in the file, at most %.3f s played\n", i, steps[i].start - steps[i - 1].start,
+               longest);
+        EXPECT_GT(longest, 0.48) << i << "\n" << describe(steps);
+    }
     for (const SoundBurst& b : steps) {
         EXPECT_NEAR(b.peak_left, b.peak_right, b.peak_left / 20 + 2);
         EXPECT_LT(b.end - b.start, 0.3);  // a step is a short thud

@@ -34,7 +34,8 @@ std::vector<uint8_t> read_all(const std::string& path) {
 SoundRecording::SoundRecording(const std::string& dir, bool device)
     : conf_(dir + "/alsoft.conf"), wav_(dir + "/played.wav") {
     std::ofstream conf(conf_);
-    conf << "[general]\ndrivers=wave\nchannels=stereo\nsample-type=int16\nfrequency=44100\nhrtf=false\n";
+    conf << "[general]\ndrivers=wave\nchannels=stereo\nsample-type=int16\nfrequency=44100\nperiod_size="
+         << SOUND_UPDATE_FRAMES << "\nhrtf=false\n";
     if (device) conf << "[wave]\nfile=" << wav_ << "\n";
     if (const char* old = getenv("ALSOFT_CONF")) {
         previous_ = old;
@@ -51,9 +52,18 @@ SoundRecording::~SoundRecording() {
 }
 
 size_t SoundRecording::frames() const {
-    std::vector<uint8_t> b = read_all(wav_);
-    size_t at = data_offset(b);
-    return at ? (b.size() - at) / 4 : 0;
+    // Only the head is read (the samples start within it), so this is cheap
+    // enough to watch the file grow.
+    std::ifstream in(wav_, std::ios::binary);
+    std::vector<uint8_t> head(4096);
+    in.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()));
+    head.resize(size_t(in.gcount()));
+    size_t at = data_offset(head);
+    if (!at) return 0;
+    in.clear();
+    in.seekg(0, std::ios::end);
+    std::streamoff size = in.tellg();
+    return size > std::streamoff(at) ? size_t(size - std::streamoff(at)) / 4 : 0;
 }
 
 StereoSamples SoundRecording::since(size_t from) const {

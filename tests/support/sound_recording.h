@@ -23,10 +23,14 @@ struct SoundBurst {
     int peak_left, peak_right;
 };
 
+// Frames the wave backend mixes at a time; it writes the file one such
+// update after another.
+constexpr int SOUND_UPDATE_FRAMES = 1024;
+
 class SoundRecording {
 public:
     // Writes `dir`/alsoft.conf for stereo signed 16-bit output at 44100 Hz
-    // without HRTF into `dir`/played.wav. With `device` false the backend is
+    // in updates of SOUND_UPDATE_FRAMES without HRTF into `dir`/played.wav. With `device` false the backend is
     // given no file, so opening the sound device fails.
     explicit SoundRecording(const std::string& dir, bool device = true);
     ~SoundRecording();
