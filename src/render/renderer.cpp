@@ -33,6 +33,9 @@ constexpr float NEAR_PLANE = 0.1f;
 constexpr int CHUNKS = CHUNKS_PER_SIDE;
 constexpr int MAP_SIZE = CHUNK_SIZE * CHUNKS;
 constexpr float PI = 3.14159265358979f;
+// Vertices of chunk meshes drawn between two flushes of the chunk pass (the
+// demo map's views draw about 180,000).
+constexpr uint32_t CHUNK_FLUSH_VERTICES = 16384;
 
 std::vector<VisibleChunk> visible;
 Tesselator overlay;  // block damage: float vertices, no normals
@@ -437,6 +440,7 @@ int chunks_draw() {
     int count = chunks_visible(camera.pos.x, camera.pos.z, visible.data(),
                                static_cast<int>(visible.size()));
     int drawn = 0;
+    uint32_t unflushed = 0;
     for (int i = 0; i < count; i++) {
         const VisibleChunk& v = visible[i];
         Chunk* c = &chunks[v.cz * CHUNKS + v.cx];
@@ -448,6 +452,15 @@ int chunks_draw() {
         chunk_draw(c);
         matrix_pop(model_matrix);
         drawn++;
+        // A software rasteriser (llvmpipe) sets triangles up on this thread and
+        // only starts its rasteriser threads at a flush: handing the chunks over
+        // in batches lets them fill the near chunks' pixels while this thread
+        // still sets up the far ones, instead of all of it after the last draw.
+        unflushed += c->mesh.count;
+        if (unflushed >= CHUNK_FLUSH_VERTICES) {
+            glFlush();
+            unflushed = 0;
+        }
     }
     return drawn;
 }

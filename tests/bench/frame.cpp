@@ -1,7 +1,8 @@
 // Frame time of a fixed camera flight over the demo map at 800 x 600, for the
 // voxel and the greedy mesher, both fog methods, and display lists versus
 // vertex buffers, with the main thread's CPU time (llvmpipe's vertex and
-// triangle setup runs there) and page faults per frame. Needs a display (run
+// triangle setup runs there), the CPU time of all threads (its rasteriser
+// threads included) and page faults per frame. Needs a display (run
 // under xvfb-run -a); prints figures:
 //
 //   xvfb-run -a build/release/bench_frame [path/to/demo.vxl] [frames] [defaults]
@@ -75,12 +76,19 @@ long remesh(double* seconds) {
 struct Figures {
     double median_ms, p99_ms, mean_chunks;
     double cpu_median_ms;  // the main thread's CPU time, llvmpipe's vertex and triangle setup included
+    double all_cpu_median_ms;  // every thread's CPU time, llvmpipe's rasteriser threads included
     double faults;         // minor page faults of the process per frame
 };
 
 double thread_cpu_ms() {
     timespec t;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec * 1e3 + (double)t.tv_nsec / 1e6;
+}
+
+double process_cpu_ms() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return (double)t.tv_sec * 1e3 + (double)t.tv_nsec / 1e6;
 }
 
@@ -100,6 +108,9 @@ struct Shots {
     long compared = 0, differing = 0, missing = 0;
 };
 Shots shots;
+// CQ_FRAME_LOG=file writes one line per timed frame (setting, frame, ms,
+// main-thread and all-thread CPU ms, chunks drawn) to find which views spike.
+FILE* frame_log = std::getenv("CQ_FRAME_LOG") ? fopen(std::getenv("CQ_FRAME_LOG"), "w") : nullptr;
 
 void shot(const std::string& name) {
     if (!shots.write_dir && !shots.compare_dir) return;
@@ -131,7 +142,7 @@ void shot(const std::string& name) {
 // A circle of radius 150 around the map centre at height 45, looking ahead
 // and a little down, one revolution over `frames` frames.
 Figures fly(GLFWwindow* window, int frames, const std::string& label) {
-    std::vector<double> times, cpu;
+    std::vector<double> times, cpu, all_cpu;
     double chunks_sum = 0;
     long faults = 0;
     for (int i = -30; i < frames; i++) {  // 30 warm-up frames
@@ -142,24 +153,35 @@ Figures fly(GLFWwindow* window, int frames, const std::string& label) {
         camera.yaw = static_cast<float>(std::fmod(-a + 2 * M_PI, 2 * M_PI));
         camera.pitch = 1.85f;
         Clock::time_point start = Clock::now();
-        double cpu_start = thread_cpu_ms();
+        double cpu_start = thread_cpu_ms(), all_start = process_cpu_ms();
         long faults_start = minor_faults();
         frame_render();
-        if (i >= 0 && i % (frames / 10) == 0) shot(label + "_" + std::to_string(i));
+        // A frame whose picture is read back waits for the rasteriser and
+        // encodes a PNG: it is not timed.
+        bool pictured = i >= 0 && i % (frames / 10) == 0 && (shots.write_dir || shots.compare_dir);
+        if (pictured) shot(label + "_" + std::to_string(i));
         glfwSwapBuffers(window);
         glFinish();
-        if (i >= 0) {
-            times.push_back(seconds_since(start) * 1000.0);
-            cpu.push_back(thread_cpu_ms() - cpu_start);
+        double ms = seconds_since(start) * 1000.0;
+        double cpu_ms = thread_cpu_ms() - cpu_start, all_ms = process_cpu_ms() - all_start;
+        if (i >= 0 && !pictured) {
+            times.push_back(ms);
+            cpu.push_back(cpu_ms);
+            all_cpu.push_back(all_ms);
             faults += minor_faults() - faults_start;
             chunks_sum += renderer_chunks_drawn;
+            if (frame_log)
+                fprintf(frame_log, "%s %d %.3f %.3f %.3f %d\n", label.c_str(), i, ms, cpu_ms, all_ms,
+                        renderer_chunks_drawn);
         }
         glfwPollEvents();
     }
+    double n = static_cast<double>(times.size());
     std::sort(times.begin(), times.end());
     std::sort(cpu.begin(), cpu.end());
-    return {times[times.size() / 2], times[static_cast<size_t>(times.size() * 0.99)], chunks_sum / frames,
-            cpu[cpu.size() / 2], (double)faults / frames};
+    std::sort(all_cpu.begin(), all_cpu.end());
+    return {times[times.size() / 2], times[static_cast<size_t>(n * 0.99)], chunks_sum / n,
+            cpu[cpu.size() / 2], all_cpu[all_cpu.size() / 2], (double)faults / n};
 }
 
 }  // namespace
@@ -220,8 +242,8 @@ int main(int argc, char** argv) {
 
     printf("frame flight over %s, %d frames at 800x600, %s\n", path.c_str(), frames,
            gl_string(GL_RENDERER));
-    printf("%-7s %-8s %-13s %9s %9s %9s %8s %8s %10s %9s\n", "mesher", "fog", "meshes", "median_ms",
-           "p99_ms", "cpu_ms", "faults", "chunks", "quads", "mesh_s");
+    printf("%-7s %-8s %-13s %9s %9s %9s %9s %8s %8s %10s %9s\n", "mesher", "fog", "meshes", "median_ms",
+           "p99_ms", "cpu_ms", "all_cpu", "faults", "chunks", "quads", "mesh_s");
     for (int greedy = 0; greedy < 2; greedy++) {
         for (int lists = 0; lists < 2; lists++) {
             if (!lists && !app_opengl2) continue;
@@ -235,9 +257,9 @@ int main(int argc, char** argv) {
                 std::string label = std::string(greedy ? "greedy" : "voxel") + (smooth ? "_smooth" : "_texture") +
                                     (lists ? "_lists" : "_buffers");
                 Figures f = fly(window, frames, label);
-                printf("%-7s %-8s %-13s %9.3f %9.3f %9.3f %8.0f %8.1f %10ld %9.3f\n", greedy ? "greedy" : "voxel",
+                printf("%-7s %-8s %-13s %9.3f %9.3f %9.3f %9.3f %8.0f %8.1f %10ld %9.3f\n", greedy ? "greedy" : "voxel",
                        smooth ? "smooth" : "texture", lists ? "display-list" : "buffer", f.median_ms, f.p99_ms,
-                       f.cpu_median_ms, f.faults, f.mean_chunks, quads, mesh_seconds);
+                       f.cpu_median_ms, f.all_cpu_median_ms, f.faults, f.mean_chunks, quads, mesh_seconds);
                 fflush(stdout);
             }
         }
