@@ -16,9 +16,6 @@ namespace {
 
 constexpr UiColor WAITING_RED = {255, 0, 0, 255};
 
-// The config.ini key of the binding whose "?" was pressed.
-const char* popup_text = "";
-
 struct KeyName {
     int key;
     const char* name;
@@ -45,7 +42,6 @@ const KeyName key_names[] = {
 
 void controls_init() {
     binding_waiting = nullptr;
-    popup_text = "";
 }
 
 // The next key pressed (whatever it is bound to) becomes the waiting
@@ -90,10 +86,7 @@ void binding_row(UiContext* ui, KeyBinding* b, int body_width) {
     ui_pop_id(ui);
     ui->style.colors[UI_COLOR_TEXT] = text;
     if (clicked) binding_waiting = binding_waiting == b ? nullptr : b;
-    if (ui_button(ui, "?") & UI_RES_SUBMIT) {
-        popup_text = b->name;
-        ui_open_popup(ui, "Help");
-    }
+    menu_help_button(ui, b->name);
     ui_pop_id(ui);
 }
 
@@ -112,16 +105,7 @@ void controls_render(UiContext* ui, float, float) {
         }
         if (open) binding_row(ui, b, body_width);
     }
-    menu_end_content(ui);
-    menu_end(ui);
-    menu_keep_popup_inside(ui, "Help");
-    if (ui_begin_popup(ui, "Help")) {
-        // Sized to the text: the popup takes the size of what it holds.
-        int width = menu_text_width(ui, popup_text) + 2 * ui->style.padding;
-        ui_layout_row(ui, 1, &width, 0);
-        ui_label(ui, popup_text);
-        ui_end_popup(ui);
-    }
+    menu_end_content_with_help(ui);
 }
 
 }  // namespace

@@ -21,6 +21,9 @@ constexpr UiColor TAB_CURRENT = {255, 255, 0, 255};
 
 const char* const tab_labels[3] = {"Servers", "Settings", "Controls"};
 
+// The text the "Help" popup shows: that of the "?" button last pressed.
+const char* help_popup_text = "";
+
 Hud* tab_screen(int tab) {
     switch (tab) {
     case MENU_TAB_SETTINGS: return &hud_settings;
@@ -97,4 +100,24 @@ void menu_begin_content(UiContext* ui) {
 
 void menu_end_content(UiContext* ui) {
     ui_end_panel(ui);
+}
+
+void menu_help_button(UiContext* ui, const char* text) {
+    if (ui_button(ui, "?") & UI_RES_SUBMIT) {
+        help_popup_text = text;
+        ui_open_popup(ui, "Help");
+    }
+}
+
+void menu_end_content_with_help(UiContext* ui) {
+    menu_end_content(ui);
+    menu_end(ui);
+    menu_keep_popup_inside(ui, "Help");
+    if (ui_begin_popup(ui, "Help")) {
+        // Sized to the text: the popup takes the size of what it holds.
+        int width = menu_text_width(ui, help_popup_text) + 2 * ui->style.padding;
+        ui_layout_row(ui, 1, &width, 0);
+        ui_label(ui, help_popup_text);
+        ui_end_popup(ui);
+    }
 }

@@ -37,3 +37,11 @@ int menu_text_width(UiContext* ui, const char* text);
 // The panel "Content" filling the rest of "Main" (settings and controls).
 void menu_begin_content(UiContext* ui);
 void menu_end_content(UiContext* ui);
+
+// A "?" button in the current row; a click opens the popup "Help" at the
+// mouse, showing `text` (which must outlive the popup).
+void menu_help_button(UiContext* ui, const char* text);
+
+// Closes "Content" and "Main", then draws the "Help" popup while it is open:
+// kept inside the window and sized to its text.
+void menu_end_content_with_help(UiContext* ui);

@@ -19,9 +19,6 @@ const char* const help_text =
     "can also drag on a container to modify its value relative to its current one.\n\nWhen "
     "finished click [Apply changes] so that your settings are not lost.";
 
-// The help text the "?" popup shows (the entry whose button was pressed).
-const char* popup_text = "";
-
 // The float a control edits for an integer entry. The kit knows a control by
 // the address of its value, so each entry keeps one place across frames.
 constexpr int SETTINGS_MAX = 64;
@@ -115,17 +112,13 @@ void settings_rows(UiContext* ui, int body_width) {
         ui_push_id(ui, &e->value, sizeof e->value);
         ui_label(ui, e->name);
         entry_control(ui, e, &int_controls[i]);
-        if (e->help[0] && (ui_button(ui, "?") & UI_RES_SUBMIT)) {
-            popup_text = e->help;
-            ui_open_popup(ui, "Help");
-        }
+        if (e->help[0]) menu_help_button(ui, e->help);
         ui_pop_id(ui);
     }
 }
 
 void settings_init() {
     settings_tmp = settings;
-    popup_text = "";
 }
 
 void settings_render(UiContext* ui, float, float) {
@@ -140,16 +133,7 @@ void settings_render(UiContext* ui, float, float) {
         ui_layout_row(ui, 1, full, 0);
         ui_text(ui, help_text);
     }
-    menu_end_content(ui);
-    menu_end(ui);
-    menu_keep_popup_inside(ui, "Help");
-    if (ui_begin_popup(ui, "Help")) {
-        // Sized to the text: the popup takes the size of what it holds.
-        int width = menu_text_width(ui, popup_text) + 2 * ui->style.padding;
-        ui_layout_row(ui, 1, &width, 0);
-        ui_label(ui, popup_text);
-        ui_end_popup(ui);
-    }
+    menu_end_content_with_help(ui);
 }
 
 }  // namespace
