@@ -57,7 +57,6 @@ int fps = 0;
 
 namespace {
 
-const char* const window_title = "Cubequarrier v0.1.5";
 const char* const working_directories[] = {"logs", "cache", "screenshots", "vxl"};
 
 FrameTimer frame_timer = {0.0f, 0.0, 0.0};
@@ -290,6 +289,8 @@ int app_main(int argc, char** argv) {
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
     if (settings.multisamples > 0) glfwWindowHint(GLFW_SAMPLES, settings.multisamples);
 
+    char window_title[64];
+    snprintf(window_title, sizeof window_title, "Cubequarrier %s", APP_VERSION);
     app_window = glfwCreateWindow(settings.xres, settings.yres, window_title,
                                   settings.fullscreen ? glfwGetPrimaryMonitor() : nullptr, nullptr);
     if (!app_window) {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "app/app.h"
+
 // ---------------------------------------------------------------- coordinates
 
 Float3 wire_point_to_internal(Float3 w) {
@@ -735,9 +737,9 @@ PacketVersionReply packet_version_reply_client() {
     static_assert(sizeof text - 1 == PacketVersionReply::text_size);
     PacketVersionReply p{};
     p.client = 'C';
-    p.major = 0;
-    p.minor = 1;
-    p.revision = 5;
+    p.major = uint8_t(app_version_part(0));
+    p.minor = uint8_t(app_version_part(1));
+    p.revision = uint8_t(app_version_part(2));
     std::memcpy(p.text, text, PacketVersionReply::text_size);
     return p;
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/app.h"
 #include "app/config.h"
 #include "app/log.h"
 #include "ui/base64.h"
@@ -257,8 +258,8 @@ void serverlist_sort_shared(int key) {
 // ---------------------------------------------------------------- version and news
 
 bool version_is_current(const char* body, size_t length) {
-    size_t n = std::strlen(CLIENT_VERSION);
-    return body && length == n && std::memcmp(body, CLIENT_VERSION, n) == 0;
+    size_t n = std::strlen(APP_VERSION);
+    return body && length == n && std::memcmp(body, APP_VERSION, n) == 0;
 }
 
 std::vector<NewsItem> news_read(const char* body, size_t length) {
@@ -334,7 +335,7 @@ void browser_requests_process(float now) {
             char text[64];
             printable(request_version->body.data(), request_version->body_length, text, sizeof text);
             log_info("newest game version: %s", text);
-            log_info("current game version: %s", CLIENT_VERSION);
+            log_info("current game version: %s", APP_VERSION);
             update_available = !version_is_current(request_version->body.data(), request_version->body_length);
         }
         if (state != HTTP_PENDING) {

@@ -16,7 +16,6 @@
 #include "app/json.h"
 #include "net/ping.h"
 
-constexpr const char* CLIENT_VERSION = "v0.1.5";
 constexpr int SERVERLIST_MAX = 4096;  // entries read from one list
 constexpr int NEWS_MAX = 31;          // news pictures are UI icons 32 to 62
 constexpr int NEWS_PICTURE_MAX = 2048;  // width and height of a news picture
@@ -88,7 +87,7 @@ void serverlist_sort_shared(int key);
 
 // ---------------------------------------------------------------- version and news
 
-// True when the version body is exactly CLIENT_VERSION, nothing before or after.
+// True when the version body is exactly APP_VERSION, nothing before or after.
 bool version_is_current(const char* body, size_t length);
 
 struct NewsItem {

@@ -126,7 +126,8 @@ void draw_loading(float S, float xres, float yres) {
     glColor3ub(69, 69, 69);
     hud_text_centred(line, xres / 2.0f, 130.0f * S, 27.0f * S);
     hud_colour(YELLOW);
-    hud_text("Cubequarrier v0.1.5, a voxel game of two teams", 0, 8.0f * S, 8.0f * S);
+    snprintf(line, sizeof line, "Cubequarrier %s, a voxel game of two teams", APP_VERSION);
+    hud_text(line, 0, 8.0f * S, 8.0f * S);
 }
 
 // ================================================================ prompts and spectators

@@ -56,9 +56,9 @@ void want_join(const char* address, const char* name) {
 void set_title(const char* name) {
     char title[128];
     if (name && *name)
-        std::snprintf(title, sizeof title, "Cubequarrier %s - %s", CLIENT_VERSION, name);
+        std::snprintf(title, sizeof title, "Cubequarrier %s - %s", APP_VERSION, name);
     else
-        std::snprintf(title, sizeof title, "Cubequarrier %s", CLIENT_VERSION);
+        std::snprintf(title, sizeof title, "Cubequarrier %s", APP_VERSION);
     if (GLFWwindow* window = window_handle()) glfwSetWindowTitle(window, title);
 }
 
