@@ -74,6 +74,14 @@ void chat_red(const char* text) {
 
 // ---------------------------------------------------------------- recording state
 
+// A recorded map start whose map the transfer has not yet looked for in the
+// cache (it may wait behind a map being decoded).
+struct AwaitedMap {
+    uint32_t crc;
+    size_t at;         // offset in the buffer just after its record
+    uint32_t time_ms;  // its record's time
+};
+
 struct Recorder {
     FILE* file = nullptr;
     char path[64] = {};
@@ -81,6 +89,9 @@ struct Recorder {
     Clock::time_point start;
     Clock::time_point last_flush;
     bool big_packet_noted = false;
+    // Oldest first. While any waits, the buffer is not flushed, so a cached
+    // map's chunks can still go right after its map start.
+    std::vector<AwaitedMap> awaited;
 };
 
 Recorder rec;
@@ -134,7 +145,7 @@ void append(const uint8_t* packet, size_t length, uint32_t time_ms) {
         return;
     }
     demo_write_record(rec.buffer, time_ms, packet, length);
-    if (rec.buffer.size() >= DEMO_BUFFER_SIZE) flush();
+    if (rec.buffer.size() >= DEMO_BUFFER_SIZE && rec.awaited.empty()) flush();
 }
 
 // The map as a zlib stream, the way a server sends it.
@@ -148,30 +159,49 @@ bool compress_map(const uint8_t* vxl, size_t size, std::vector<uint8_t>* out) {
     return n > 0;
 }
 
-void append_map_chunks(const std::vector<uint8_t>& stream, uint32_t time_ms) {
-    std::vector<uint8_t> packet;
+// The stream as the map chunk records a server's transfer would give.
+std::vector<uint8_t> map_chunk_records(const std::vector<uint8_t>& stream, uint32_t time_ms) {
+    std::vector<uint8_t> records, packet;
     for (size_t at = 0; at < stream.size(); at += MAP_CHUNK_SIZE) {
         size_t n = std::min(MAP_CHUNK_SIZE, stream.size() - at);
         packet.assign(1, PACKET_MAP_CHUNK);
         packet.insert(packet.end(), stream.begin() + long(at), stream.begin() + long(at + n));
-        append(packet.data(), packet.size(), time_ms);
+        demo_write_record(records, time_ms, packet.data(), packet.size());
     }
+    return records;
 }
 
-// A map the server did not send because it was in the cache goes into the
-// demo as the chunks the server would have sent.
-void append_cached_map(const uint8_t* payload, size_t length, uint32_t time_ms) {
+void append_map_chunks(const std::vector<uint8_t>& stream, uint32_t time_ms) {
+    std::vector<uint8_t> records = map_chunk_records(stream, time_ms);
+    rec.buffer.insert(rec.buffer.end(), records.begin(), records.end());
+    if (rec.buffer.size() >= DEMO_BUFFER_SIZE && rec.awaited.empty()) flush();
+}
+
+// A map start that names a CRC may be answered from the cache, and then the
+// server sends no chunks: the recording waits for the transfer's look.
+void await_cached_map(const uint8_t* payload, size_t length, uint32_t time_ms) {
     PacketMapStart p{};
     if (!packet_read(payload, length, &p) || !p.has_crc) return;
-    char path[32];
-    snprintf(path, sizeof path, "cache/%02X%02X%02X%02X.vxl", p.crc32 & 255, (p.crc32 >> 8) & 255,
-             (p.crc32 >> 16) & 255, p.crc32 >> 24);
-    size_t size = 0;
-    uint8_t* vxl = file_try_load(path, &size);
-    if (!vxl) return;  // not cached: the server sends the chunks
+    rec.awaited.push_back({p.crc32, rec.buffer.size(), time_ms});
+}
+
+// The transfer's answer for the oldest awaited map start of this CRC (those
+// before it never reached the transfer). A map from the cache goes into the
+// demo right after its map start, as the chunks the server would have sent.
+void cached_map_found(uint32_t crc, const uint8_t* vxl, size_t size) {
+    size_t i = 0;
+    while (i < rec.awaited.size() && rec.awaited[i].crc != crc) i++;
+    if (i == rec.awaited.size()) return;
+    AwaitedMap found = rec.awaited[i];
+    rec.awaited.erase(rec.awaited.begin(), rec.awaited.begin() + long(i) + 1);
+    if (!rec.file) return;
     std::vector<uint8_t> stream;
-    if (compress_map(vxl, size, &stream)) append_map_chunks(stream, time_ms);
-    free(vxl);
+    if (vxl && compress_map(vxl, size, &stream)) {
+        std::vector<uint8_t> records = map_chunk_records(stream, found.time_ms);
+        rec.buffer.insert(rec.buffer.begin() + long(found.at), records.begin(), records.end());
+        for (AwaitedMap& later : rec.awaited) later.at += records.size();
+    }
+    if (rec.buffer.size() >= DEMO_BUFFER_SIZE && rec.awaited.empty()) flush();
 }
 
 // A recording started in a running game begins with its world: the current
@@ -343,6 +373,7 @@ DemoReadResult demo_reader_next(DemoReader* r, uint32_t* time_ms, std::vector<ui
 
 void demo_init() {
     network_set_receive_observer(demo_record_packet);
+    maptransfer_set_cache_hook(cached_map_found);
 }
 
 bool demo_recording() { return rec.file != nullptr; }
@@ -387,6 +418,7 @@ bool demo_record_start_to(const char* path) {
     }
     rec.buffer.clear();
     rec.buffer.reserve(DEMO_BUFFER_SIZE + 16384);
+    rec.awaited.clear();
     rec.start = rec.last_flush = Clock::now();
     rec.big_packet_noted = false;
     demo_write_header(rec.buffer, APP_VERSION, network_server_address, int64_t(time(nullptr)));
@@ -402,6 +434,7 @@ bool demo_record_start_to(const char* path) {
 
 void demo_record_stop() {
     if (!rec.file) return;
+    rec.awaited.clear();  // what the transfer has not answered yet stays out
     if (!flush()) return;  // the failure was reported and the file closed
     bool ok = fclose(rec.file) == 0;
     rec.file = nullptr;
@@ -436,7 +469,7 @@ void demo_record_packet(const uint8_t* packet, size_t length) {
     if (!rec.file) return;
     uint32_t t = record_time();
     append(packet, length, t);
-    if (packet[0] == PACKET_MAP_START && rec.file) append_cached_map(packet + 1, length - 1, t);
+    if (packet[0] == PACKET_MAP_START && rec.file) await_cached_map(packet + 1, length - 1, t);
 }
 
 // ---------------------------------------------------------------- playback
@@ -558,7 +591,7 @@ void demo_update() {
     if (rec.file) {
         if (!network_connected) {
             demo_record_stop();
-        } else if (Clock::now() - rec.last_flush > std::chrono::seconds(1)) {
+        } else if (Clock::now() - rec.last_flush > std::chrono::seconds(1) && rec.awaited.empty()) {
             flush();
         }
     }

@@ -43,6 +43,7 @@ static size_t transfer_capacity = 0;
 // it is never decoded.
 static bool transfer_rejected = false;
 static void (*state_hook)() = nullptr;
+static void (*cache_hook)(uint32_t, const uint8_t*, size_t) = nullptr;
 
 uint32_t team_colour_packed(int team) {
     const uint8_t* c = teams[team & 1].colour;
@@ -285,6 +286,10 @@ void maptransfer_set_state_hook(void (*hook)()) {
     state_hook = hook;
 }
 
+void maptransfer_set_cache_hook(void (*hook)(uint32_t, const uint8_t*, size_t)) {
+    cache_hook = hook;
+}
+
 void read_PacketMapStart(const uint8_t* payload, size_t length) {
     PacketMapStart p;
     if (!packet_read(payload, length, &p)) {
@@ -318,12 +323,14 @@ void read_PacketMapStart(const uint8_t* payload, size_t length) {
             if (bytes) {
                 map_from_cache = 1;
                 install_map(bytes, size);
+                if (cache_hook) cache_hook(p.crc32, bytes, size);
                 std::free(bytes);
             } else {
                 // Not cached after all: the server is asked for the map.
                 log_error("could not read the cached map %s", path);
             }
         }
+        if (!map_from_cache && cache_hook) cache_hook(p.crc32, nullptr, 0);
         if (network_connected) network_send_packet(PacketMapCached{uint8_t(map_from_cache)});
     }
 

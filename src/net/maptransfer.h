@@ -57,6 +57,12 @@ uint32_t team_colour_packed(int team);
 // set, where the team selection menu opens. Start-up sets it.
 void maptransfer_set_state_hook(void (*hook)());
 
+// Called by read_PacketMapStart for every map start that names a CRC, once it
+// has looked in the cache: with the CRC and the cached map's VXL bytes (valid
+// during the call only) when the map came from there, with null and 0 when the
+// server is to send it. The demo recorder sets it.
+void maptransfer_set_cache_hook(void (*hook)(uint32_t crc, const uint8_t* vxl, size_t length));
+
 void read_PacketMapStart(const uint8_t* payload, size_t length);
 void read_PacketMapChunk(const uint8_t* payload, size_t length);
 void read_PacketStateData(const uint8_t* payload, size_t length);

@@ -2,13 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "net/bytes.h"
+#include "net/maptransfer.h"
 #include "net/network.h"
+#include "net/packets.h"
+#include "test_peer.h"
 #include "ui/chat.h"
+#include "world/chunk.h"
+#include "world/map.h"
+#include "world/mapgen.h"
+#include "world/mapstore.h"
 
 namespace {
 
@@ -51,6 +63,46 @@ Read read_all(std::vector<uint8_t> bytes) {
 
 void put_u32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
     for (int i = 0; i < 4; i++) out[at + i] = uint8_t(v >> (8 * i));
+}
+
+std::vector<uint8_t> vxl_of_seed(uint32_t seed) {
+    MapStore store{};
+    mapgen_generate(&store, seed);
+    std::vector<uint8_t> out;
+    mapstore_write_vxl_memory(&store, out);
+    mapstore_free(&store);
+    return out;
+}
+
+std::vector<uint8_t> map_start_packet(uint32_t size, const uint32_t* crc) {
+    uint8_t buf[64];
+    ByteWriter w = bytes_writer(buf, sizeof buf);
+    packet_write(&w, PacketMapStart{size, crc != nullptr, crc ? *crc : 0, "test"});
+    std::vector<uint8_t> out = {PACKET_MAP_START};
+    out.insert(out.end(), buf, buf + w.size);
+    return out;
+}
+
+std::vector<uint8_t> state_data_packet() {
+    std::vector<uint8_t> out = {PACKET_STATE_DATA}, s = peer_state_data(5, GAMEMODE_CTF);
+    out.insert(out.end(), s.begin(), s.end());
+    return out;
+}
+
+// A packet as the network hands it over: seen by the recorder, then dispatched.
+void receive(const std::vector<uint8_t>& packet) {
+    demo_record_packet(packet.data(), packet.size());
+    network_dispatch(packet.data(), packet.size());
+}
+
+std::vector<uint8_t> read_bytes(const std::string& path) {
+    std::vector<uint8_t> out;
+    if (FILE* f = fopen(path.c_str(), "rb")) {
+        int c;
+        while ((c = fgetc(f)) != EOF) out.push_back(uint8_t(c));
+        fclose(f);
+    }
+    return out;
 }
 
 }  // namespace
@@ -143,4 +195,80 @@ TEST(DemoRecording, PlaybackOfAForeignFileIsRefused) {
     EXPECT_FALSE(demo_playing());
     EXPECT_NE(std::string(chat_history[0][0].text).find("refused"), std::string::npos) << chat_history[0][0].text;
     remove(path.c_str());
+}
+
+// The server sends no chunks for a map the client has cached; the demo still
+// carries the map, as the chunks of a transfer right after its map start, also
+// when that map start waited behind another map being decoded.
+TEST(DemoRecording, ACachedMapIsRecordedAsChunksRightAfterItsMapStart) {
+    map_init();
+    if (!chunk_work_queue.data) chunk_init();
+    demo_init();
+    PacketHandler saved[256];
+    memcpy(saved, packet_handlers, sizeof saved);
+    packet_handlers[PACKET_MAP_START] = read_PacketMapStart;
+    packet_handlers[PACKET_MAP_CHUNK] = read_PacketMapChunk;
+    packet_handlers[PACKET_STATE_DATA] = read_PacketStateData;
+    int connected = network_connected, received = network_packets_received;
+    network_connected = 0;  // nothing is sent
+
+    char pattern[] = "/tmp/cq-demo-XXXXXX";
+    std::string dir = mkdtemp(pattern);
+    char old_dir[4096];
+    ASSERT_TRUE(getcwd(old_dir, sizeof old_dir));
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    mkdir("cache", 0755);
+    const std::vector<uint8_t> cached = vxl_of_seed(7), sent = vxl_of_seed(8);
+    FILE* f = fopen("cache/78563412.vxl", "wb");
+    fwrite(cached.data(), 1, cached.size(), f);
+    fclose(f);
+    const uint32_t crc = 0x12345678;
+    const std::vector<uint8_t> sent_z = peer_zlib(sent);
+
+    for (bool behind_a_decode : {false, true}) {
+        SCOPED_TRACE(behind_a_decode ? "behind a decode" : "at once");
+        network_packets_received = 0;
+        ASSERT_TRUE(demo_record_start_to("game.cqd"));
+        network_packets_received = 1;
+        size_t before = 0;  // records ahead of the cached map's start
+        if (behind_a_decode) {
+            // A transferred map whose decode still runs when the next map starts.
+            receive(map_start_packet(uint32_t(sent_z.size()), nullptr));
+            std::vector<uint8_t> chunk = {PACKET_MAP_CHUNK};
+            chunk.insert(chunk.end(), sent_z.begin(), sent_z.end());
+            receive(chunk);
+            receive(state_data_packet());
+            before = 3;
+        }
+        receive(map_start_packet(1234, &crc));
+        receive(state_data_packet());
+        maptransfer_finish();
+        demo_record_stop();
+
+        Read r = read_all(read_bytes("game.cqd"));
+        ASSERT_TRUE(r.opened) << r.error;
+        ASSERT_EQ(r.last, DEMO_READ_END) << r.error;
+        ASSERT_GT(r.records.size(), before + 2);
+        EXPECT_EQ(r.records[before].second[0], PACKET_MAP_START);
+        std::vector<uint8_t> stream;
+        size_t i = before + 1;
+        for (; i < r.records.size() && r.records[i].second[0] == PACKET_MAP_CHUNK; i++) {
+            EXPECT_EQ(r.records[i].first, r.records[before].first);
+            stream.insert(stream.end(), r.records[i].second.begin() + 1, r.records[i].second.end());
+        }
+        ASSERT_EQ(i + 1, r.records.size());
+        EXPECT_EQ(r.records[i].second[0], PACKET_STATE_DATA);
+        size_t length = 0;
+        uint8_t* vxl = maptransfer_inflate(stream.data(), stream.size(), &length);
+        ASSERT_TRUE(vxl);
+        EXPECT_TRUE(std::vector<uint8_t>(vxl, vxl + length) == cached);
+        free(vxl);
+        remove("game.cqd");
+    }
+
+    ASSERT_EQ(chdir(old_dir), 0);
+    std::system(("rm -rf '" + dir + "'").c_str());
+    memcpy(packet_handlers, saved, sizeof saved);
+    network_connected = connected;
+    network_packets_received = received;
 }
