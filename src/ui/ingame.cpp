@@ -310,6 +310,9 @@ void leave_game() {
 void ingame_init() {
     chat_mode = 0;
     exit_question = false;
+    // A menu left open by an earlier connection does not follow into a demo
+    // or a local map: without a connection there is no team or gun to choose.
+    if (!network_connected) ingame_set_menu(MENU_NONE);
     ingame_join_time = window_time();
     capture(true);
 }
@@ -407,7 +410,8 @@ void ingame_on_key(int action, int key_state, int ctrl, int key) {
                 ingame_set_menu(MENU_NONE);
                 return;
             }
-        } else if (action != ACTION_QUIT_GAME && !locked_menu) {
+        } else if (action != ACTION_QUIT_GAME && !locked_menu && !demo_playing()) {
+            // A demo's viewer has no team or gun of their own to choose.
             ingame_set_menu(own);
         }
     }

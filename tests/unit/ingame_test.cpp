@@ -9,15 +9,18 @@
 
 #include <GLFW/glfw3.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "app/config.h"
 #include "app/window.h"
 #include "game/camera.h"
 #include "game/weapon.h"
 #include "game_world.h"
+#include "net/demo.h"
 #include "net/maptransfer.h"
 #include "net/network.h"
 #include "net/packets.h"
@@ -170,6 +173,33 @@ TEST_F(Ingame, SpectatingJoinsAtOnceAndJoinedPlayersChangeTeamAndGun) {
     EXPECT_EQ(selection_menu, MENU_NONE);
     network_connected = 1;
     EXPECT_TRUE(sent().empty());
+}
+
+// A demo's viewer has no team of their own: neither a menu left open by the
+// last connection nor the team and gun keys show one during playback.
+TEST_F(Ingame, ADemoViewerGetsNoTeamOrGunMenu) {
+    ingame_team_menu_open();  // the connection ends before the choice
+    std::vector<uint8_t> demo;
+    demo_write_header(demo, APP_VERSION, "tqn://127.0.0.1:32887", 0);
+    const uint8_t chat[] = {PACKET_CHAT, 0, 0, 'h', 'i', 0};
+    demo_write_record(demo, 600000, chat, sizeof chat);  // far ahead: playback goes on
+    std::string path = testing::TempDir() + "cq_ingame_demo.cqd";
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    fwrite(demo.data(), 1, demo.size(), f);
+    fclose(f);
+
+    hud_current = nullptr;
+    ASSERT_TRUE(hud_join_local_map(path.c_str()));
+    ASSERT_TRUE(demo_playing());
+    EXPECT_EQ(selection_menu, MENU_NONE);
+    EXPECT_FALSE(weapon_menu_open);
+    for (int key : {GLFW_KEY_COMMA, GLFW_KEY_PERIOD}) {
+        tap(key);
+        EXPECT_EQ(selection_menu, MENU_NONE) << key;
+    }
+    demo_play_stop();
+    remove(path.c_str());
 }
 
 TEST_F(Ingame, ChatOpensOnReleaseTypesSendsAndCloses) {
