@@ -90,13 +90,12 @@ void mesh_buffer_draw(const MeshBuffer* b, int format) {
 }
 
 void mesh_buffer_release(MeshBuffer* b) {
-    if (mesh_buffer_vertex_mode()) {
-        glDeleteBuffers(1, &b->vertex_buffer);
-        b->vertex_buffer = 0;
-    } else {
-        glDeleteLists(b->display_list, 1);
-        b->display_list = 0;
-    }
+    // What the mesh holds, not what the current mode would make: the
+    // settings may have changed since it was created.
+    if (b->vertex_buffer) glDeleteBuffers(1, &b->vertex_buffer);
+    if (b->display_list) glDeleteLists(b->display_list, 1);
+    b->vertex_buffer = 0;
+    b->display_list = 0;
     b->count = 0;
     b->capacity = 0;
 }

@@ -35,5 +35,5 @@ void mesh_buffer_upload(MeshBuffer* buffer, uint32_t count, int format, const vo
                         const void* vertices, const void* normals);
 // Draws the whole mesh with the current matrices and GL state.
 void mesh_buffer_draw(const MeshBuffer* buffer, int format);
-// Deletes the GL object of the current mode.
+// Deletes the GL object the mesh holds, whichever mode made it.
 void mesh_buffer_release(MeshBuffer* buffer);

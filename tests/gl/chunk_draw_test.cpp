@@ -249,6 +249,28 @@ TEST_F(ChunkDraw, VertexBufferStorageOnlyGrows) {
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 
+// An applied force_displaylist change between building a mesh and releasing
+// it: the release deletes the object the mesh holds, not one of the new mode.
+TEST_F(ChunkDraw, ReleaseDeletesWhatTheMeshHoldsAfterAModeChange) {
+    std::vector<int16_t> vertices(4 * 3, 1);
+    std::vector<uint8_t> colors(4 * 4, 200);
+    for (bool built_as_buffer : {true, false}) {
+        app_opengl2 = 1;
+        settings.force_displaylist = built_as_buffer ? 0 : 1;
+        MeshBuffer m;
+        mesh_buffer_create(&m, true, false);
+        mesh_buffer_upload(&m, 4, MESH_FORMAT_I16_QUADS, colors.data(), vertices.data(), nullptr);
+        GLuint buffer = m.vertex_buffer, list = m.display_list;
+        ASSERT_EQ(built_as_buffer ? glIsBuffer(buffer) : glIsList(list), GL_TRUE) << built_as_buffer;
+        settings.force_displaylist = built_as_buffer ? 1 : 0;
+        mesh_buffer_release(&m);
+        EXPECT_EQ(built_as_buffer ? glIsBuffer(buffer) : glIsList(list), GL_FALSE) << built_as_buffer;
+        EXPECT_EQ(m.vertex_buffer, 0u);
+        EXPECT_EQ(m.display_list, 0u);
+        EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR) << built_as_buffer;
+    }
+}
+
 TEST_F(ChunkDraw, EmptyDisplayListDrawsNothing) {
     set_mode(false);
     MeshBuffer m;
