@@ -211,6 +211,7 @@ void run_frame() {
     maptransfer_update();
     log_flush_suppressed();
 
+    window_frame_drawn();
     glfwSwapBuffers(app_window);
     glfwPollEvents();
 

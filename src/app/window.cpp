@@ -93,6 +93,7 @@ void window_capture_cursor(bool captured) {
 namespace {
 WindowInputFilter input_filter = {nullptr, nullptr};
 void (*record_demo_hook)() = nullptr;
+bool screenshot_asked = false;
 }  // namespace
 
 void window_set_input_filter(WindowInputFilter filter) {
@@ -149,7 +150,7 @@ void keys(int action, int kind, int ctrl) {
 
     switch (action) {
     case ACTION_FULLSCREEN: window_toggle_fullscreen(); break;
-    case ACTION_SCREENSHOT: window_screenshot(); break;
+    case ACTION_SCREENSHOT: screenshot_asked = true; break;
     case ACTION_SAVE_MAP: window_save_map(); break;
     case ACTION_RECORD_DEMO:
         if (record_demo_hook && chat_mode == 0) record_demo_hook();
@@ -227,6 +228,12 @@ bool window_screenshot() {
         snprintf(line, sizeof line, "Could not save screenshot as %s", path);
     chat_add(0, CHAT_RED, line);
     return saved;
+}
+
+void window_frame_drawn() {
+    if (!screenshot_asked) return;
+    screenshot_asked = false;
+    window_screenshot();
 }
 
 bool window_save_map() {

@@ -65,5 +65,12 @@ void window_set_input_filter(WindowInputFilter filter);
 void window_set_record_demo_hook(void (*hook)());
 
 void window_toggle_fullscreen();
+// Writes the frame buffer as it is now; the screenshot key asks for it and the
+// frame takes it through window_frame_drawn.
 bool window_screenshot();
 bool window_save_map();
+
+// Called by the frame once everything is drawn, before the swap: takes the
+// screenshot asked for since the last frame, so it shows this frame (the back
+// buffer after a swap holds an older one).
+void window_frame_drawn();

@@ -132,6 +132,27 @@ TEST(LocalMap, ScreenshotShowsTheFogSkyAndTheMapColours) {
     EXPECT_EQ(client.wait_exit(), 0) << client.console();
 }
 
+// The picture is the frame drawn after the key, not the one before it: with
+// hide_hud on the screenshot key too, each press toggles the HUD and takes the
+// picture, so the minimap (top right) is gone from the first and back in the
+// second.
+TEST(LocalMap, ScreenshotShowsTheFrameAfterTheKey) {
+    ClientRun client("[controls]\nhide_hud = 294\n");
+    start_on(client, demo_map());
+    auto minimap_fog = [](const Image& shot) { return fraction_near(shot, 665, 20, 110, 35, FOG, 2); };
+    Image hidden, shown;
+    for (int i = 0; i < 10; i++) {  // until the minimap has been painted
+        hidden = take_screenshot(client);
+        shown = take_screenshot(client);
+        if (minimap_fog(shown) < 0.2) break;
+        sleep_for(0.5);
+    }
+    EXPECT_GT(minimap_fog(hidden), 0.95) << "the HUD hidden by the key still shows";
+    EXPECT_LT(minimap_fog(shown), 0.2) << "the HUD shown again by the key is missing";
+    ASSERT_TRUE(client.request_close());
+    EXPECT_EQ(client.wait_exit(), 0) << client.console();
+}
+
 TEST(LocalMap, SaveMapKeyWritesTheLoadedMap) {
     ClientRun client;
     start_on(client, demo_map());
