@@ -41,6 +41,16 @@ int weapon_reserve_size(int weapon) {
     }
 }
 
+void local_player_refill() {
+    const Player* local = &players[local_player_id];
+    local_player_health = 100;
+    local_player_blocks = 50;
+    local_player_grenades = 3;
+    local_player_ammo = uint8_t(weapon_magazine_size(local->weapon));
+    local_player_ammo_reserve = uint8_t(weapon_reserve_size(local->weapon));
+    local_player_reloading = 0;
+}
+
 // ---------------------------------------------------------------- slots
 
 void player_reset(Player* p) {

@@ -101,6 +101,10 @@ constexpr float PHYSICS_DT = 1.0f / 60.0f;
 int weapon_magazine_size(int weapon);
 int weapon_reserve_size(int weapon);
 
+// The local player's counters full again: health 100, 50 blocks, 3 grenades,
+// a full magazine and reserve of its weapon, no reload (a restock, a new map).
+void local_player_refill();
+
 // Empties a slot the way a new map does: not connected, not alive, gun held,
 // block colour (111, 111, 111), at rest, no input, no kills.
 void player_reset(Player* p);

@@ -296,13 +296,8 @@ void read_PacketSpawn(const uint8_t* payload, size_t length) {
     if (p.player_id == local_player_id) {
         camera_local_spawn(p.team, pl->pos);
         network_spawned = 1;
-        local_player_health = 100;
-        local_player_blocks = 50;
-        local_player_grenades = 3;
+        local_player_refill();
         local_player_last_tool = TOOL_GUN;
-        local_player_ammo = (uint8_t)pl->ammo;
-        local_player_ammo_reserve = (uint8_t)pl->ammo_reserve;
-        local_player_reloading = 0;
     }
 }
 
@@ -345,13 +340,7 @@ void read_PacketPlayerProperties(const uint8_t* payload, size_t length) {
 }
 
 void read_PacketRestock(const uint8_t*, size_t) {
-    Player* local = &players[local_player_id];
-    local_player_health = 100;
-    local_player_blocks = 50;
-    local_player_grenades = 3;
-    local_player_ammo = (uint8_t)weapon_magazine_size(local->weapon);
-    local_player_ammo_reserve = (uint8_t)weapon_reserve_size(local->weapon);
-    local_player_reloading = 0;
+    local_player_refill();
     play_local(&sound_switch);
 }
 

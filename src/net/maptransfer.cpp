@@ -439,14 +439,9 @@ void read_PacketStateData(const uint8_t* payload, size_t length) {
     fog_colour[2] = p.fog.blue / 255.0f;
 
     local_player_id = p.player_id;
+    local_player_refill();
     Player* local = &players[local_player_id];
-    local_player_health = 100;
-    local_player_blocks = 50;
-    local_player_grenades = 3;
-    local_player_ammo = uint8_t(weapon_magazine_size(local->weapon));
-    local_player_ammo_reserve = uint8_t(weapon_reserve_size(local->weapon));
     local->block_color[0] = local->block_color[1] = local->block_color[2] = 111;
-    local_player_reloading = 0;
 
     camera.mode = CAMERA_OVERVIEW;
     if (state_hook) state_hook();
