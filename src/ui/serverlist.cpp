@@ -64,10 +64,6 @@ void set_title(const char* name) {
 
 UiColor grey(uint8_t level) { return {level, level, level, 255}; }
 
-int text_width(UiContext* ui, const char* text) {
-    return ui->text_width ? ui->text_width(text, -1) : int(std::strlen(text)) * 8;
-}
-
 int text_height(UiContext* ui) { return ui->text_height ? ui->text_height() : 10; }
 
 // Text at the left of `r`, vertically centred, in any colour.
@@ -116,8 +112,8 @@ void draw_address_row(UiContext* ui) {
     // Each button wide enough for its label centred beside the icon at its
     // left edge.
     int icon = text_height(ui) + 2 * ui->style.padding;
-    int join = text_width(ui, "Join") + 2 * icon;
-    int again = text_width(ui, "Refresh") + 2 * icon;
+    int join = menu_text_width(ui, "Join") + 2 * icon;
+    int again = menu_text_width(ui, "Refresh") + 2 * icon;
     int widths[3] = {-(join + again + 2 * ui->style.spacing), -(again + ui->style.spacing), -1};
     ui_layout_row(ui, 3, widths, 0);
     if (ui_textbox(ui, filter, sizeof filter) & UI_RES_SUBMIT) want_join(filter, nullptr);
