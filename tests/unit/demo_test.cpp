@@ -78,14 +78,14 @@ std::vector<uint8_t> map_start_packet(uint32_t size, const uint32_t* crc) {
     uint8_t buf[64];
     ByteWriter w = bytes_writer(buf, sizeof buf);
     packet_write(&w, PacketMapStart{size, crc != nullptr, crc ? *crc : 0, "test"});
-    std::vector<uint8_t> out = {PACKET_MAP_START};
-    out.insert(out.end(), buf, buf + w.size);
+    std::vector<uint8_t> out(1 + w.size, PACKET_MAP_START);
+    memcpy(out.data() + 1, buf, w.size);
     return out;
 }
 
 std::vector<uint8_t> state_data_packet() {
-    std::vector<uint8_t> out = {PACKET_STATE_DATA}, s = peer_state_data(5, GAMEMODE_CTF);
-    out.insert(out.end(), s.begin(), s.end());
+    std::vector<uint8_t> s = peer_state_data(5, GAMEMODE_CTF), out(1 + s.size(), PACKET_STATE_DATA);
+    memcpy(out.data() + 1, s.data(), s.size());
     return out;
 }
 
@@ -234,8 +234,8 @@ TEST(DemoRecording, ACachedMapIsRecordedAsChunksRightAfterItsMapStart) {
         if (behind_a_decode) {
             // A transferred map whose decode still runs when the next map starts.
             receive(map_start_packet(uint32_t(sent_z.size()), nullptr));
-            std::vector<uint8_t> chunk = {PACKET_MAP_CHUNK};
-            chunk.insert(chunk.end(), sent_z.begin(), sent_z.end());
+            std::vector<uint8_t> chunk(1 + sent_z.size(), PACKET_MAP_CHUNK);
+            memcpy(chunk.data() + 1, sent_z.data(), sent_z.size());
             receive(chunk);
             receive(state_data_packet());
             before = 3;
