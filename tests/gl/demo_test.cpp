@@ -51,7 +51,7 @@ std::vector<std::string> event_lines(const std::string& console) {
         std::string text = line.substr(line.find(": ", at) + 2);
         // The recorder's own notices are not events of the game.
         if (text.rfind("Recording demo", 0) == 0 || text.rfind("Demo ", 0) == 0 ||
-            text.rfind("Saved map", 0) == 0)
+            text.rfind("Saved map", 0) == 0 || text.rfind("Saved screenshot", 0) == 0)
             continue;
         out.push_back(text);
     }
@@ -102,6 +102,15 @@ void play_back(ClientRun& replay, const std::string& demo_bytes) {
     ASSERT_TRUE(replay.start({"demos/game.cqd"}));
     ASSERT_TRUE(replay.wait_for_log("Playing demo demos/game.cqd", 30)) << replay.console();
     ASSERT_FALSE(replay.wait_for_window().empty());
+    // A viewer has no team to choose: the team key shows no team menu.
+    ASSERT_TRUE(replay.wait_for_log("map decoded", 30)) << replay.console();
+    ASSERT_TRUE(replay.key("comma"));
+    ASSERT_TRUE(replay.key("F5"));
+    ASSERT_TRUE(replay.wait_for_log("Saved screenshot as", 10)) << replay.console();
+    Image shot;
+    ASSERT_TRUE(image_load_png(replay.dir() + "/" + only_file(replay.dir(), "screenshots"), &shot));
+    // The team prompts' row at the bottom; "Press 3 to spectate" in the middle.
+    EXPECT_LT(fraction_near(shot, 300, 538, 200, 18, {255, 0, 0}, 70), 0.001) << "a team menu is shown";
     ASSERT_TRUE(replay.wait_for_log("Demo demos/game.cqd finished", 90)) << replay.console();
 }
 
