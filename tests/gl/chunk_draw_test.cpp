@@ -1,10 +1,6 @@
 // Meshed chunks uploaded through the result queue into GPU meshes, in both
 // buffer modes, drawn in a hidden window and read back with glReadPixels.
-#include "render/gl.h"  // GLEW before GLFW's own GL header
-
-#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
-#include <lodepng.h>
 
 #include <cmath>
 #include <string>
@@ -16,47 +12,15 @@
 #include "world/chunk.h"
 #include "world/mapgen.h"
 #include "world/mapstore.h"
+#include "gl_window.h"
 
 namespace {
 
 constexpr int SIZE = 256;  // window side; 8 pixels per block for a 32-block map
 
-// One hidden window for the whole run. It is never destroyed: terminating
-// GLFW unloads the driver, whose leftovers would then show up as leaks with
-// no module to attribute them to.
-GLFWwindow* open_window() {
-    static GLFWwindow* window = [] {
-        if (!glfwInit()) return (GLFWwindow*)nullptr;
-        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-        GLFWwindow* w = glfwCreateWindow(SIZE, SIZE, "chunks", nullptr, nullptr);
-        if (!w) return w;
-        glfwMakeContextCurrent(w);
-        glewExperimental = GL_TRUE;
-        if (glewInit() != GLEW_OK) return (GLFWwindow*)nullptr;
-        gl_clear_errors();
-        return w;
-    }();
-    return window;
-}
-
 // Stored colour (blue in the low byte) from red, green, blue.
 uint32_t stored(int r, int g, int b) {
     return (uint32_t)b | (uint32_t)g << 8 | (uint32_t)r << 16;
-}
-
-// Top rows first, RGBA.
-std::vector<uint8_t> read_pixels(int width, int height) {
-    std::vector<uint8_t> raw((size_t)width * height * 4), flipped(raw.size());
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
-    for (int y = 0; y < height; y++)
-        memcpy(&flipped[(size_t)y * width * 4], &raw[(size_t)(height - 1 - y) * width * 4], (size_t)width * 4);
-    return flipped;
-}
-
-void save_png(const std::vector<uint8_t>& rgba, int width, int height, const char* name) {
-    std::string path = std::string(CQ_BINARY_DIR) + "/" + name;
-    lodepng_encode32_file(path.c_str(), rgba.data(), width, height);
 }
 
 void set_mode(bool vertex_buffers) {
@@ -98,7 +62,7 @@ class ChunkDraw : public testing::Test {
 protected:
     static void SetUpTestSuite() { chunk_init(); }
     void SetUp() override {
-        ASSERT_TRUE(open_window());
+        ASSERT_TRUE(hidden_gl_window(SIZE, SIZE, "chunks"));
         glEnable(GL_DEPTH_TEST);
         glEnable(GL_CULL_FACE);
         glFrontFace(GL_CCW);
@@ -161,8 +125,8 @@ TEST_F(ChunkDraw, TerrainColoursInBothBufferModes) {
         for (int i = 0; i < 2; i++)
             for (int k = 0; k < 2; k++) chunk_draw(&chunks[i * CHUNKS_PER_SIDE + k]);
         EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
-        std::vector<uint8_t> px = read_pixels(SIZE, SIZE);
-        save_png(px, SIZE, SIZE, m.png);
+        std::vector<uint8_t> px = gl_read_pixels(SIZE, SIZE);
+        gl_save_png(px, SIZE, SIZE, m.png);
         // Block centres: (x, y) map column -> pixel (8x + 4, 8y + 4).
         auto at = [&](int x, int y) {
             const uint8_t* p = &px[((size_t)(8 * y + 4) * SIZE + 8 * x + 4) * 4];
@@ -280,7 +244,7 @@ TEST_F(ChunkDraw, EmptyDisplayListDrawsNothing) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     top_down_view(32, 32);
     mesh_buffer_draw(&m, MESH_FORMAT_I16_QUADS);
-    std::vector<uint8_t> px = read_pixels(SIZE, SIZE);
+    std::vector<uint8_t> px = gl_read_pixels(SIZE, SIZE);
     EXPECT_EQ(px[0], 64);
     EXPECT_EQ(px[(SIZE * SIZE / 2) * 4 + 2], 191);
     EXPECT_EQ(m.count, 0u);
@@ -310,8 +274,8 @@ TEST_F(ChunkDraw, DemoMapInPerspective) {
     glTranslatef(-150, -90, -150);
     for (const Chunk& c : chunks) chunk_draw(&c);
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
-    std::vector<uint8_t> px = read_pixels(SIZE, SIZE);
-    save_png(px, SIZE, SIZE, "chunks_demo.png");
+    std::vector<uint8_t> px = gl_read_pixels(SIZE, SIZE);
+    gl_save_png(px, SIZE, SIZE, "chunks_demo.png");
     // The lower half of the picture is ground, not sky.
     int sky = 0;
     for (int y = SIZE / 2; y < SIZE; y++)

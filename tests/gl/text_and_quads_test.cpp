@@ -3,9 +3,6 @@
 // and font_text_width say, in both fonts and at several sizes, long texts go
 // out in batches, sizes are baked once and dropped on a resize, and the
 // textured and rotated quads put each texel where their corners say.
-#include "render/gl.h"  // GLEW before GLFW's own GL header
-
-#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 #include <lodepng.h>
 #include <unistd.h>
@@ -27,27 +24,11 @@
 #include "game/tracer.h"
 #include "world/chunk.h"
 #include "world/mapstore.h"
+#include "gl_window.h"
 
 namespace {
 
 constexpr int W = 640, H = 480;
-
-GLFWwindow* open_window() {
-    // Never destroyed: terminating GLFW unloads the driver, whose leftovers
-    // would then show up as leaks with no module to attribute them to.
-    static GLFWwindow* window = [] {
-        if (!glfwInit()) return (GLFWwindow*)nullptr;
-        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-        GLFWwindow* w = glfwCreateWindow(W, H, "text", nullptr, nullptr);
-        if (!w) return w;
-        glfwMakeContextCurrent(w);
-        glewExperimental = GL_TRUE;
-        if (glewInit() != GLEW_OK) return (GLFWwindow*)nullptr;
-        gl_clear_errors();
-        return w;
-    }();
-    return window;
-}
 
 // Rows top first, RGBA; (x, y) below are in these image coordinates.
 struct Frame {
@@ -56,21 +37,9 @@ struct Frame {
     bool lit(int x, int y) const { return at(x, y)[0] > 96; }
 };
 
-Frame read_frame() {
-    Frame f;
-    std::vector<uint8_t> raw(static_cast<size_t>(W) * H * 4);
-    f.px.resize(raw.size());
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
-    for (int y = 0; y < H; y++)
-        memcpy(&f.px[static_cast<size_t>(y) * W * 4], &raw[static_cast<size_t>(H - 1 - y) * W * 4], W * 4);
-    return f;
-}
+Frame read_frame() { return {gl_read_pixels(W, H)}; }
 
-void save_png(const Frame& f, const char* name) {
-    std::string path = std::string(CQ_BINARY_DIR) + "/" + name;
-    lodepng_encode32_file(path.c_str(), f.px.data(), W, H);
-}
+void save_png(const Frame& f, const char* name) { gl_save_png(f.px, W, H, name); }
 
 struct Box {
     int x0 = INT_MAX, y0 = INT_MAX, x1 = INT_MIN, y1 = INT_MIN;  // inclusive
@@ -127,7 +96,7 @@ void clear() {
 class TextAndQuads : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        ASSERT_TRUE(open_window());
+        ASSERT_TRUE(hidden_gl_window(W, H, "text"));
         // The asset tree the build made: fonts/ and png/ relative to it.
         ASSERT_NE(getcwd(saved_cwd, sizeof saved_cwd), nullptr);
         ASSERT_EQ(chdir(CQ_BINARY_DIR "/resources"), 0);

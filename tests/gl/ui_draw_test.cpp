@@ -2,14 +2,10 @@
 // rectangles, clipped text, flag icons from the atlas (the unknown flag
 // included) and the screen's own pictures, square or stretched, land where
 // the kit put them, with y turned from top-down to the GL's bottom-up.
-#include "render/gl.h"  // GLEW before GLFW's own GL header
-
-#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <climits>
-#include <cstring>
 #include <vector>
 
 #include "app/config.h"
@@ -18,41 +14,15 @@
 #include "render/texture.h"
 #include "ui/hud.h"
 #include "ui/uikit.h"
+#include "gl_window.h"
 
 namespace {
 
 constexpr int W = 640, H = 480;
 
-GLFWwindow* open_window() {
-    // Never destroyed: terminating GLFW unloads the driver, whose leftovers
-    // would then show up as leaks with no module to attribute them to.
-    static GLFWwindow* window = [] {
-        if (!glfwInit()) return (GLFWwindow*)nullptr;
-        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-        GLFWwindow* w = glfwCreateWindow(W, H, "ui", nullptr, nullptr);
-        if (!w) return w;
-        glfwMakeContextCurrent(w);
-        glewExperimental = GL_TRUE;
-        if (glewInit() != GLEW_OK) return (GLFWwindow*)nullptr;
-        gl_clear_errors();
-        return w;
-    }();
-    return window;
-}
-
 struct Rgba {
     int r, g, b;
 };
-
-// Rows top first.
-std::vector<uint8_t> read_frame() {
-    std::vector<uint8_t> raw(static_cast<size_t>(W) * H * 4), px(raw.size());
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
-    for (int y = 0; y < H; y++)
-        memcpy(&px[static_cast<size_t>(y) * W * 4], &raw[static_cast<size_t>(H - 1 - y) * W * 4], W * 4);
-    return px;
-}
 
 Rgba at(const std::vector<uint8_t>& px, int x, int y) {
     const uint8_t* p = &px[(static_cast<size_t>(y) * W + x) * 4];
@@ -139,7 +109,7 @@ Hud screen = {nullptr, nullptr, draw,  nullptr, nullptr, nullptr, nullptr,
               nullptr, pictures, false, false,   &context};
 
 TEST(UiCommandList, EveryCommandLandsWhereTheKitPutIt) {
-    ASSERT_TRUE(open_window());
+    ASSERT_TRUE(hidden_gl_window(W, H, "ui"));
     char saved_cwd[4096];
     ASSERT_NE(getcwd(saved_cwd, sizeof saved_cwd), nullptr);
     ASSERT_EQ(chdir(CQ_BINARY_DIR "/resources"), 0);
@@ -158,7 +128,7 @@ TEST(UiCommandList, EveryCommandLandsWhereTheKitPutIt) {
     matrix_setup_2d(W, H);
     hud_change(&screen);
     hud_render_2d(W, H);
-    std::vector<uint8_t> px = read_frame();
+    std::vector<uint8_t> px = gl_read_pixels(W, H);  // rows top first
     EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
     EXPECT_FALSE(glIsEnabled(GL_BLEND));
 
