@@ -130,23 +130,12 @@ struct Layout {
     }
 };
 
-// The client's window in a capture of the screen.
-bool window_shot(ClientRun& client, Image* out) {
-    WindowGeometry g;
-    Image screen;
-    if (!client.geometry(&g) || !screenshot_screen(&screen)) return false;
-    *out = image_crop(screen, g.x, g.y, g.width, g.height);
-    return !out->empty();
-}
-
 // Keeps a copy of the window for looking at (CQ_FRAME_DIR=dir).
 void keep(ClientRun& client, const std::string& name) {
     const char* dir = std::getenv("CQ_FRAME_DIR");
     if (!dir) return;
     Image shot;
-    if (!window_shot(client, &shot)) return;
-    lodepng_encode32_file((std::string(dir) + "/" + name + ".png").c_str(), shot.rgba.data(), shot.width,
-                          shot.height);
+    if (screenshot_window(client, &shot)) image_save_png(shot, std::string(dir) + "/" + name + ".png");
 }
 
 // Columns in the rectangle that hold a pixel near `c`: the width of a text.
@@ -239,7 +228,7 @@ TEST_F(ServerBrowser, ListsRegisteredAndLanServersWithPingsAndJoinsAClickedRow) 
     Layout l{false};
     Image shot;
     EXPECT_TRUE(eventually(10, [&] {
-        return window_shot(client, &shot) && row_has_ping(shot, l, 0) && row_has_ping(shot, l, 1) &&
+        return screenshot_window(client, &shot) && row_has_ping(shot, l, 0) && row_has_ping(shot, l, 1) &&
                row_has_ping(shot, l, 2);
     })) << client.console();
     keep(client, "browser_servers");
@@ -277,7 +266,7 @@ TEST_F(ServerBrowser, NewsPicturesAndTheUpdatePopup) {
     Layout l{true};
     Image shot;
     ASSERT_TRUE(eventually(10, [&] {
-        return window_shot(client, &shot) && fraction_near(shot, l.left, 30, 300, 180, PICTURE, 30) > 0.02;
+        return screenshot_window(client, &shot) && fraction_near(shot, l.left, 30, 300, 180, PICTURE, 30) > 0.02;
     })) << client.console();
     keep(client, "browser_news_update");
     EXPECT_GT(fraction_near(shot, l.left, 30, l.width, 180, CAPTION, 40), 0.0005);
@@ -367,7 +356,7 @@ TEST_F(ServerBrowser, SilentServerIsPingedThreeMoreTimesTwoSecondsApart) {
     EXPECT_GE(times[2] - times[0], 3);
     // It never answered: its ping stays "?".
     Image shot;
-    ASSERT_TRUE(window_shot(client, &shot));
+    ASSERT_TRUE(screenshot_window(client, &shot));
     keep(client, "browser_silent");
     EXPECT_FALSE(row_has_ping(shot, Layout{false}, 0));
 }
@@ -394,7 +383,7 @@ TEST_F(ServerBrowser, KickedClientIsBackOnTheListWithTheReason) {
     // The "Disconnected from server" window at (xres - 300) / 2, 250.
     Image shot;
     ASSERT_TRUE(eventually(5, [&] {
-        if (!window_shot(client, &shot)) return false;
+        if (!screenshot_window(client, &shot)) return false;
         Rgb inside = image_pixel(shot, 400, 300);
         Rgb beside = image_pixel(shot, 200, 300);
         return std::abs(inside.r - beside.r) + std::abs(inside.g - beside.g) + std::abs(inside.b - beside.b) > 20;

@@ -8,8 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include <lodepng.h>
-
 #include "client_driver.h"
 #include "net/bytes.h"
 #include "net/packets.h"
@@ -39,14 +37,6 @@ std::vector<uint8_t> scene_vxl() {
     return out;
 }
 
-template <class T>
-PeerBytes encode(const T& packet) {
-    uint8_t buf[512];
-    ByteWriter w = bytes_writer(buf, sizeof buf);
-    packet_write(&w, packet);
-    return PeerBytes(buf, buf + w.size);
-}
-
 bool reddish(Rgb c) {
     return c.r > c.g + 40 && c.r > c.b + 40;
 }
@@ -64,19 +54,9 @@ double fraction(const Image& img, int x0, int y0, int w, int h, bool (*test)(Rgb
     return total ? (double)hits / total : 0;
 }
 
-// The client's window from a capture of the whole screen.
-Image window_shot(ClientRun& client) {
-    Image screen;
-    WindowGeometry g{};
-    if (!screenshot_screen(&screen) || !client.geometry(&g)) return Image{};
-    return image_crop(screen, g.x, g.y, g.width, g.height);
-}
-
 // With CQ_KEEP_SHOTS set, the screenshots are kept in the build directory.
 void keep(const Image& img, const char* name) {
-    if (!getenv("CQ_KEEP_SHOTS") || img.empty()) return;
-    std::string path = std::string(CQ_BINARY_DIR) + "/" + name;
-    lodepng_encode32_file(path.c_str(), img.rgba.data(), img.width, img.height);
+    if (getenv("CQ_KEEP_SHOTS")) image_save_png(img, std::string(CQ_BINARY_DIR) + "/" + name);
 }
 
 }  // namespace
@@ -98,7 +78,7 @@ TEST(FallingBlocksClient, BlockEditsCutAHoleAndDropABeam) {
     spawn.team = 0;
     spawn.pos = {185.5f, 256.5f, 58.0f};
     spawn.name = "tester";
-    peer.send(PACKET_SPAWN, encode(spawn));
+    peer.send(PACKET_SPAWN, peer_packet(spawn));
     ASSERT_TRUE(client.wait_for_log("map data was", 30)) << client.console();
 
     // Screen positions for a 70 degree view from eye height about 2.4: the
@@ -118,7 +98,7 @@ TEST(FallingBlocksClient, BlockEditsCutAHoleAndDropABeam) {
     };
     for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
          std::chrono::steady_clock::now() < end;) {
-        before = window_shot(client);
+        screenshot_window(client, &before);
         if (scene_ready()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -131,8 +111,8 @@ TEST(FallingBlocksClient, BlockEditsCutAHoleAndDropABeam) {
     // destroy edit removes the beam's only connector. The frames are watched
     // (a capture takes milliseconds) until the hole is open and the beam has
     // left its place; on the way the beam is seen moving.
-    peer.send(PACKET_BLOCK_EDIT, encode(PacketBlockEdit{1, BLOCK_ACTION_GRENADE, 215, 256, 59}));
-    peer.send(PACKET_BLOCK_EDIT, encode(PacketBlockEdit{1, BLOCK_ACTION_DESTROY, 214, 251, 49}));
+    peer.send(PACKET_BLOCK_EDIT, peer_packet(PacketBlockEdit{1, BLOCK_ACTION_GRENADE, 215, 256, 59}));
+    peer.send(PACKET_BLOCK_EDIT, peer_packet(PacketBlockEdit{1, BLOCK_ACTION_DESTROY, 214, 251, 49}));
     auto beam_moved = [&](const Image& shot) {
         int changed = 0;
         for (int y = beam_y; y < beam_y + beam_h; y++)
@@ -145,7 +125,8 @@ TEST(FallingBlocksClient, BlockEditsCutAHoleAndDropABeam) {
     Image falling, after;
     for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
          std::chrono::steady_clock::now() < end;) {
-        Image shot = window_shot(client);
+        Image shot;
+        screenshot_window(client, &shot);
         if (shot.width != before.width || shot.height != before.height) continue;
         if (falling.empty() && beam_moved(shot) && beam_shown(shot, 0.1)) falling = shot;
         if (hole_open(shot) && !beam_shown(shot, 0.01)) {
@@ -170,7 +151,8 @@ TEST(FallingBlocksClient, BlockEditsCutAHoleAndDropABeam) {
     auto clear_since = std::chrono::steady_clock::now();
     bool stays_clear = false;
     for (auto end = clear_since + std::chrono::seconds(60); std::chrono::steady_clock::now() < end && !stays_clear;) {
-        Image shot = window_shot(client);
+        Image shot;
+        screenshot_window(client, &shot);
         ASSERT_FALSE(shot.empty());
         if (beam_shown(shot, 0.01)) clear_since = std::chrono::steady_clock::now();
         stays_clear = std::chrono::steady_clock::now() - clear_since > std::chrono::seconds(3);

@@ -12,8 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include <lodepng.h>
-
 #include "client_driver.h"
 #include "net/bytes.h"
 #include "net/packets.h"
@@ -29,14 +27,6 @@ const Rgb MAGENTA = {255, 0, 255};
 constexpr int GROUND = 50;  // map depth of the flat map's surface
 // The tower: map x 300..303, y 256..259, ten blocks above the ground.
 constexpr int TOWER_X = 300, TOWER_Y = 256;
-
-template <class T>
-PeerBytes encode(const T& packet) {
-    uint8_t buf[512];
-    ByteWriter w = bytes_writer(buf, sizeof buf);
-    packet_write(&w, packet);
-    return PeerBytes(buf, buf + w.size);
-}
 
 PeerBytes tower_map_zlib() {
     static PeerBytes zlib = [] {
@@ -56,16 +46,9 @@ PeerBytes tower_map_zlib() {
     return zlib;
 }
 
-std::vector<RecordedPacket> with_id(const std::vector<RecordedPacket>& all, uint8_t id) {
-    std::vector<RecordedPacket> out;
-    for (const RecordedPacket& p : all)
-        if (p.id == id) out.push_back(p);
-    return out;
-}
-
 // Waits until the peer has received `count` packets of `id`.
 bool receives(TestPeer& peer, uint8_t id, size_t count, double seconds = 10.0) {
-    return peer.wait_for([&](const auto& all) { return with_id(all, id).size() >= count; }, seconds);
+    return peer.wait_for(has_packets_with_id(id, count), seconds);
 }
 
 class HudScreen : public ::testing::Test {
@@ -82,14 +65,11 @@ protected:
 
     // The window's part of a capture of the screen.
     Image shot() {
-        Image screen;
-        if (!screenshot_screen(&screen)) return {};
-        return image_crop(screen, g.x, g.y, g.width, g.height);
+        Image window;
+        screenshot_area(g, &window);
+        return window;
     }
-    void keep(const Image& image, const std::string& name) {
-        lodepng_encode32_file((client.dir() + "/" + name).c_str(), image.rgba.data(), image.width,
-                              image.height);
-    }
+    void keep(const Image& image, const std::string& name) { image_save_png(image, client.dir() + "/" + name); }
     // Polls fresh window captures until `check` holds.
     bool eventually(double seconds, const std::function<bool(const Image&)>& check, Image* last = nullptr) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -123,11 +103,11 @@ protected:
         ASSERT_TRUE(client.key("1"));
         ASSERT_TRUE(client.key("2"));
         ASSERT_TRUE(receives(peer, PACKET_PLAYER_INFO, 1)) << client.console();
-        peer.send(PACKET_SPAWN, encode(PacketSpawn{0, 1, 0, {256.5f, 256.5f, GROUND - 2.5f}, "Tester"}));
+        peer.send(PACKET_SPAWN, peer_packet(PacketSpawn{0, 1, 0, {256.5f, 256.5f, GROUND - 2.5f}, "Tester"}));
         ASSERT_TRUE(client.wait_for_log("Tester joined the Blue team", 10)) << client.console();
     }
     void other_player(uint8_t id, int8_t team, uint32_t kills, const char* name) {
-        peer.send(PACKET_PLAYER_INFO, encode(PacketPlayerInfo{id, team, 0, 2, kills, {0, 0, 0}, name}));
+        peer.send(PACKET_PLAYER_INFO, peer_packet(PacketPlayerInfo{id, team, 0, 2, kills, {0, 0, 0}, name}));
     }
 
     TestPeer peer;
@@ -144,11 +124,11 @@ TEST_F(HudScreen, JoinChatPaletteCompletionAndLeaving) {
         return fraction(s, 0.5f * (float)g.width - 90 * S, 61 * S, 180 * S, 18 * S, {255, 0, 0}, 60) > 0.03;
     }, &menu)) << client.console();
     keep(menu, "team_menu.png");
-    EXPECT_TRUE(with_id(peer.received(), PACKET_PLAYER_INFO).empty());
+    EXPECT_TRUE(packets_with_id(peer.received(), PACKET_PLAYER_INFO).empty());
 
     join();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    auto info = with_id(peer.received(), PACKET_PLAYER_INFO);
+    auto info = packets_with_id(peer.received(), PACKET_PLAYER_INFO);
     ASSERT_EQ(info.size(), 1u);
     PacketPlayerInfo p;
     ASSERT_TRUE(packet_read(info[0].payload.data(), info[0].payload.size(), &p));
@@ -165,7 +145,7 @@ TEST_F(HudScreen, JoinChatPaletteCompletionAndLeaving) {
     ASSERT_TRUE(client.key("Return"));
     ASSERT_TRUE(receives(peer, PACKET_CHAT, 1)) << client.console();
     PacketChat chat;
-    auto chats = with_id(peer.received(), PACKET_CHAT);
+    auto chats = packets_with_id(peer.received(), PACKET_CHAT);
     ASSERT_TRUE(packet_read(chats[0].payload.data(), chats[0].payload.size(), &chat));
     EXPECT_EQ(std::string(chat.text), "hello there");
     EXPECT_EQ(chat.chat_type, 0);
@@ -177,7 +157,7 @@ TEST_F(HudScreen, JoinChatPaletteCompletionAndLeaving) {
     ASSERT_TRUE(client.key("Right"));
     ASSERT_TRUE(client.key("Down"));
     ASSERT_TRUE(receives(peer, PACKET_BLOCK_COLOUR, 2)) << client.console();
-    auto colours = with_id(peer.received(), PACKET_BLOCK_COLOUR);
+    auto colours = packets_with_id(peer.received(), PACKET_BLOCK_COLOUR);
     PacketBlockColour c1, c2;
     ASSERT_TRUE(packet_read(colours[0].payload.data(), colours[0].payload.size(), &c1));
     ASSERT_TRUE(packet_read(colours[1].payload.data(), colours[1].payload.size(), &c2));
@@ -193,7 +173,7 @@ TEST_F(HudScreen, JoinChatPaletteCompletionAndLeaving) {
     ASSERT_TRUE(client.key("Tab"));
     ASSERT_TRUE(client.key("Return"));
     ASSERT_TRUE(receives(peer, PACKET_CHAT, 2)) << client.console();
-    chats = with_id(peer.received(), PACKET_CHAT);
+    chats = packets_with_id(peer.received(), PACKET_CHAT);
     ASSERT_TRUE(packet_read(chats[1].payload.data(), chats[1].payload.size(), &chat));
     EXPECT_EQ(std::string(chat.text), "hi digger");
 
@@ -214,7 +194,7 @@ TEST_F(HudScreen, JoinChatPaletteCompletionAndLeaving) {
 
 TEST_F(HudScreen, LoadingBarShowsHalfATransfer) {
     PeerBytes zlib = tower_map_zlib();
-    peer.send(PACKET_MAP_START, encode(PacketMapStart{uint32_t(zlib.size()), false, 0, "peer"}));
+    peer.send(PACKET_MAP_START, peer_packet(PacketMapStart{uint32_t(zlib.size()), false, 0, "peer"}));
     peer.send(PACKET_MAP_CHUNK, PeerBytes(zlib.begin(), zlib.begin() + (long)(zlib.size() / 2)));
     float bw = 440 * S, bx = ((float)g.width - bw) / 2, centre = 0.25f * (float)g.height;
     Image loading;
@@ -299,7 +279,7 @@ TEST_F(HudScreen, CountersPaletteScoreboardMapsAndFadingChat) {
     auto chat_red = [&](const Image& s) {
         return fraction(s, 11 * S, 0.15f * (float)g.height + 2, 300 * S, 40 * S, {255, 0, 0}, 100);
     };
-    peer.send(PACKET_CHAT, encode(PacketChat{0, CHAT_TYPE_SYSTEM, "MMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMM"}));
+    peer.send(PACKET_CHAT, peer_packet(PacketChat{0, CHAT_TYPE_SYSTEM, "MMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMM"}));
     Image fresh;
     EXPECT_TRUE(eventually(5, [&](const Image& s) { return chat_red(s) > 0.003; }, &fresh)) << chat_red(fresh);
     keep(fresh, "chat.png");

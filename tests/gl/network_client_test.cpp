@@ -10,40 +10,14 @@
 #include <thread>
 #include <vector>
 
-#include <lodepng.h>
-
 #include "client_driver.h"
 #include "net/bytes.h"
 #include "net/packets.h"
 #include "screenshot.h"
 #include "test_peer.h"
-#include "world/mapgen.h"
 #include "world/mapstore.h"
 
 namespace {
-
-std::vector<uint8_t> demo_vxl() {
-    static std::vector<uint8_t> vxl = [] {
-        MapStore store{};
-        mapgen_generate(&store, MAPGEN_DEMO_SEED);
-        std::vector<uint8_t> out;
-        mapstore_write_vxl_memory(&store, out);
-        mapstore_free(&store);
-        return out;
-    }();
-    return vxl;
-}
-
-std::vector<RecordedPacket> with_id(const std::vector<RecordedPacket>& all, uint8_t id) {
-    std::vector<RecordedPacket> out;
-    for (const RecordedPacket& p : all)
-        if (p.id == id) out.push_back(p);
-    return out;
-}
-
-auto has_id(uint8_t id) {
-    return [id](const std::vector<RecordedPacket>& all) { return !with_id(all, id).empty(); };
-}
 
 // Connects the client from its command line; the connection must last the
 // one-second trial.
@@ -84,7 +58,7 @@ TEST(NetworkClient, ConnectsFromTheCommandLine) {
 TEST(NetworkClient, ShowsAMapSentInManyChunks) {
     TestPeer peer;
     ASSERT_TRUE(peer.start());
-    std::vector<uint8_t> zlib = peer_zlib(demo_vxl());
+    std::vector<uint8_t> zlib = peer_zlib(peer_demo_vxl());
     ASSERT_GT(zlib.size() / 4096, 20u);
     ClientRun client;
     connect(client, peer);
@@ -110,8 +84,7 @@ TEST(NetworkClient, ShowsAMapSentInManyChunks) {
     EXPECT_TRUE(client.wait_for_log("map ready in ")) << client.console();
     EXPECT_LT(distinct_colours(image_crop(before, g.x, g.y, g.width, g.height)), colours);
     // Kept with the run directory (CQ_KEEP_RUNS) as evidence.
-    lodepng_encode32_file((client.dir() + "/map.png").c_str(), screen.rgba.data(), screen.width,
-                          screen.height);
+    image_save_png(screen, client.dir() + "/map.png");
     EXPECT_EQ(client.console().find("ERROR"), std::string::npos) << client.console();
 }
 
@@ -123,7 +96,7 @@ TEST(NetworkClient, MapCacheIsUsedAndReported) {
     // Named after the bytes of the CRC 0xBABED00D, least significant first.
     FILE* f = std::fopen((client.dir() + "/cache/0DD0BEBA.vxl").c_str(), "wb");
     ASSERT_TRUE(f);
-    std::vector<uint8_t> vxl = demo_vxl();
+    std::vector<uint8_t> vxl = peer_demo_vxl();
     std::fwrite(vxl.data(), 1, vxl.size(), f);
     std::fclose(f);
     connect(client, peer);
@@ -133,16 +106,15 @@ TEST(NetworkClient, MapCacheIsUsedAndReported) {
     uint8_t four[4] = {0x10, 0, 0, 0};
     peer.send(PACKET_MAP_START, std::vector<uint8_t>(four, four + 4));
     peer.send(PACKET_HANDSHAKE_REQUEST, {1});
-    ASSERT_TRUE(peer.wait_for(has_id(PACKET_HANDSHAKE_REPLY), 10.0));
-    EXPECT_TRUE(with_id(peer.received(), PACKET_MAP_CACHED).empty());
+    ASSERT_TRUE(peer.wait_for(has_packets_with_id(PACKET_HANDSHAKE_REPLY), 10.0));
+    EXPECT_TRUE(packets_with_id(peer.received(), PACKET_MAP_CACHED).empty());
 
     uint32_t cached = 0xBABED00D;
     peer.send_map({}, &cached, peer_state_data(0, GAMEMODE_CTF), 4096);
     uint32_t missing = 0x01020304;
     peer.send_map({}, &missing, peer_state_data(0, GAMEMODE_CTF), 4096);
-    ASSERT_TRUE(peer.wait_for([](const auto& all) { return with_id(all, PACKET_MAP_CACHED).size() >= 2; },
-                              10.0));
-    auto replies = with_id(peer.received(), PACKET_MAP_CACHED);
+    ASSERT_TRUE(peer.wait_for(has_packets_with_id(PACKET_MAP_CACHED, 2), 10.0));
+    auto replies = packets_with_id(peer.received(), PACKET_MAP_CACHED);
     EXPECT_EQ(replies[0].payload, (std::vector<uint8_t>{1}));
     EXPECT_EQ(replies[1].payload, (std::vector<uint8_t>{0}));
     EXPECT_NE(client.console().find("cache/0DD0BEBA.vxl"), std::string::npos);

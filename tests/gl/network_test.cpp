@@ -53,19 +53,6 @@ private:
     FILE* file_;
 };
 
-std::vector<RecordedPacket> with_id(const std::vector<RecordedPacket>& all, uint8_t id) {
-    std::vector<RecordedPacket> out;
-    for (const RecordedPacket& p : all)
-        if (p.id == id) out.push_back(p);
-    return out;
-}
-
-auto has_id(uint8_t id, size_t count = 1) {
-    return [id, count](const std::vector<RecordedPacket>& all) {
-        return with_id(all, id).size() >= count;
-    };
-}
-
 void pump() { network_update(); }
 
 // Runs the network update for a while, as the frame loop would.
@@ -140,7 +127,7 @@ TEST_F(Network, TrialEndsAtTheFirstGamePacket) {
         } else {
             EXPECT_LT(seconds, 1.0);
             EXPECT_EQ(network_packets_received, 1);
-            EXPECT_TRUE(server.wait_for(has_id(PACKET_VERSION_REPLY), 3.0, pump));
+            EXPECT_TRUE(server.wait_for(has_packets_with_id(PACKET_VERSION_REPLY), 3.0, pump));
         }
         network_disconnect();
     }
@@ -192,17 +179,17 @@ TEST_F(Network, RepliesAreByteExact) {
     peer.on_connect(PACKET_EXTENSION_INFO, {0x02, 0xBF, 0x02, 0xC0, 0x01});
     peer.on_connect(PACKET_EXTENSION_INFO, {0x00});
     ASSERT_EQ(network_connect(peer.address().c_str()), 1);
-    ASSERT_TRUE(peer.wait_for(has_id(PACKET_EXTENSION_INFO, 2), 3.0, pump));
+    ASSERT_TRUE(peer.wait_for(has_packets_with_id(PACKET_EXTENSION_INFO, 2), 3.0, pump));
     pump_for(0.2);
 
     auto all = peer.received();
-    auto handshakes = with_id(all, PACKET_HANDSHAKE_REPLY);
+    auto handshakes = packets_with_id(all, PACKET_HANDSHAKE_REPLY);
     ASSERT_EQ(handshakes.size(), 3u);
     EXPECT_EQ(handshakes[0].payload, (PeerBytes{0xDE, 0xAD, 0x00, 0xBE, 0xEF}));
     EXPECT_TRUE(handshakes[1].payload.empty());  // the id byte alone
     EXPECT_EQ(handshakes[2].payload, big);
 
-    auto versions = with_id(all, PACKET_VERSION_REPLY);
+    auto versions = packets_with_id(all, PACKET_VERSION_REPLY);
     ASSERT_EQ(versions.size(), 1u);
     std::string text(versions[0].payload.begin() + 4, versions[0].payload.end());
     EXPECT_EQ(versions[0].payload.size(), 34u);
@@ -210,7 +197,7 @@ TEST_F(Network, RepliesAreByteExact) {
     EXPECT_EQ(versions[0].payload[3], 5);
     EXPECT_EQ(text, "Cubequarrier (Windows) 5fa0c37");
 
-    auto extensions = with_id(all, PACKET_EXTENSION_INFO);
+    auto extensions = packets_with_id(all, PACKET_EXTENSION_INFO);
     ASSERT_EQ(extensions.size(), 2u);  // the short offer got no answer
     for (const auto& e : extensions)
         EXPECT_EQ(e.payload, (PeerBytes{0x04, 0x00, 0x01, 0xC0, 0x01, 0xC1, 0x01, 0xC2, 0x01}));
@@ -229,7 +216,7 @@ TEST_F(Network, UnknownIdsAreLoggedAndTheConnectionStays) {
     peer.send(29, {1, 2, 3});
     peer.send(200, {});
     peer.send(PACKET_HANDSHAKE_REQUEST, {9});  // answered: the connection still works
-    ASSERT_TRUE(peer.wait_for(has_id(PACKET_HANDSHAKE_REPLY), 3.0, pump));
+    ASSERT_TRUE(peer.wait_for(has_packets_with_id(PACKET_HANDSHAKE_REPLY), 3.0, pump));
     EXPECT_TRUE(log.has("Invalid packet id 29, length: 3"));
     EXPECT_TRUE(log.has("Invalid packet id 200, length: 0"));
     EXPECT_EQ(network_connected, 1);
@@ -292,12 +279,12 @@ TEST_F(Network, SendingOnlyWhatChanged) {
         network_update();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ASSERT_TRUE(peer.wait_for(has_id(PACKET_HELD_TOOL), 2.0, pump));
+    ASSERT_TRUE(peer.wait_for(has_packets_with_id(PACKET_HELD_TOOL), 2.0, pump));
     auto all = peer.received();
-    EXPECT_TRUE(with_id(all, PACKET_POSITION).empty());
-    EXPECT_EQ(with_id(all, PACKET_ORIENTATION).size(), 1u);  // the first look away from (0,0,0)
-    EXPECT_EQ(with_id(all, PACKET_HELD_TOOL).size(), 1u);
-    EXPECT_TRUE(with_id(all, PACKET_INPUT_KEYS).empty());
+    EXPECT_TRUE(packets_with_id(all, PACKET_POSITION).empty());
+    EXPECT_EQ(packets_with_id(all, PACKET_ORIENTATION).size(), 1u);  // the first look away from (0,0,0)
+    EXPECT_EQ(packets_with_id(all, PACKET_HELD_TOOL).size(), 1u);
+    EXPECT_TRUE(packets_with_id(all, PACKET_INPUT_KEYS).empty());
 
     // Keys, fire buttons (only the two low bits go out) and movement.
     p->input_keys = 0x11;
@@ -310,13 +297,13 @@ TEST_F(Network, SendingOnlyWhatChanged) {
     }
     pump_for(0.2);
     all = peer.received();
-    auto keys = with_id(all, PACKET_INPUT_KEYS);
+    auto keys = packets_with_id(all, PACKET_INPUT_KEYS);
     ASSERT_EQ(keys.size(), 1u);
     EXPECT_EQ(keys[0].payload, (PeerBytes{3, 0x11}));
-    auto fire = with_id(all, PACKET_FIRE_BUTTONS);
+    auto fire = packets_with_id(all, PACKET_FIRE_BUTTONS);
     ASSERT_EQ(fire.size(), 1u);
     EXPECT_EQ(fire[0].payload, (PeerBytes{3, 0x03}));
-    auto positions = with_id(all, PACKET_POSITION);
+    auto positions = packets_with_id(all, PACKET_POSITION);
     EXPECT_GE(positions.size(), 1u);
     EXPECT_LE(positions.size(), 3u);  // at most one per second
     PacketPosition last;
@@ -341,11 +328,11 @@ TEST_F(Network, SpawnSeedsThePositionButNotItsTimeOrTheTool) {
     p->orientation = {1, 0, 0};
     network_spawned = 1;
     pump_for(0.2);
-    ASSERT_TRUE(peer.wait_for(has_id(PACKET_HELD_TOOL), 2.0, pump));
-    EXPECT_TRUE(with_id(peer.received(), PACKET_POSITION).empty());
+    ASSERT_TRUE(peer.wait_for(has_packets_with_id(PACKET_HELD_TOOL), 2.0, pump));
+    EXPECT_TRUE(packets_with_id(peer.received(), PACKET_POSITION).empty());
 
     p->pos.x += 0.5f;
-    EXPECT_TRUE(peer.wait_for(has_id(PACKET_POSITION), 0.5, pump));
+    EXPECT_TRUE(peer.wait_for(has_packets_with_id(PACKET_POSITION), 0.5, pump));
 
     // A map start ends the spawn; the next one is at another point.
     network_spawned = 0;
@@ -354,8 +341,8 @@ TEST_F(Network, SpawnSeedsThePositionButNotItsTimeOrTheTool) {
     network_spawned = 1;
     pump_for(0.5);
     auto all = peer.received();
-    EXPECT_EQ(with_id(all, PACKET_HELD_TOOL).size(), 1u);
-    EXPECT_EQ(with_id(all, PACKET_POSITION).size(), 1u);
+    EXPECT_EQ(packets_with_id(all, PACKET_HELD_TOOL).size(), 1u);
+    EXPECT_EQ(packets_with_id(all, PACKET_POSITION).size(), 1u);
     network_spawned = 0;
 }
 

@@ -17,15 +17,6 @@ constexpr int GROUND = 50;       // depth of the flat test map's surface
 const Rgb RED = {255, 0, 0};     // the scripted player's blocks
 const char* ADDRESS = "-tqn://127.0.0.1:32887";
 
-// The window's part of a capture of the screen.
-bool window_shot(ClientRun& client, Image* out) {
-    WindowGeometry g;
-    Image screen;
-    if (!client.geometry(&g) || !screenshot_screen(&screen)) return false;
-    *out = image_crop(screen, g.x, g.y, g.width, g.height);
-    return !out->empty();
-}
-
 // Polls `check` on fresh captures of the window (keeping the scripted
 // connection serviced) until it holds or the time runs out; meshing and
 // drawing take a while under the sanitizers.
@@ -34,7 +25,7 @@ bool eventually(ClientRun& client, TestClient& observer, double seconds,
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     do {
         Image shot;
-        if (window_shot(client, &shot) && check(shot)) return true;
+        if (screenshot_window(client, &shot) && check(shot)) return true;
         observer.pump(200);
     } while (std::chrono::steady_clock::now() < deadline);
     return false;
@@ -131,7 +122,7 @@ TEST_F(ServerEndToEnd, BlocksOfAnotherPlayerAppearAndFallWhenUndercut) {
     int tower_top = 0, tower_pixels = 0;
     {
         Image shot;
-        ASSERT_TRUE(window_shot(client, &shot));
+        ASSERT_TRUE(screenshot_window(client, &shot));
         red_extent(shot, &tower_top, &tower_pixels);
     }
 

@@ -70,6 +70,30 @@ bool screenshot_screen(Image* out, std::string* error) {
     return true;
 }
 
+bool screenshot_area(const WindowGeometry& where, Image* out) {
+    Image screen;
+    if (!screenshot_screen(&screen)) {
+        *out = Image{};
+        return false;
+    }
+    *out = image_crop(screen, where.x, where.y, where.width, where.height);
+    return !out->empty();
+}
+
+bool screenshot_window(ClientRun& client, Image* out) {
+    WindowGeometry where;
+    if (!client.geometry(&where)) {
+        *out = Image{};
+        return false;
+    }
+    return screenshot_area(where, out);
+}
+
+bool image_save_png(const Image& image, const std::string& path) {
+    if (image.empty()) return false;
+    return lodepng_encode32_file(path.c_str(), image.rgba.data(), image.width, image.height) == 0;
+}
+
 Image image_crop(const Image& image, int x, int y, int width, int height) {
     Image out;
     int x0 = std::max(x, 0), y0 = std::max(y, 0);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "client_driver.h"
+
 struct Image {
     unsigned width = 0;
     unsigned height = 0;
@@ -24,6 +26,19 @@ bool image_load_png(const std::string& path, Image* out, std::string* error = nu
 
 // Captures the whole X screen of $DISPLAY (read from the server with Xlib).
 bool screenshot_screen(Image* out, std::string* error = nullptr);
+
+// The part of a capture of the whole screen at `where` (a window's place
+// read once with ClientRun::geometry). False, with `out` empty, when the screen
+// cannot be read or nothing of it lies there.
+bool screenshot_area(const WindowGeometry& where, Image* out);
+
+// The client's window cut out of a capture of the whole screen, its place
+// asked anew. False, with `out` empty, when either cannot be read.
+bool screenshot_window(ClientRun& client, Image* out);
+
+// Writes `image` as a PNG at `path`; false for an empty image or when the file
+// cannot be written.
+bool image_save_png(const Image& image, const std::string& path);
 
 // The part of `image` at (x, y) of width x height, clipped to the image.
 Image image_crop(const Image& image, int x, int y, int width, int height);

@@ -13,6 +13,8 @@
 
 #include "net/bytes.h"
 #include "net/packets.h"
+#include "world/mapgen.h"
+#include "world/mapstore.h"
 
 struct Outgoing {
     uint8_t id;
@@ -217,4 +219,27 @@ PeerBytes peer_zlib(const PeerBytes& data) {
     libdeflate_free_compressor(c);
     out.resize(n);
     return out;
+}
+
+const PeerBytes& peer_demo_vxl() {
+    static const PeerBytes vxl = [] {
+        MapStore store{};
+        mapgen_generate(&store, MAPGEN_DEMO_SEED);
+        PeerBytes out;
+        mapstore_write_vxl_memory(&store, out);
+        mapstore_free(&store);
+        return out;
+    }();
+    return vxl;
+}
+
+std::vector<RecordedPacket> packets_with_id(const std::vector<RecordedPacket>& all, uint8_t id) {
+    std::vector<RecordedPacket> out;
+    for (const RecordedPacket& p : all)
+        if (p.id == id) out.push_back(p);
+    return out;
+}
+
+std::function<bool(const std::vector<RecordedPacket>&)> has_packets_with_id(uint8_t id, size_t count) {
+    return [id, count](const std::vector<RecordedPacket>& all) { return packets_with_id(all, id).size() >= count; };
 }

@@ -9,6 +9,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "net/bytes.h"
+#include "net/packets.h"
+
 using PeerBytes = std::vector<uint8_t>;
 
 struct RecordedPacket {
@@ -64,3 +69,20 @@ private:
 // Packet payload builders for scripted sequences.
 PeerBytes peer_state_data(uint8_t player_id, uint8_t mode);
 PeerBytes peer_zlib(const PeerBytes& data);
+// The generated demo map as VXL bytes, made once per run.
+const PeerBytes& peer_demo_vxl();
+
+// A packet's payload (no id byte) as the client's writer encodes it; one that
+// does not fit fails the test.
+template <class T>
+PeerBytes peer_packet(const T& packet) {
+    uint8_t buf[512];
+    ByteWriter w = bytes_writer(buf, sizeof buf);
+    EXPECT_TRUE(packet_write(&w, packet));
+    return PeerBytes(buf, buf + w.size);
+}
+
+// The received packets with this id, in order of arrival.
+std::vector<RecordedPacket> packets_with_id(const std::vector<RecordedPacket>& all, uint8_t id);
+// A TestPeer::wait_for predicate: at least `count` packets with this id.
+std::function<bool(const std::vector<RecordedPacket>&)> has_packets_with_id(uint8_t id, size_t count = 1);

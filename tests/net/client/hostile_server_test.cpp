@@ -16,8 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include <lodepng.h>
-
 #include "client_driver.h"
 #include "game/player.h"
 #include "net/bytes.h"
@@ -25,7 +23,6 @@
 #include "net/packets.h"
 #include "screenshot.h"
 #include "test_peer.h"
-#include "world/mapgen.h"
 #include "world/mapstore.h"
 
 namespace {
@@ -36,36 +33,9 @@ double seconds_now() {
     return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
 }
 
-std::vector<uint8_t> demo_vxl() {
-    static std::vector<uint8_t> vxl = [] {
-        MapStore store{};
-        mapgen_generate(&store, MAPGEN_DEMO_SEED);
-        std::vector<uint8_t> out;
-        mapstore_write_vxl_memory(&store, out);
-        mapstore_free(&store);
-        return out;
-    }();
-    return vxl;
-}
-
-template <class T>
-PeerBytes encode(const T& packet) {
-    uint8_t buf[512];
-    ByteWriter w = bytes_writer(buf, sizeof buf);
-    EXPECT_TRUE(packet_write(&w, packet));
-    return PeerBytes(buf, buf + w.size);
-}
-
 template <class T>
 void send(TestPeer& peer, const T& packet) {
-    peer.send(T::id, encode(packet));
-}
-
-std::vector<RecordedPacket> with_id(const std::vector<RecordedPacket>& all, uint8_t id) {
-    std::vector<RecordedPacket> out;
-    for (const RecordedPacket& p : all)
-        if (p.id == id) out.push_back(p);
-    return out;
+    peer.send(T::id, peer_packet(packet));
 }
 
 // A handshake the client must echo: proves it has handled everything sent
@@ -74,7 +44,7 @@ bool round_trip(TestPeer& peer, uint8_t tag) {
     peer.send(PACKET_HANDSHAKE_REQUEST, {tag, 0x5A});
     return peer.wait_for(
         [tag](const std::vector<RecordedPacket>& all) {
-            for (const RecordedPacket& p : with_id(all, PACKET_HANDSHAKE_REPLY))
+            for (const RecordedPacket& p : packets_with_id(all, PACKET_HANDSHAKE_REPLY))
                 if (p.payload == PeerBytes{tag, 0x5A}) return true;
             return false;
         },
@@ -92,14 +62,11 @@ double world_share(ClientRun& client, double wanted, const std::string& name) {
     Image window;
     for (int attempt = 0; attempt < 40 && share < wanted; attempt++) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        Image screen;
-        if (!screenshot_screen(&screen)) return 0;
-        window = image_crop(screen, g.x, g.y, g.width, g.height);
+        if (!screenshot_area(g, &window)) return 0;
         Rgb sky = image_pixel(window, int(window.width) / 2, 4);
         share = 1.0 - fraction_near(window, 0, 0, int(window.width), int(window.height), sky, 24);
     }
-    lodepng_encode32_file((client.dir() + "/" + name + ".png").c_str(), window.rgba.data(), window.width,
-                          window.height);
+    image_save_png(window, client.dir() + "/" + name + ".png");
     return share;
 }
 
@@ -123,7 +90,7 @@ struct HostileServer : testing::Test {
 
     // Sends the demo map and waits until it is installed.
     void send_demo_map() {
-        peer.send_map(peer_zlib(demo_vxl()), nullptr, peer_state_data(0, GAMEMODE_CTF), 8192);
+        peer.send_map(peer_zlib(peer_demo_vxl()), nullptr, peer_state_data(0, GAMEMODE_CTF), 8192);
         ASSERT_TRUE(client.wait_for_log("map decoded:", 60)) << client.console();
     }
 
@@ -185,10 +152,10 @@ TEST_F(HostileServer, BadFloatsLeaveTheWorldDrawn) {
 // client answers handshakes and keeps its frames while the worker decodes, and
 // installs the map at the end.
 TEST_F(HostileServer, LargestMapDecodesWhileTheClientAnswers) {
-    std::vector<uint8_t> vxl = demo_vxl();
+    std::vector<uint8_t> vxl = peer_demo_vxl();
     uint32_t random = 19;
     vxl.resize(MAP_VXL_MAX - 4096);
-    for (size_t i = demo_vxl().size(); i < vxl.size(); i += 64) {
+    for (size_t i = peer_demo_vxl().size(); i < vxl.size(); i += 64) {
         random = random * 1664525u + 1013904223u;
         vxl[i] = uint8_t(random >> 24);
     }
@@ -211,7 +178,7 @@ TEST_F(HostileServer, LargestMapDecodesWhileTheClientAnswers) {
     // The answers that came back before the map was installed, and the longest
     // pause between two of them.
     std::vector<double> answered;
-    for (const RecordedPacket& p : with_id(peer.received(), PACKET_HANDSHAKE_REPLY))
+    for (const RecordedPacket& p : packets_with_id(peer.received(), PACKET_HANDSHAKE_REPLY))
         if (p.payload.size() == 3 && p.payload[2] == 0xD0 && p.time < installed) answered.push_back(p.time);
     ASSERT_FALSE(answered.empty()) << "no handshake answered while the map decoded";
     double longest = 0;
