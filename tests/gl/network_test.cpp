@@ -15,8 +15,8 @@
 #include <string>
 #include <thread>
 
-#include "app/log.h"
 #include "game/player.h"
+#include "log_capture.h"
 #include "net/bytes.h"
 #include "net/maptransfer.h"
 #include "net/network.h"
@@ -28,30 +28,6 @@
 #include "world/mapgen.h"
 
 namespace {
-
-// Collects the log into a temporary file for the duration of a test.
-class LogCapture {
-public:
-    LogCapture() : file_(std::tmpfile()) { log_set_file(file_); }
-    ~LogCapture() {
-        log_set_file(nullptr);
-        std::fclose(file_);
-    }
-    std::string text() {
-        std::fflush(file_);
-        std::string out;
-        std::rewind(file_);
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) out.append(buf, n);
-        std::fseek(file_, 0, SEEK_END);
-        return out;
-    }
-    bool has(const std::string& line) { return text().find(line) != std::string::npos; }
-
-private:
-    FILE* file_;
-};
 
 void pump() { network_update(); }
 

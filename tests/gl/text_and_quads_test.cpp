@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "app/config.h"
-#include "app/log.h"
 #include "app/window.h"
 #include "render/font.h"
 #include "render/matrix.h"
@@ -25,6 +24,7 @@
 #include "world/chunk.h"
 #include "world/mapstore.h"
 #include "gl_window.h"
+#include "log_capture.h"
 
 namespace {
 
@@ -475,16 +475,11 @@ TEST_F(TextAndQuads, LoadingPngFiles) {
     fputs("\x89PNG\r\n\x1a\n but nothing more", f);
     fclose(f);
 
-    FILE* log = tmpfile();
-    log_set_file(log);
     Texture a, b;
-    EXPECT_EQ(texture_load(&a, good.c_str()), 1);
-    EXPECT_EQ(texture_load(&b, bad.c_str()), 0);
-    log_set_file(nullptr);
-    rewind(log);
-    std::string text;
-    for (int c; (c = fgetc(log)) != EOF;) text.push_back(static_cast<char>(c));
-    fclose(log);
+    std::string text = capture_log([&] {
+        EXPECT_EQ(texture_load(&a, good.c_str()), 1);
+        EXPECT_EQ(texture_load(&b, bad.c_str()), 0);
+    });
 
     EXPECT_NE(a.texture_id, 0u);
     EXPECT_EQ(a.width, 100);

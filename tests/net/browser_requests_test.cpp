@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "app/config.h"
-#include "app/log.h"
+#include "log_capture.h"
 #include "loopback_services.h"
 #include "net/ping.h"
 #include "ui/browser.h"
@@ -38,10 +38,8 @@ ServerEntry find(const std::string& name) {
 }
 
 struct BrowserRequests : testing::Test {
-    FILE* log = nullptr;
+    LogCapture log;  // from before SetUp to after TearDown
     void SetUp() override {
-        log = tmpfile();
-        log_set_file(log);
         std::memset(&services, 0, sizeof services);
         ping_set_callback(serverlist_ping_result);
         ASSERT_EQ(ping_init(), 1);
@@ -49,19 +47,8 @@ struct BrowserRequests : testing::Test {
     }
     void TearDown() override {
         ping_shutdown();
-        log_set_file(nullptr);
-        fclose(log);
     }
-    bool logged(const std::string& text) {
-        fflush(log);
-        rewind(log);
-        std::string all;
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, log)) > 0) all.append(buf, n);
-        fseek(log, 0, SEEK_END);
-        return all.find(text) != std::string::npos;
-    }
+    bool logged(const std::string& text) { return log.has(text); }
 };
 
 TEST_F(BrowserRequests, ListIsLoadedCountedAndEveryAddressPinged) {

@@ -6,31 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "app/log.h"
+#include "log_capture.h"
 
 namespace {
-
-// Collects what the log writer sends to its file while alive.
-class LogCapture {
-public:
-    LogCapture() : file_(std::tmpfile()) { log_set_file(file_); }
-    ~LogCapture() {
-        log_set_file(nullptr);
-        std::fclose(file_);
-    }
-    std::string text() {
-        std::fflush(file_);
-        std::rewind(file_);
-        std::string out;
-        char buf[512];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) out.append(buf, n);
-        return out;
-    }
-
-private:
-    FILE* file_;
-};
 
 void fill(float* m, float base) {
     for (int i = 0; i < 16; i++) m[i] = base + static_cast<float>(i);

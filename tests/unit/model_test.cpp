@@ -14,30 +14,10 @@
 #include <vector>
 
 #include "app/log.h"
+#include "log_capture.h"
 #include "world/tesselator.h"
 
 namespace {
-
-class LogCapture {
-public:
-    LogCapture() : file_(std::tmpfile()) { log_set_file(file_); }
-    ~LogCapture() {
-        log_set_file(nullptr);
-        std::fclose(file_);
-    }
-    std::string text() {
-        std::fflush(file_);
-        std::rewind(file_);
-        std::string out;
-        char buf[512];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) out.append(buf, n);
-        return out;
-    }
-
-private:
-    FILE* file_;
-};
 
 struct Vox {
     int x, y, z;  // file axes, z down

@@ -10,27 +10,11 @@
 
 #include <unistd.h>
 
-#include "app/log.h"
 #include "render/font.h"
 #include "render/texture.h"
+#include "log_capture.h"
 
 namespace {
-
-// Runs `body` with the log written into a temporary file and returns what it
-// wrote.
-template <typename Body>
-std::string capture_log(Body body) {
-    FILE* file = tmpfile();
-    log_set_file(file);
-    body();
-    log_set_file(nullptr);
-    fflush(file);
-    std::string text;
-    rewind(file);
-    for (int c; (c = fgetc(file)) != EOF;) text.push_back(static_cast<char>(c));
-    fclose(file);
-    return text;
-}
 
 Texture image(int w, int h, std::vector<uint8_t> rgba) {
     Texture t{};
