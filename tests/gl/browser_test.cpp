@@ -6,7 +6,6 @@
 // return to the list after a kick.
 #include <gtest/gtest.h>
 
-#include <lodepng.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -24,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "base64_encode.h"
 #include "client_driver.h"
 #include "screenshot.h"
 #include "server_harness.h"
@@ -61,31 +61,11 @@ std::string config(bool with_services) {
     return c;
 }
 
-std::string base64(const std::vector<uint8_t>& bytes) {
-    static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string s;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        uint32_t v = uint32_t(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) v |= uint32_t(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size()) v |= bytes[i + 2];
-        s += abc[v >> 18 & 63];
-        s += abc[v >> 12 & 63];
-        s += i + 1 < bytes.size() ? abc[v >> 6 & 63] : '=';
-        s += i + 2 < bytes.size() ? abc[v & 63] : '=';
-    }
-    return s;
-}
-
 // A PNG of one colour, Base64 encoded as the news service sends it.
 std::string picture(Rgb c, unsigned w, unsigned h) {
     std::vector<uint8_t> rgba;
     for (unsigned i = 0; i < w * h; i++) rgba.insert(rgba.end(), {uint8_t(c.r), uint8_t(c.g), uint8_t(c.b), 255});
-    unsigned char* png = nullptr;
-    size_t size = 0;
-    lodepng_encode32(&png, &size, rgba.data(), w, h);
-    std::string s = base64(std::vector<uint8_t>(png, png + size));
-    free(png);
-    return s;
+    return base64_png(rgba, w, h);
 }
 
 // A handler for web links in place of the desktop's: it writes its arguments

@@ -2,12 +2,11 @@
 // filter, flags, row colours, the version check and Base64.
 #include <gtest/gtest.h>
 
-#include <lodepng.h>
-
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "base64_encode.h"
 #include "ui/base64.h"
 #include "ui/browser.h"
 
@@ -31,29 +30,8 @@ std::vector<std::string> names(const std::vector<ServerEntry>& list) {
     return out;
 }
 
-std::string base64(const std::vector<uint8_t>& bytes) {
-    static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string s;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        uint32_t v = uint32_t(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) v |= uint32_t(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size()) v |= bytes[i + 2];
-        s += abc[v >> 18 & 63];
-        s += abc[v >> 12 & 63];
-        s += i + 1 < bytes.size() ? abc[v >> 6 & 63] : '=';
-        s += i + 2 < bytes.size() ? abc[v & 63] : '=';
-    }
-    return s;
-}
-
 std::string png_base64(unsigned w, unsigned h) {
-    std::vector<uint8_t> rgba(size_t(w) * h * 4, 200);
-    unsigned char* png = nullptr;
-    size_t size = 0;
-    lodepng_encode32(&png, &size, rgba.data(), w, h);
-    std::string s = base64(std::vector<uint8_t>(png, png + size));
-    free(png);
-    return s;
+    return base64_png(std::vector<uint8_t>(size_t(w) * h * 4, 200), w, h);
 }
 
 TEST(ServerListRead, FieldsAreCutTypedAndDefaulted) {
@@ -197,7 +175,7 @@ TEST(NewsRead, ItemsWithPicturesAndTheirFailures) {
         R"({"caption":"Hello","url":"tqn://1.2.3.4","tilesize":1.5,"color":16711680,"image":")" + png_base64(3, 2) + R"("},)"
         R"({"caption":")" + std::string(70, 'c') + R"(","url":")" + std::string(200, 'u') + R"(","image":"not base64!"},)"
         R"({"caption":"huge","image":")" + png_base64(NEWS_PICTURE_MAX + 1, 1) + R"("},)"
-        R"({"caption":"junk","image":")" + base64({1, 2, 3, 4, 5}) + R"("},)"
+        R"({"caption":"junk","image":")" + base64_encode({1, 2, 3, 4, 5}) + R"("},)"
         R"("a string",)"
         R"({"tilesize":"wide","color":"red","caption":3})"
         "]";
@@ -245,7 +223,7 @@ TEST(Base64, DecodesPaddedTextAndRejectsTheRest) {
     }
     std::vector<uint8_t> all(256), back;
     for (int i = 0; i < 256; i++) all[size_t(i)] = uint8_t(i);
-    std::string text = base64(all);
+    std::string text = base64_encode(all);
     ASSERT_TRUE(base64_decode(text.data(), text.size(), &back));
     EXPECT_EQ(back, all);
 }
