@@ -65,10 +65,7 @@ TEST(FallingBlocksClient, BlockEditsCutAHoleAndDropABeam) {
     TestPeer peer;
     ASSERT_TRUE(peer.start());
     ClientRun client;
-    ASSERT_TRUE(client.start({"-" + peer.address()}));
-    ASSERT_TRUE(client.wait_for_log("Connection to " + peer.address() + " successful", 60))
-        << client.console();
-    ASSERT_FALSE(client.wait_for_window().empty());
+    ASSERT_TRUE(client.start_connected(peer.address())) << client.console();
 
     peer.send_map(peer_zlib(scene_vxl()), nullptr, peer_state_data(0, GAMEMODE_CTF), 8192);
     // The local player stands at map (185.5, 256.5) looking along +x at the wall.

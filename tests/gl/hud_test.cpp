@@ -55,10 +55,7 @@ class HudScreen : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(peer.start());
-        ASSERT_TRUE(client.start({"-" + peer.address()}));
-        ASSERT_TRUE(client.wait_for_log("Connection to " + peer.address() + " successful", 60))
-            << client.console();
-        ASSERT_FALSE(client.wait_for_window().empty()) << client.console();
+        ASSERT_TRUE(client.start_connected(peer.address())) << client.console();
         ASSERT_TRUE(client.geometry(&g));
         S = (float)g.height / 600.0f;
     }

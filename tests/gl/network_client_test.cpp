@@ -15,17 +15,8 @@
 #include "net/packets.h"
 #include "screenshot.h"
 #include "test_peer.h"
-#include "world/mapstore.h"
 
 namespace {
-
-// Connects the client from its command line; the connection must last the
-// one-second trial.
-void connect(ClientRun& client, TestPeer& peer) {
-    ASSERT_TRUE(client.start({"-" + peer.address()}));
-    ASSERT_TRUE(client.wait_for_log("Connection to " + peer.address() + " successful", 60))
-        << client.console();
-}
 
 // Distinct colours in the image, each channel reduced to 5 bits so that
 // dithering and smooth shading do not count.
@@ -43,7 +34,8 @@ TEST(NetworkClient, ConnectsFromTheCommandLine) {
     TestPeer peer;
     ASSERT_TRUE(peer.start());
     ClientRun client;
-    connect(client, peer);
+    // Connected from the command line: the connection lasts the one-second trial.
+    ASSERT_TRUE(client.start_connected(peer.address(), false)) << client.console();
     EXPECT_NE(client.console().find("Connecting to 127.0.0.1 at port " + std::to_string(peer.port())),
               std::string::npos);
     EXPECT_EQ(peer.connect_versions(), (std::vector<uint32_t>{3}));
@@ -61,7 +53,7 @@ TEST(NetworkClient, ShowsAMapSentInManyChunks) {
     std::vector<uint8_t> zlib = peer_zlib(peer_demo_vxl());
     ASSERT_GT(zlib.size() / 4096, 20u);
     ClientRun client;
-    connect(client, peer);
+    ASSERT_TRUE(client.start_connected(peer.address(), false)) << client.console();
     ASSERT_FALSE(client.wait_for_window().empty()) << client.console();
     WindowGeometry g;
     ASSERT_TRUE(client.geometry(&g));
@@ -99,7 +91,7 @@ TEST(NetworkClient, MapCacheIsUsedAndReported) {
     std::vector<uint8_t> vxl = peer_demo_vxl();
     std::fwrite(vxl.data(), 1, vxl.size(), f);
     std::fclose(f);
-    connect(client, peer);
+    ASSERT_TRUE(client.start_connected(peer.address(), false)) << client.console();
 
     // A MapStart without CRC: no lookup, nothing sent back. The handshake that
     // follows shows that the client got past it.
@@ -125,7 +117,7 @@ TEST(NetworkClient, KickIsShownAndLogged) {
     TestPeer peer;
     ASSERT_TRUE(peer.start());
     ClientRun client;
-    connect(client, peer);
+    ASSERT_TRUE(client.start_connected(peer.address(), false)) << client.console();
     peer.disconnect(10);
     EXPECT_TRUE(client.wait_for_log("server disconnected! reason: Kicked")) << client.console();
     EXPECT_NE(client.console().find("ERROR network.cpp:"), std::string::npos);

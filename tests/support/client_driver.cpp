@@ -122,6 +122,12 @@ bool ClientRun::start(const std::vector<std::string>& args, const std::string& b
     return true;
 }
 
+bool ClientRun::start_connected(const std::string& address, bool wait_window) {
+    if (!start({"-" + address})) return false;
+    if (!wait_for_log("Connection to " + address + " successful", 60)) return false;
+    return !wait_window || !wait_for_window().empty();
+}
+
 std::string ClientRun::console() const { return read_whole(dir_ + "/console.txt"); }
 
 std::string ClientRun::log_file() const {

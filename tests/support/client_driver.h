@@ -33,6 +33,11 @@ public:
     // in the working directory, with stdin from /dev/null and stdout/stderr
     // captured. Returns false if the process could not be started.
     bool start(const std::vector<std::string>& args = {}, const std::string& binary = "");
+    // Starts the client connecting to `address` ("tqn://host:port") from its
+    // command line and waits up to a minute for "Connection to ADDRESS
+    // successful", then, with `wait_window`, for the window. False when any
+    // step fails (the console tells why).
+    bool start_connected(const std::string& address, bool wait_window = true);
 
     // Everything the client wrote to standard error and standard output so far.
     std::string console() const;

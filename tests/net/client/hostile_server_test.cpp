@@ -82,10 +82,7 @@ struct HostileServer : testing::Test {
 
     void SetUp() override {
         ASSERT_TRUE(peer.start());
-        ASSERT_TRUE(client.start({"-" + peer.address()}));
-        ASSERT_TRUE(client.wait_for_log("Connection to " + peer.address() + " successful", 60))
-            << client.console();
-        ASSERT_FALSE(client.wait_for_window().empty()) << client.console();
+        ASSERT_TRUE(client.start_connected(peer.address())) << client.console();
     }
 
     // Sends the demo map and waits until it is installed.
