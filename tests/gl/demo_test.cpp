@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "client_driver.h"
+#include "files.h"
 #include "screenshot.h"
 #include "server_harness.h"
 
@@ -19,13 +20,6 @@ namespace {
 
 constexpr int GROUND = 50;
 const char* ADDRESS = "-tqn://127.0.0.1:32887";
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The one file in a run's directory `sub`, "" when there is none or more.
 std::string only_file(const std::string& dir, const std::string& sub) {
@@ -70,7 +64,7 @@ std::string save_map(ClientRun& client) {
     EXPECT_TRUE(client.wait_for_log("Saved map as vxl/", 20)) << client.console();
     std::string path = only_file(client.dir(), "vxl");
     EXPECT_FALSE(path.empty());
-    return read_file(client.dir() + "/" + path);
+    return file_contents(client.dir() + "/" + path);
 }
 
 // The scripted player builds a column of three blocks and says something.
@@ -140,7 +134,7 @@ TEST(Demo, AGameRecordedFromItsStartPlaysBackTheSameEventsAndMap) {
     EXPECT_NE(live.console().find("Demo saved as " + demo), std::string::npos) << live.console();
 
     ClientRun replay;
-    play_back(replay, read_file(live.dir() + "/" + demo));
+    play_back(replay, file_contents(live.dir() + "/" + demo));
     std::string replay_map = save_map(replay);
     EXPECT_TRUE(live_map == replay_map) << "the played-back map differs";
     EXPECT_EQ(event_lines(replay.console()), event_lines(live.console()))
@@ -181,7 +175,7 @@ TEST(Demo, ARecordingStartedMidGameCarriesTheWorldSoFar) {
     ASSERT_EQ(live.wait_exit(), 0) << live.console();
 
     ClientRun replay;
-    play_back(replay, read_file(live.dir() + "/" + demo));
+    play_back(replay, file_contents(live.dir() + "/" + demo));
     EXPECT_TRUE(save_map(replay) == live_map) << "the played-back map differs";
     ASSERT_TRUE(replay.request_close());
     EXPECT_EQ(replay.wait_exit(), 0) << replay.console();

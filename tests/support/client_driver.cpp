@@ -17,18 +17,13 @@
 #include <thread>
 #include <unistd.h>
 
+#include "files.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 const char* const window_title = "Cubequarrier v0.1.5";
-
-std::string read_whole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 double now_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -128,7 +123,7 @@ bool ClientRun::start_connected(const std::string& address, bool wait_window) {
     return !wait_window || !wait_for_window().empty();
 }
 
-std::string ClientRun::console() const { return read_whole(dir_ + "/console.txt"); }
+std::string ClientRun::console() const { return file_contents(dir_ + "/console.txt"); }
 
 std::string ClientRun::log_file() const {
     time_t now = time(nullptr);
@@ -136,7 +131,7 @@ std::string ClientRun::log_file() const {
     localtime_r(&now, &local);
     char name[32];
     strftime(name, sizeof name, "logs/%m-%d-%Y.log", &local);
-    return read_whole(dir_ + "/" + name);
+    return file_contents(dir_ + "/" + name);
 }
 
 bool ClientRun::wait_for_log(const std::string& text, double timeout_seconds) {

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "files.h"
 #include "net/bytes.h"
 
 static void enet_once() {
@@ -98,12 +99,7 @@ int ServerRun::stop(int signal_number) {
     return -1;
 }
 
-std::string ServerRun::console() const {
-    std::ifstream in(dir_ + "/console.txt");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+std::string ServerRun::console() const { return file_contents(dir_ + "/console.txt"); }
 
 bool ServerRun::wait_for_log(const std::string& text, double seconds) const {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

@@ -4,19 +4,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "app/config.h"
+#include "files.h"
 
 namespace {
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Each test works in its own directory with defaults set, as start-up does.
 struct Config : testing::Test {
@@ -52,14 +45,14 @@ TEST_F(Config, SavingWithoutAFileWritesTheDefaultLayout) {
     EXPECT_EQ(memcmp(&settings, &defaults, sizeof defaults), 0);
 
     config_save(ini.c_str());
-    std::string written = read_file(ini);
-    EXPECT_EQ(written, read_file(CQ_SOURCE_DIR "/tests/unit/data/config_default.ini"));
+    std::string written = file_contents(ini);
+    EXPECT_EQ(written, file_contents(CQ_SOURCE_DIR "/tests/unit/data/config_default.ini"));
 
     // Reading it back changes nothing, and a second save writes the same bytes.
     config_reload(ini.c_str());
     EXPECT_EQ(memcmp(&settings, &defaults, sizeof defaults), 0);
     config_save(ini.c_str());
-    EXPECT_EQ(read_file(ini), written);
+    EXPECT_EQ(file_contents(ini), written);
 }
 
 TEST_F(Config, BindingTableIsComplete) {
@@ -124,7 +117,7 @@ TEST_F(Config, WindowedZeroIsWrittenBackAsZero) {
     load("[client]\nwindowed = 0\n");
     EXPECT_EQ(settings.fullscreen, 1);
     config_save(ini.c_str());
-    EXPECT_NE(read_file(ini).find("\r\nwindowed                       = 0\r\n"), std::string::npos) << read_file(ini);
+    EXPECT_NE(file_contents(ini).find("\r\nwindowed                       = 0\r\n"), std::string::npos) << file_contents(ini);
 }
 
 TEST_F(Config, ControlCodesAreCLiterals) {
@@ -187,7 +180,7 @@ TEST_F(Config, UnknownEntriesSurviveASaveAndCommentsDoNot) {
          "[mods]\nfoo = bar\n[controls]\njump = 0x41\n");
     settings.xres = 1920;
     config_save(ini.c_str());
-    std::string written = read_file(ini);
+    std::string written = file_contents(ini);
     EXPECT_EQ(written.find("comment"), std::string::npos);
     EXPECT_NE(written.find("\r\n[client]\r\nname                           = Zed\r\n"
                            "future_option                  = yes please\r\n"
@@ -203,7 +196,7 @@ TEST_F(Config, UnknownEntriesSurviveASaveAndCommentsDoNot) {
     EXPECT_EQ(settings.xres, 1920);
     EXPECT_EQ(binding("jump")->key, 65);
     config_save(ini.c_str());
-    EXPECT_EQ(read_file(ini), written);
+    EXPECT_EQ(file_contents(ini), written);
 }
 
 TEST_F(Config, ServiceAddressesAreKeptWholeThroughASave) {
@@ -214,7 +207,7 @@ TEST_F(Config, ServiceAddressesAreKeptWholeThroughASave) {
     EXPECT_STREQ(services.project, "http://127.0.0.1:8081");
     EXPECT_STREQ(services.website, "");
     config_save(ini.c_str());
-    std::string written = read_file(ini);
+    std::string written = file_contents(ini);
     EXPECT_NE(written.find("\r\n[services]\r\nserverlist                     = " + long_url +
                            "\r\nproject                        = http://127.0.0.1:8081\r\n"
                            "website                        = \r\n"),

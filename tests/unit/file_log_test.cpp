@@ -13,6 +13,7 @@
 
 #include "app/file.h"
 #include "app/log.h"
+#include "files.h"
 
 namespace {
 
@@ -36,13 +37,6 @@ std::string temp_dir() {
 void write_file(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
     out << bytes;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // ---------------------------------------------------------------- files
@@ -103,7 +97,7 @@ std::string capture_stderr(Body body) {
     dup2(saved, STDERR_FILENO);
     close(saved);
     fclose(sink);
-    return read_file(path);
+    return file_contents(path);
 }
 
 struct LogFixture : testing::Test {
@@ -134,10 +128,10 @@ TEST_F(LogFixture, ConsoleAndFileFormats) {
     EXPECT_TRUE(std::regex_match(console, std::regex("\\d\\d:\\d\\d:\\d\\d INFO  main\\.c:720: Game started!\n"
                                                      "\\d\\d:\\d\\d:\\d\\d ERROR net\\.c:5: code 42\n")))
         << console;
-    EXPECT_TRUE(std::regex_match(read_file(path),
+    EXPECT_TRUE(std::regex_match(file_contents(path),
                                  std::regex("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d INFO  main\\.c:720: Game started!\n"
                                             "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d ERROR net\\.c:5: code 42\n")))
-        << read_file(path);
+        << file_contents(path);
 }
 
 TEST_F(LogFixture, ColoursOnlyWhenEnabled) {
@@ -172,7 +166,7 @@ TEST_F(LogFixture, ControlCharactersAreEscaped) {
     fclose(file);
     const std::string escaped =
         "chat: hi\\x1b[2J\\x1b]0;owned\\x07\\x0aFORGED ERROR net.c:1: x\\x0d\\x7f\\xc2\\x9b" "caf\xc3\xa9\n";
-    for (const std::string& out : {console, read_file(path)}) {
+    for (const std::string& out : {console, file_contents(path)}) {
         EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
         EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
         ASSERT_GE(out.size(), escaped.size());
@@ -216,7 +210,7 @@ TEST_F(LogFixture, RepeatedLinesAreLimitedPerCallSite) {
             lines.push_back(text.substr(at, nl - at));
         return lines;
     };
-    for (const std::string& out : {console, read_file(path)}) {
+    for (const std::string& out : {console, file_contents(path)}) {
         std::vector<std::string> lines = lines_of(out);
         ASSERT_EQ(lines.size(), 10u + 1 + 1 + 1 + 9 + 1) << out;
         EXPECT_NE(lines[0].find("ERROR net.c:7: bad packet 0"), std::string::npos);
