@@ -2,11 +2,7 @@
 // two players of the two teams in front of the camera, in both drawing styles
 // and both buffer modes; a crouching and a dead player; the settings apply
 // rebuilding the meshes in the point style; the first-person held item.
-#include "render/gl.h"  // GLEW before GLFW's own GL header
-
-#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
-#include <lodepng.h>
 
 #include <cmath>
 #include <cstring>
@@ -24,22 +20,19 @@
 #include "render/player_draw.h"
 #include "render/texture.h"
 #include "world/map.h"
+#include "gl_window.h"
 
 namespace {
 
 constexpr int W = 320, H = 240;
 constexpr float SKY = 0.5f;  // grey clear colour
 
+// The window, with the models, textures, map and settings the drawing needs,
+// set up once.
 GLFWwindow* open_window() {
     static GLFWwindow* window = [] {
-        if (!glfwInit()) return (GLFWwindow*)nullptr;
-        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-        GLFWwindow* w = glfwCreateWindow(W, H, "players", nullptr, nullptr);
+        GLFWwindow* w = hidden_gl_window(W, H, "players");
         if (!w) return w;
-        glfwMakeContextCurrent(w);
-        glewExperimental = GL_TRUE;
-        if (glewInit() != GLEW_OK) return (GLFWwindow*)nullptr;
-        gl_clear_errors();
         std::filesystem::path previous = std::filesystem::current_path();
         std::filesystem::current_path(CQ_BINARY_DIR "/resources");
         kv6_init();
@@ -57,16 +50,10 @@ struct Image {
     const uint8_t* at(int x, int y) const { return &rgba[(static_cast<size_t>(y) * W + x) * 4]; }
 };
 
+// The frame, also kept as the PNG `name` in the build directory.
 Image read_back(const char* name) {
-    Image img;
-    std::vector<uint8_t> raw(static_cast<size_t>(W) * H * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
-    img.rgba.resize(raw.size());
-    for (int y = 0; y < H; y++)
-        std::memcpy(&img.rgba[static_cast<size_t>(y) * W * 4], &raw[static_cast<size_t>(H - 1 - y) * W * 4], W * 4);
-    std::string path = std::string(CQ_BINARY_DIR) + "/" + name;
-    lodepng_encode32_file(path.c_str(), img.rgba.data(), W, H);
+    Image img{gl_read_pixels(W, H)};
+    gl_save_png(img.rgba, W, H, name);
     return img;
 }
 
