@@ -15,7 +15,7 @@ namespace {
 
 constexpr int GROUND = 50;       // depth of the flat test map's surface
 const Rgb RED = {255, 0, 0};     // the scripted player's blocks
-const char* ADDRESS = "-tqn://127.0.0.1:32887";
+const char* ADDRESS = "tqn://127.0.0.1:32887";
 
 // Polls `check` on fresh captures of the window (keeping the scripted
 // connection serviced) until it holds or the time runs out; meshing and
@@ -50,29 +50,16 @@ double red_in_middle(const Image& shot) {
     return fraction_near(shot, cx - 20, cy - 20, 40, 40, RED, 90);
 }
 
-// The position of a player as the server's motion updates tell it.
-bool motion_of(TestClient& observer, uint8_t player, Float3* pos) {
-    Received m;
-    observer.clear();
-    if (!observer.wait_for(PACKET_PLAYER_MOTION, &m, 2000)) return false;
-    PacketPlayerMotionEntry e{};
-    if (!packet_read_player_motion(m.payload.data(), m.payload.size(), player, &e)) return false;
-    *pos = e.pos;
-    return true;
-}
-
 class ServerEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(server.start({"--map", write_flat_map(server.dir() + "/flat.vxl", GROUND), "--auto-join", "0"}));
-        ASSERT_TRUE(client.start({ADDRESS}));
-        ASSERT_TRUE(client.wait_for_log("Connection to tqn://127.0.0.1:32887 successful", 60)) << client.console();
-        ASSERT_FALSE(client.wait_for_window().empty()) << client.console();
+        ASSERT_TRUE(client.start_connected(ADDRESS)) << client.console();
         // The client connected first: slot 0. The scripted player watches it.
         ASSERT_TRUE(observer.connect());
         ASSERT_TRUE(observer.load_map(true));
         ASSERT_TRUE(observer.join("Scripted", 0));
-        ASSERT_TRUE(motion_of(observer, 0, &client_pos));
+        ASSERT_TRUE(observer.motion_of(0, &client_pos));
     }
 
     ServerRun server;
@@ -96,7 +83,7 @@ TEST_F(ServerEndToEnd, ClientShowsTheMapAndItsWalkReachesTheServer) {
     ASSERT_TRUE(client.key_up("w"));
     observer.pump(500);
     Float3 after{};
-    ASSERT_TRUE(motion_of(observer, 0, &after));
+    ASSERT_TRUE(observer.motion_of(0, &after));
     EXPECT_GT(after.x - client_pos.x, 2.0f) << client.console();
     EXPECT_LT(std::fabs(after.y - client_pos.y), 1.0f);
     // The server's simulation of the walk agreed with the client's own.

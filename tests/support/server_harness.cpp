@@ -224,6 +224,16 @@ void TestClient::pump(int ms) {
     } while (std::chrono::steady_clock::now() < deadline);
 }
 
+bool TestClient::motion_of(uint8_t player, Float3* pos) {
+    Received m;
+    clear();
+    if (!wait_for(PACKET_PLAYER_MOTION, &m, 2000)) return false;
+    PacketPlayerMotionEntry e{};
+    if (!packet_read_player_motion(m.payload.data(), m.payload.size(), player, &e)) return false;
+    *pos = e.pos;
+    return true;
+}
+
 bool TestClient::wait_for(uint8_t id, Received* out, int timeout_ms,
                           const std::function<bool(const Received&)>& match) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
