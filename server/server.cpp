@@ -1,5 +1,6 @@
 #include "server/server.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -454,6 +455,10 @@ static void service(uint32_t timeout_ms) {
     ENetEvent event;
     int r = enet_host_service(server.host, &event, timeout_ms);
     while (r > 0) {
+        // Packets are judged by the time they are handled, not by the last
+        // tick: a server that was kept waiting for the CPU would otherwise take
+        // packets sent far enough apart as too quick (builds, shots, swings).
+        server.now = std::max(server.now, server_time());
         handle_event(event);
         r = enet_host_service(server.host, &event, 0);
     }
