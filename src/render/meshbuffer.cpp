@@ -34,6 +34,13 @@ void mesh_buffer_create(MeshBuffer* b, bool has_colors, bool has_normals) {
 
 void mesh_buffer_upload(MeshBuffer* b, uint32_t n, int format, const void* colors,
                         const void* vertices, const void* normals) {
+    if (mesh_buffer_vertex_mode() ? !b->vertex_buffer : !b->display_list) {
+        // The settings changed since the mesh was made: it gets an object of
+        // the current mode instead of filling the other kind with this call.
+        bool has_colors = b->has_colors, has_normals = b->has_normals;
+        mesh_buffer_release(b);
+        mesh_buffer_create(b, has_colors, has_normals);
+    }
     uint32_t old_capacity = b->capacity;
     b->count = n;
     if (n > b->capacity) b->capacity = n;
@@ -65,10 +72,13 @@ void mesh_buffer_upload(MeshBuffer* b, uint32_t n, int format, const void* color
 }
 
 void mesh_buffer_draw(const MeshBuffer* b, int format) {
-    if (!mesh_buffer_vertex_mode()) {
+    // Drawn by what the mesh holds, which stays right until its next upload
+    // after a settings change.
+    if (b->display_list) {
         glCallList(b->display_list);
         return;
     }
+    if (!b->vertex_buffer) return;
     uint32_t n = b->count, v = vertex_bytes(format), c = b->has_colors ? 4 : 0,
              m = b->has_normals ? 3 : 0;
     glEnableClientState(GL_VERTEX_ARRAY);

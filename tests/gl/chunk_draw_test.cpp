@@ -213,9 +213,10 @@ TEST_F(ChunkDraw, VertexBufferStorageOnlyGrows) {
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 
-// An applied force_displaylist change between building a mesh and releasing
-// it: the release deletes the object the mesh holds, not one of the new mode.
-TEST_F(ChunkDraw, ReleaseDeletesWhatTheMeshHoldsAfterAModeChange) {
+// An applied force_displaylist change after a mesh was built: it is drawn as
+// what it holds, its next upload replaces its object by one of the new mode,
+// and a release deletes what it holds.
+TEST_F(ChunkDraw, AModeChangeIsFollowedByTheNextUploadAndTheReleaseDeletesWhatTheMeshHolds) {
     std::vector<int16_t> vertices(4 * 3, 1);
     std::vector<uint8_t> colors(4 * 4, 200);
     for (bool built_as_buffer : {true, false}) {
@@ -227,8 +228,17 @@ TEST_F(ChunkDraw, ReleaseDeletesWhatTheMeshHoldsAfterAModeChange) {
         GLuint buffer = m.vertex_buffer, list = m.display_list;
         ASSERT_EQ(built_as_buffer ? glIsBuffer(buffer) : glIsList(list), GL_TRUE) << built_as_buffer;
         settings.force_displaylist = built_as_buffer ? 1 : 0;
-        mesh_buffer_release(&m);
+        mesh_buffer_draw(&m, MESH_FORMAT_I16_QUADS);  // still what it was built as
+        EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR) << built_as_buffer;
+        // A new upload in the other mode replaces the object by one of that mode.
+        mesh_buffer_upload(&m, 4, MESH_FORMAT_I16_QUADS, colors.data(), vertices.data(), nullptr);
         EXPECT_EQ(built_as_buffer ? glIsBuffer(buffer) : glIsList(list), GL_FALSE) << built_as_buffer;
+        EXPECT_EQ(built_as_buffer ? glIsList(m.display_list) : glIsBuffer(m.vertex_buffer), GL_TRUE) << built_as_buffer;
+        mesh_buffer_draw(&m, MESH_FORMAT_I16_QUADS);
+        EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR) << built_as_buffer;
+        buffer = m.vertex_buffer, list = m.display_list;
+        mesh_buffer_release(&m);
+        EXPECT_EQ(built_as_buffer ? glIsList(list) : glIsBuffer(buffer), GL_FALSE) << built_as_buffer;
         EXPECT_EQ(m.vertex_buffer, 0u);
         EXPECT_EQ(m.display_list, 0u);
         EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR) << built_as_buffer;
