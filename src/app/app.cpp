@@ -213,7 +213,7 @@ void run_frame() {
 
     window_frame_drawn();
     glfwSwapBuffers(app_window);
-    glfwPollEvents();
+    window_poll_events();
 
     if (settings.vsync > 1) {
         double wait = frame_cap_wait(settings.vsync, static_cast<double>(window_time() - frame_timer.frame_start));

@@ -271,13 +271,39 @@ void window_char(unsigned int codepoint) {
     hud_ui_char(c);
 }
 
+namespace {
+// Per button: pressed during the current batch of events, and a release of
+// such a press held back until the next batch.
+bool pressed_in_batch[3];
+bool release_held_back[3];
+}  // namespace
+
+void window_poll_events() {
+    for (int b = 0; b < 3; b++) {
+        if (release_held_back[b]) mouse_button_down[b] = 0;
+        release_held_back[b] = false;
+        pressed_in_batch[b] = false;
+    }
+    if (the_window) glfwPollEvents();
+}
+
 void window_mouse_button(int button, int action, int mods) {
     if (action != GLFW_PRESS && action != GLFW_RELEASE) return;
     int b = MOUSE_BUTTON_LEFT;
     if (button == GLFW_MOUSE_BUTTON_MIDDLE) b = MOUSE_BUTTON_MIDDLE;
     if (button == GLFW_MOUSE_BUTTON_RIGHT) b = MOUSE_BUTTON_RIGHT;
     int state = action == GLFW_PRESS ? MOUSE_PRESSED : MOUSE_RELEASED;
-    mouse_button_down[b] = state == MOUSE_PRESSED;
+    // A click shorter than a frame would otherwise never be seen held: the
+    // frame's fire buttons are read from the held state, not from events.
+    if (state == MOUSE_PRESSED) {
+        mouse_button_down[b] = 1;
+        pressed_in_batch[b] = true;
+        release_held_back[b] = false;
+    } else if (pressed_in_batch[b]) {
+        release_held_back[b] = true;
+    } else {
+        mouse_button_down[b] = 0;
+    }
 
     if (hud_current && hud_current->on_mouse_button) {
         double x = 0, y = 0;

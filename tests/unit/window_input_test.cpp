@@ -39,6 +39,8 @@ protected:
         config_default_settings(&settings);
         config_reload("/nonexistent/config.ini");
         std::memset(action_pressed, 0, sizeof action_pressed);
+        window_poll_events();  // no held-back release from an earlier test
+        std::memset(mouse_button_down, 0, sizeof mouse_button_down);
         chat_mode = 0;
         chat_input[0] = 0;
         hud_change(&recorder);
@@ -144,6 +146,7 @@ TEST_F(WindowInput, MouseButtonsMapToScreenButtons) {
     hud_current = &screen;
     window_mouse_button(GLFW_MOUSE_BUTTON_RIGHT, GLFW_PRESS, GLFW_MOD_CONTROL);
     EXPECT_EQ(mouse_button_down[MOUSE_BUTTON_RIGHT], 1);
+    window_poll_events();  // the release comes with a later batch of events
     window_mouse_button(GLFW_MOUSE_BUTTON_MIDDLE, GLFW_RELEASE, 0);
     window_mouse_button(GLFW_MOUSE_BUTTON_5, GLFW_PRESS, 0);
     window_mouse_button(GLFW_MOUSE_BUTTON_RIGHT, GLFW_RELEASE, 0);
@@ -155,6 +158,36 @@ TEST_F(WindowInput, MouseButtonsMapToScreenButtons) {
     EXPECT_EQ(presses[1].button, MOUSE_BUTTON_MIDDLE);
     EXPECT_EQ(presses[1].state, MOUSE_RELEASED);
     EXPECT_EQ(presses[2].button, MOUSE_BUTTON_LEFT);  // any other button counts as left
+}
+
+// A click shorter than a frame (press and release in one batch of events, as
+// on a slow machine) is still seen held by the next frame, and only by it.
+TEST_F(WindowInput, EveryClickIsSeenHeldByAFrame) {
+    struct Case {
+        const char* events;  // p press, r release, f a frame reads the button then events are polled
+        const char* seen;    // what each frame read
+    };
+    const Case cases[] = {
+        {"prff", "10"},   // the short click: one frame sees it
+        {"pfrff", "100"}, // released in a later batch: up at once
+        {"prpff", "11"},  // pressed again in the same batch: still held
+        {"rf", "0"},      // a stray release
+    };
+    for (const Case& c : cases) {
+        window_poll_events();
+        std::memset(mouse_button_down, 0, sizeof mouse_button_down);
+        std::string seen;
+        for (const char* e = c.events; *e; e++) {
+            if (*e == 'p') window_mouse_button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
+            if (*e == 'r') window_mouse_button(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
+            if (*e == 'f') {
+                seen += mouse_button_down[MOUSE_BUTTON_LEFT] ? '1' : '0';
+                window_poll_events();
+            }
+        }
+        EXPECT_EQ(seen, c.seen) << c.events;
+        EXPECT_EQ(mouse_button_down[MOUSE_BUTTON_RIGHT], 0) << c.events;
+    }
 }
 
 TEST_F(WindowInput, SaveMapWritesTheMapThatReadsBackEqual) {
