@@ -5,6 +5,11 @@
 // edit, hit and position on its own terms; a refused or corrected action
 // shows up as a missing echo or in its log.
 //
+// Every step waits on what the server relays of the client's state (the
+// echo of its fire buttons, its held tool, its edits and reloads), never on a
+// fixed time alone: on a loaded machine frames are slow, and the deadlines
+// only bound a failure.
+//
 // With CQ_SHOT_DIR set, the captures (a shot, the damaged block, the dug
 // hole, the line preview and the built line, the target and the kill) are
 // written there as PNG files.
@@ -27,6 +32,7 @@
 namespace {
 
 constexpr int GROUND = 50;  // depth of the flat test map's surface
+constexpr int DEADLINE_MS = 15000;
 const char* ADDRESS = "-tqn://127.0.0.1:32887";
 // One pixel of pointer motion turns the view by 0.002 radians.
 const char* CONFIG = "[client]\nmouse_sensitivity = 5\nxres = 800\nyres = 600\n";
@@ -56,7 +62,7 @@ void keep_shot(ClientRun& client, const std::string& name) {
 bool motion_of(TestClient& observer, uint8_t player, Float3* pos) {
     Received m;
     observer.clear();
-    if (!observer.wait_for(PACKET_PLAYER_MOTION, &m, 2000)) return false;
+    if (!observer.wait_for(PACKET_PLAYER_MOTION, &m, DEADLINE_MS)) return false;
     PacketPlayerMotionEntry e{};
     if (!packet_read_player_motion(m.payload.data(), m.payload.size(), player, &e)) return false;
     *pos = e.pos;
@@ -96,7 +102,8 @@ protected:
         ASSERT_TRUE(client.key("1"));  // team
         ASSERT_TRUE(client.key("1"));  // rifle
         Received spawn;
-        ASSERT_TRUE(observer.wait_for(PACKET_SPAWN, &spawn, 10000, [](const Received& p) { return p.payload[0] == 0; }))
+        ASSERT_TRUE(observer.wait_for(PACKET_SPAWN, &spawn, 2 * DEADLINE_MS,
+                                      [](const Received& p) { return !p.payload.empty() && p.payload[0] == 0; }))
             << client.console();
         observer.pump(500);
         ASSERT_TRUE(motion_of(observer, 0, &client_pos));
@@ -134,16 +141,70 @@ protected:
         look(0, 783);
     }
 
-    void hold(int button, double seconds) {
-        ASSERT_TRUE(client.mouse_down(button));
-        wait(seconds);
-        ASSERT_TRUE(client.mouse_up(button));
+    static uint8_t fire_bit(int button) { return button == 1 ? FIRE_PRIMARY : FIRE_SECONDARY; }
+
+    // The server's echo of the client's fire buttons with the button's bit
+    // set (or clear): a frame of the client has seen the button so.
+    bool buttons_echo(int button, bool down, int timeout_ms = DEADLINE_MS) {
+        PacketFireButtons b{};
+        uint8_t bit = fire_bit(button);
+        return next_from<PacketFireButtons>(observer, 0, &b, timeout_ms, [&](const PacketFireButtons& got) {
+            return ((got.buttons & bit) != 0) == down;
+        });
     }
 
-    // A tool key; the switch keeps the tool busy for a moment.
-    void select(const char* key) {
+    // Presses a button and keeps it down until a frame has used it.
+    void press(int button) {
+        while (observer.receives(PACKET_FIRE_BUTTONS, 0)) {
+        }
+        ASSERT_TRUE(client.mouse_down(button));
+        bool seen = buttons_echo(button, true);
+        if (!seen) ASSERT_TRUE(client.mouse_up(button));
+        ASSERT_TRUE(seen) << client.console() << server.console();
+    }
+
+    // Lets a button go and waits until a frame has seen it up.
+    void release(int button) {
+        ASSERT_TRUE(client.mouse_up(button));
+        ASSERT_TRUE(buttons_echo(button, false)) << client.console() << server.console();
+    }
+
+    // One press of the left button, let go as soon as a frame has used it:
+    // one shot, one block, one swing.
+    void click() {
+        press(1);
+        release(1);
+    }
+
+    // A tool key, until the server relays the new held tool. The switch
+    // holds the tool back for 0.8 s of the client's clock, which runs on
+    // however slow its frames are: a press after the wait is used.
+    void select(const char* key, uint8_t tool) {
         ASSERT_TRUE(client.key(key));
-        wait(1.2);
+        PacketHeldTool held{};
+        ASSERT_TRUE(next_from<PacketHeldTool>(observer, 0, &held, DEADLINE_MS,
+                                              [&](const PacketHeldTool& got) { return got.tool == tool; }))
+            << client.console();
+        wait(1.0);
+    }
+
+    // Shoots once and presses the reload key until the server relays the
+    // client's PacketReload. A round that the client refuses (the gun not
+    // ready yet, a reload still running, so the magazine is still full) is
+    // shot again.
+    bool shoot_and_reload(PacketReload* out, const std::function<void()>& while_held = {}) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2 * DEADLINE_MS);
+        while (std::chrono::steady_clock::now() < deadline) {
+            press(1);
+            if (HasFatalFailure()) return false;
+            if (while_held) while_held();
+            release(1);
+            if (HasFatalFailure()) return false;
+            wait(0.3);
+            if (!client.key("r")) return false;
+            if (next_from<PacketReload>(observer, 0, out, 3000)) return true;
+        }
+        return false;
     }
 
     void expect_no_refusal() {
@@ -165,10 +226,10 @@ TEST_F(ToolsEndToEnd, BuildsABlockDigsItAwayAndBuildsALine) {
     look(0, 350);
 
     // Block tool: one click builds one block on top of the ground.
-    select("2");
-    hold(1, 0.25);  // well within the 0.5 s between blocks
+    select("2", TOOL_BLOCK);
+    click();  // let go well within the 0.5 s between blocks
     PacketBlockEdit built{};
-    ASSERT_TRUE(next_from<PacketBlockEdit>(observer, 0, &built, 3000)) << client.console() << server.console();
+    ASSERT_TRUE(next_from<PacketBlockEdit>(observer, 0, &built, DEADLINE_MS)) << client.console() << server.console();
     EXPECT_EQ(built.action, 0);
     EXPECT_EQ(built.z, GROUND - 1);
     float dx = (float)built.x + 0.5f - client_pos.x, dy = (float)built.y + 0.5f - client_pos.y;
@@ -178,7 +239,7 @@ TEST_F(ToolsEndToEnd, BuildsABlockDigsItAwayAndBuildsALine) {
     // Spade, the button held: the first swing leaves the block under the
     // crosshair darker (caught on screen before the second swing, 0.2 s
     // later, knocks it out), two more dig the ground under it.
-    select("1");
+    select("1", TOOL_SPADE);
     auto brightness = [](const Image& shot) {
         Rgb p = image_pixel(shot, (int)shot.width / 2, (int)shot.height / 2 + 10);
         return p.r + p.g + p.b;
@@ -186,17 +247,17 @@ TEST_F(ToolsEndToEnd, BuildsABlockDigsItAwayAndBuildsALine) {
     Image whole, damaged;
     ASSERT_TRUE(window_shot(client, &whole));
     keep_image(whole, "built_block");
-    ASSERT_TRUE(client.mouse_down(1));
+    ASSERT_NO_FATAL_FAILURE(press(1));
     bool darker = false;
     for (int i = 0; i < 100 && !darker; i++)
         darker = window_shot(client, &damaged) && brightness(damaged) < brightness(whole) * 0.8;
     keep_image(damaged, "damaged_block");
     EXPECT_TRUE(darker) << brightness(damaged) << " " << brightness(whole);
     PacketBlockEdit dug{}, hole{};
-    bool got_dug = next_from<PacketBlockEdit>(observer, 0, &dug, 4000, [](const PacketBlockEdit& e) { return e.action == 1; });
-    bool got_hole = got_dug && next_from<PacketBlockEdit>(observer, 0, &hole, 4000,
-                                                           [](const PacketBlockEdit& e) { return e.action == 1; });
-    ASSERT_TRUE(client.mouse_up(1));
+    auto destroyed = [](const PacketBlockEdit& e) { return e.action == 1; };
+    bool got_dug = next_from<PacketBlockEdit>(observer, 0, &dug, DEADLINE_MS, destroyed);
+    bool got_hole = got_dug && next_from<PacketBlockEdit>(observer, 0, &hole, DEADLINE_MS, destroyed);
+    ASSERT_NO_FATAL_FAILURE(release(1));
     ASSERT_TRUE(got_dug) << client.console();
     EXPECT_EQ(dug.x, built.x);
     EXPECT_EQ(dug.y, built.y);
@@ -211,15 +272,14 @@ TEST_F(ToolsEndToEnd, BuildsABlockDigsItAwayAndBuildsALine) {
     // A line dragged with the right button from a cell ahead to one further
     // to the right: the preview follows the drag, the release sends it.
     look(0, -60);
-    select("2");
-    ASSERT_TRUE(client.mouse_down(3));
-    wait(0.3);
+    select("2", TOOL_BLOCK);
+    ASSERT_NO_FATAL_FAILURE(press(3));
     look(400, 0);
     wait(0.5);
     keep_shot(client, "line_preview");
-    ASSERT_TRUE(client.mouse_up(3));
+    ASSERT_NO_FATAL_FAILURE(release(3));
     PacketBlockLine line{};
-    ASSERT_TRUE(next_from<PacketBlockLine>(observer, 0, &line, 3000)) << client.console();
+    ASSERT_TRUE(next_from<PacketBlockLine>(observer, 0, &line, DEADLINE_MS)) << client.console();
     BlockCell cells[BLOCK_LINE_MAX];
     int count = block_line({line.start.x, line.start.y, line.start.z}, {line.end.x, line.end.y, line.end.z}, cells);
     EXPECT_GE(count, 3);
@@ -237,32 +297,25 @@ TEST_F(ToolsEndToEnd, BuildsABlockDigsItAwayAndBuildsALine) {
     expect_no_refusal();
 }
 
-// Disabled: on a loaded machine the reload press is sometimes not seen by a
-// frame and no PacketReload reaches the server within the wait (failed twice in
-// three full runs); to be made robust before it is enabled again.
-TEST_F(ToolsEndToEnd, DISABLED_ReloadSendsTheCountsAndTheCountersFollow) {
+TEST_F(ToolsEndToEnd, ReloadSendsTheCountsAndTheCountersFollow) {
     start();
 
     // A shot across the empty map, captured for looking at: the tracer
-    // flies off along the view, the casing drops to the right.
-    ASSERT_TRUE(client.mouse_down(1));
-    for (int i = 0; i < 4; i++) keep_shot(client, "shot" + std::to_string(i));
-    ASSERT_TRUE(client.mouse_up(1));
-
-    // The server hears the counts before the reload; after it one more shot
-    // leaves a full magazine less one, and the reserve paid for the refill.
-    wait(0.5);
-    ASSERT_TRUE(client.key("r"));
+    // flies off along the view, the casing drops to the right. The server
+    // hears the counts before the reload.
     PacketReload first{};
-    ASSERT_TRUE(next_from<PacketReload>(observer, 0, &first, 3000)) << client.console();
+    ASSERT_TRUE(shoot_and_reload(&first, [&] {
+        for (int i = 0; i < 4; i++) keep_shot(client, "shot" + std::to_string(i));
+    })) << client.console();
     EXPECT_LT(first.ammo, 10);  // the shot, or two while the captures ran
     EXPECT_EQ(first.reserve, 50);
-    wait(3.5);
-    hold(1, 0.3);  // one shot: shorter than the 0.5 s between shots
-    wait(0.3);
-    ASSERT_TRUE(client.key("r"));
+
+    // After the reload (2.5 s) one more shot leaves a full magazine less one,
+    // and the reserve paid for the refill. A shot while the reload still runs
+    // is refused, and so is the reload key with the magazine full again.
+    wait(3.0);
     PacketReload second{};
-    ASSERT_TRUE(next_from<PacketReload>(observer, 0, &second, 3000)) << client.console();
+    ASSERT_TRUE(shoot_and_reload(&second)) << client.console();
     // Two shots when a loaded machine's slow frames stretched the press past
     // the fire interval.
     EXPECT_GE(second.ammo, 8);
@@ -286,9 +339,8 @@ TEST_F(ToolsEndToEnd, ShootsAPlayerUntilTheServerReportsTheKill) {
     };
     bool killed = false;
     for (int shot = 0; shot < 8 && !killed; shot++) {
-        hold(1, 0.3);
-        wait(0.2);
-        killed = observer.receives(PACKET_KILL, 300, kill_by_client);
+        ASSERT_NO_FATAL_FAILURE(click());
+        killed = observer.receives(PACKET_KILL, 1000, kill_by_client);
         if (!killed) level_view();
     }
     ASSERT_TRUE(killed) << client.console() << server.console();
