@@ -169,11 +169,21 @@ protected:
         ASSERT_TRUE(buttons_echo(button, false)) << client.console() << server.console();
     }
 
-    // One press of the left button, let go as soon as a frame has used it:
-    // one shot, one block, one swing.
-    void click() {
-        press(1);
-        release(1);
+    // A quick click of the left button (down and up in one go, often within
+    // one frame), which a frame still sees held: one shot, one block, one
+    // swing. With `while_down` the button is held while that runs.
+    void click(const std::function<void()>& while_down = {}) {
+        while (observer.receives(PACKET_FIRE_BUTTONS, 0)) {
+        }
+        if (while_down) {
+            ASSERT_TRUE(client.mouse_down(1));
+            while_down();
+            ASSERT_TRUE(client.mouse_up(1));
+        } else {
+            ASSERT_TRUE(client.click(1));
+        }
+        ASSERT_TRUE(buttons_echo(1, true)) << client.console() << server.console();
+        ASSERT_TRUE(buttons_echo(1, false)) << client.console() << server.console();
     }
 
     // A tool key, until the server relays the new held tool. The switch
@@ -192,13 +202,10 @@ protected:
     // client's PacketReload. A round that the client refuses (the gun not
     // ready yet, a reload still running, so the magazine is still full) is
     // shot again.
-    bool shoot_and_reload(PacketReload* out, const std::function<void()>& while_held = {}) {
+    bool shoot_and_reload(PacketReload* out, const std::function<void()>& while_down = {}) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2 * DEADLINE_MS);
         while (std::chrono::steady_clock::now() < deadline) {
-            press(1);
-            if (HasFatalFailure()) return false;
-            if (while_held) while_held();
-            release(1);
+            click(while_down);
             if (HasFatalFailure()) return false;
             wait(0.3);
             if (!client.key("r")) return false;
@@ -227,7 +234,7 @@ TEST_F(ToolsEndToEnd, BuildsABlockDigsItAwayAndBuildsALine) {
 
     // Block tool: one click builds one block on top of the ground.
     select("2", TOOL_BLOCK);
-    click();  // let go well within the 0.5 s between blocks
+    ASSERT_NO_FATAL_FAILURE(click());  // let go well within the 0.5 s between blocks
     PacketBlockEdit built{};
     ASSERT_TRUE(next_from<PacketBlockEdit>(observer, 0, &built, DEADLINE_MS)) << client.console() << server.console();
     EXPECT_EQ(built.action, 0);
@@ -236,9 +243,9 @@ TEST_F(ToolsEndToEnd, BuildsABlockDigsItAwayAndBuildsALine) {
     EXPECT_GT(dx, 0.5f);  // ahead, along +x
     EXPECT_LT(dx * dx + dy * dy, 25.0f);
 
-    // Spade, the button held: the first swing leaves the block under the
-    // crosshair darker (caught on screen before the second swing, 0.2 s
-    // later, knocks it out), two more dig the ground under it.
+    // Spade: a click's one swing leaves the block under the crosshair
+    // darker; then, the button held, the second swing knocks it out and two
+    // more dig the ground under it.
     select("1", TOOL_SPADE);
     auto brightness = [](const Image& shot) {
         Rgb p = image_pixel(shot, (int)shot.width / 2, (int)shot.height / 2 + 10);
@@ -247,12 +254,15 @@ TEST_F(ToolsEndToEnd, BuildsABlockDigsItAwayAndBuildsALine) {
     Image whole, damaged;
     ASSERT_TRUE(window_shot(client, &whole));
     keep_image(whole, "built_block");
-    ASSERT_NO_FATAL_FAILURE(press(1));
+    ASSERT_NO_FATAL_FAILURE(click());
+    // The damage shows for 10 s.
     bool darker = false;
-    for (int i = 0; i < 100 && !darker; i++)
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    while (!darker && std::chrono::steady_clock::now() < until)
         darker = window_shot(client, &damaged) && brightness(damaged) < brightness(whole) * 0.8;
     keep_image(damaged, "damaged_block");
     EXPECT_TRUE(darker) << brightness(damaged) << " " << brightness(whole);
+    ASSERT_NO_FATAL_FAILURE(press(1));
     PacketBlockEdit dug{}, hole{};
     auto destroyed = [](const PacketBlockEdit& e) { return e.action == 1; };
     bool got_dug = next_from<PacketBlockEdit>(observer, 0, &dug, DEADLINE_MS, destroyed);
