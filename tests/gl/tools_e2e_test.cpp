@@ -159,7 +159,9 @@ protected:
         }
         ASSERT_TRUE(client.mouse_down(button));
         bool seen = buttons_echo(button, true);
-        if (!seen) ASSERT_TRUE(client.mouse_up(button));
+        if (!seen) {
+            ASSERT_TRUE(client.mouse_up(button));
+        }
         ASSERT_TRUE(seen) << client.console() << server.console();
     }
 
