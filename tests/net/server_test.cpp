@@ -475,7 +475,10 @@ TEST(ServerModes, IntelIsTakenDroppedAndCaptured) {
     PacketIntelDropped dropped{};
     dropped.pos = ctf.intel[1].pos;
 
-    a.walk_to(head_over(b.pos));  // where she fell, near Bob's spot
+    // Where she fell, near Bob's spot; at his height (his position is his
+    // head's already: one more lift had her float and, when reports came
+    // slowly on a loaded machine, fall to her death on the way).
+    a.walk_to(b.pos);
     a.walk_to({a.pos.x - 10, a.pos.y, a.pos.z});
     ASSERT_TRUE(b.wait_for(PACKET_INTEL_TAKEN, &r, 3000)) << server.console();
     a.walk_to(head_over(ctf.base[0]));
