@@ -22,8 +22,12 @@ int run(HttpRequest* r, double limit_seconds = 8.0) {
     while ((state = http_process(r)) == HTTP_PENDING && Clock::now() < end) {
         auto before = Clock::now();
         http_process(r);
-        // A poll returns at once: the frame is never held up.
-        EXPECT_LT(std::chrono::duration<double>(Clock::now() - before).count(), 0.1);
+        // A poll returns at once: the frame is never held up. One that
+        // waited for the network would take up to the request's time-out
+        // (1.5 s for the silent service, 10 s by default); the bound is above
+        // what a loaded machine needs to take in a 4 MiB body under the
+        // sanitizers (0.15 s seen).
+        EXPECT_LT(std::chrono::duration<double>(Clock::now() - before).count(), 0.5);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return state;
