@@ -109,21 +109,46 @@ private:
     std::thread thread_;
 };
 
-// Footsteps while `key` is held for `seconds`: bursts at the walking rhythm
-// (one step each 0.5 s), heard at the listener, so alike on both channels.
+// Waits (through `wait`) until the last `quiet` seconds of the recording are
+// silent, at most `seconds`: a loaded machine's client may take long to land
+// after a spawn or to end an intro.
+bool wait_for_quiet(const SoundRecording& recording, double quiet, const std::function<void(double)>& wait,
+                    double seconds = 20) {
+    const size_t span = static_cast<size_t>(quiet * 44100);
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        size_t n = recording.frames();
+        if (n >= span) {
+            StereoSamples last = recording.since(n - span);
+            if (sound_peak(last.left) <= SILENCE && sound_peak(last.right) <= SILENCE) return true;
+        }
+        if (std::chrono::steady_clock::now() > end) return false;
+        wait(0.1);
+    }
+}
+
+// Footsteps while `key` is held until `wanted` steps are heard (at most 20 s:
+// a loaded machine's client may start late and walk in slow frames): bursts
+// at the walking rhythm (one step each 0.5 s), heard at the listener, so alike
+// on both channels.
 void expect_footsteps(ClientRun& client, const SoundRecording& recording, const std::string& key,
-                      double seconds, const std::function<void(double)>& wait) {
+                      size_t wanted, const std::function<void(double)>& wait) {
     MixerWatch mixer(recording);
     size_t mark = recording.frames();
     ASSERT_TRUE(client.key_down(key));
-    wait(seconds);
+    auto start = std::chrono::steady_clock::now(), end = start + std::chrono::seconds(20);
+    do {
+        wait(0.25);
+    } while (sound_bursts(recording.since(mark), STEP_THRESHOLD, 0.15).size() < wanted &&
+             std::chrono::steady_clock::now() < end);
+    double held = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_TRUE(client.key_up(key));
     wait(0.4);
     StereoSamples heard = recording.since(mark);
     std::vector<SoundBurst> steps = sound_bursts(heard, STEP_THRESHOLD, 0.15);
-    printf("footsteps (%s held %.1f s, %.2f s recorded):\n%s", key.c_str(), seconds, heard.seconds(),
+    printf("footsteps (%s held %.1f s, %.2f s recorded):\n%s", key.c_str(), held, heard.seconds(),
            describe(steps).c_str());
-    ASSERT_GE(steps.size(), static_cast<size_t>(seconds / 0.5) - 2) << describe(steps);
+    ASSERT_GE(steps.size(), wanted) << describe(steps);
     std::vector<double> gaps;
     for (size_t i = 1; i < steps.size(); i++) gaps.push_back(steps[i].start - steps[i - 1].start);
     std::sort(gaps.begin(), gaps.end());
@@ -159,11 +184,10 @@ TEST(SoundPlayback, WalkingOnAMapFileSoundsFootstepsAtTheStepRhythm) {
     SoundRecording recording(client.dir());
     start_on_demo_map(client);
     EXPECT_EQ(client.console().find("Could not open sound device"), std::string::npos);
-    // Standing still is quiet.
-    size_t mark = recording.frames();
-    sleep_for(1.0);
-    EXPECT_LE(sound_peak(recording.since(mark).left), SILENCE);
-    expect_footsteps(client, recording, "w", 3.0, sleep_for);
+    // Standing still is quiet: once the landing has faded, a second passes
+    // without a sound.
+    EXPECT_TRUE(wait_for_quiet(recording, 1.0, sleep_for));
+    expect_footsteps(client, recording, "w", 6, sleep_for);
     EXPECT_TRUE(client.request_close());
     EXPECT_EQ(client.wait_exit(), 0) << client.console();
 }
@@ -231,7 +255,8 @@ protected:
         ASSERT_TRUE(motion_of(observer, 0, &client_pos));
         observer.send(PacketHeldTool{observer.id, 1});
         observer.send(PacketBlockColour{observer.id, {0, 0, 255}});
-        observer.pump(2500);  // the intro and the landing after the spawn fade out
+        // The intro and the landing after the spawn fade out.
+        ASSERT_TRUE(wait_for_quiet(recording, 1.0, [this](double s) { observer.pump((int)(s * 1000)); }));
     }
 
     // Peaks on both channels of what is heard while the scripted player builds
@@ -290,5 +315,5 @@ TEST_F(SoundOnServer, BuiltBlocksAreHeardFromTheirSideAndFadeWithDistance) {
 }
 
 TEST_F(SoundOnServer, WalkingSoundsFootstepsAtTheStepRhythm) {
-    expect_footsteps(client, recording, "w", 3.0, [this](double s) { observer.pump((int)(s * 1000)); });
+    expect_footsteps(client, recording, "w", 6, [this](double s) { observer.pump((int)(s * 1000)); });
 }
