@@ -144,7 +144,16 @@ TEST_F(PingService, DatagramOtherThanHiCountsAsFailedAttempt) {
     ASSERT_EQ(ping_server(wrong.identifier().c_str()), 1);
     ASSERT_EQ(ping_server(nul_answer.identifier().c_str()), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(7000));
-    EXPECT_EQ(wrong.seen().size(), 2u);
+    // A wrong answer that left this server's thread more than 1.9 s after
+    // its "HELLO" (the thread was not scheduled) may be read after the
+    // resend was due; each such one may cost one more resend.
+    auto hellos = wrong.seen();
+    auto replies = wrong.replies();
+    size_t late = 0;
+    for (size_t i = 0; i < hellos.size() && i < replies.size(); i++)
+        late += std::chrono::duration<double>(replies[i] - hellos[i].second).count() > 1.9;
+    EXPECT_GE(hellos.size(), 2u);
+    EXPECT_LE(hellos.size(), 2u + late);
     auto r = results_now();
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].identifier, nul_answer.identifier());

@@ -110,6 +110,7 @@ struct UdpServer {
     std::string reply;
     std::mutex lock;
     std::vector<std::pair<std::string, Clock::time_point>> received;
+    std::vector<Clock::time_point> replied;  // when each reply left
     sockaddr_in last_from{};
     std::atomic<bool> stop{false};
     std::thread thread;
@@ -164,8 +165,10 @@ struct UdpServer {
             std::lock_guard g(lock);
             received.emplace_back(std::string(buf, size_t(n)), at);
             last_from = from;
-            if (!reply.empty())
+            if (!reply.empty()) {
                 sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
+                replied.push_back(Clock::now());
+            }
         }
     }
     // Sends a datagram from this socket to a loopback port.
@@ -184,6 +187,10 @@ struct UdpServer {
     std::vector<std::pair<std::string, Clock::time_point>> seen() {
         std::lock_guard g(lock);
         return received;
+    }
+    std::vector<Clock::time_point> replies() {
+        std::lock_guard g(lock);
+        return replied;
     }
     std::string identifier() const { return "tqn://127.0.0.1:" + std::to_string(port); }
 };
