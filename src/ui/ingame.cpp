@@ -23,6 +23,7 @@
 #include "net/maptransfer.h"
 #include "net/network.h"
 #include "net/packets.h"
+#include "render/player_draw.h"
 #include "render/texture.h"
 #include "ui/chat.h"
 #include "ui/ingame_draw.h"
@@ -535,11 +536,16 @@ void ingame_on_mouse_button(double, double, int button, int state, int) {
     }
 }
 
+// The 3D overlay: tool carousel, the open menu's figures, game-mode icon.
+void ingame_render_3d() {
+    hud_overlay_3d(selection_menu);
+}
+
 }  // namespace
 
 Hud hud_ingame = {
     ingame_init,             // init
-    nullptr,                 // render_3d
+    ingame_render_3d,        // render_3d
     ingame_render_2d,        // render_2d
     ingame_on_key,           // on_key
     camera_mouse_move,       // on_mouse_move

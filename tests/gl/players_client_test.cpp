@@ -1,8 +1,11 @@
-// The real client against the scripted peer: players that the server spawns
-// in front of the local player are drawn in their team colours where they
-// stand, a crouching one is lower, and a killed one lies on the ground.
+// The real client against the scripted peer: the team menu shows a figure of
+// each team and, once playing, the held item is drawn in first person with
+// the tool carousel after a switch; players that the server spawns in front
+// of the local player are drawn in their team colours where they stand, a
+// crouching one is lower, and a killed one lies on the ground.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -67,14 +70,18 @@ void keep(const Image& img, const char* name) {
 // shaded; skin, wood and trousers are neither.
 bool blue(Rgb c) { return c.b > 2 * c.r && c.b > 2 * c.g && c.b > 40; }
 bool green(Rgb c) { return c.g > 2 * c.r && c.g > 2 * c.b && c.g > 40; }
+// The local player's block colour as the peer sets it: neither team's.
+bool red(Rgb c) { return c.r > 2 * c.g && c.r > 2 * c.b && c.r > 40; }
+// The spade's wooden shaft; the floor and the sky are grey and blue.
+bool wood(Rgb c) { return c.r > c.g + 25 && c.g > c.b + 20; }
 struct Box {
     int count = 0, x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
     double cx = 0;
 };
 
-Box box_of(const Image& img, int from_x, int to_x, bool (*test)(Rgb)) {
+Box box_of(const Image& img, int from_x, int to_x, bool (*test)(Rgb), int from_y = 0, int to_y = 1 << 30) {
     Box b;
-    for (int y = 0; y < static_cast<int>(img.height); y++)
+    for (int y = from_y; y < std::min(to_y, static_cast<int>(img.height)); y++)
         for (int x = from_x; x < to_x; x++) {
             if (!test(image_pixel(img, x, y))) continue;
             b.count++;
@@ -86,43 +93,130 @@ Box box_of(const Image& img, int from_x, int to_x, bool (*test)(Rgb)) {
     return b;
 }
 
-}  // namespace
+// Polls the client's window until `done` holds for a shot (or the time is
+// up) and returns the last shot.
+template <class F>
+Image shot_when(ClientRun& client, double seconds, F done) {
+    Image shot;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+         std::chrono::steady_clock::now() < end;) {
+        shot = window_shot(client);
+        if (done(shot)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return shot;
+}
 
-TEST(PlayersClient, OtherPlayersInTeamColoursCrouchingAndDead) {
-    TestPeer peer;
+// Connects the client to the peer and sends the floor map in capture the
+// flag with the local player as id 0; the team menu is then open.
+void join_floor_map(TestPeer& peer, ClientRun& client) {
     ASSERT_TRUE(peer.start());
-    ClientRun client;
     ASSERT_TRUE(client.start({"-" + peer.address()}));
     ASSERT_TRUE(client.wait_for_log("Connection to " + peer.address() + " successful", 60))
         << client.console();
     ASSERT_FALSE(client.wait_for_window().empty());
-    // Only the world counts here: the in-game 2D layer (minimap, counters)
-    // is hidden.
+    // Only the 3D picture counts here: the in-game 2D layer (menus, minimap,
+    // counters) is hidden.
     ASSERT_TRUE(client.key("F6"));
-
     peer.send_map(peer_zlib(floor_vxl()), nullptr, peer_state_data(0, GAMEMODE_CTF), 8192);
-    // The local player (team 0) looks along +x; six blocks ahead stand a blue
-    // player on the left (smaller map y), a crouching blue one in the middle
-    // and a green one on the right.
+    ASSERT_TRUE(client.wait_for_log("map data was", 30)) << client.console();
+}
+
+// Spawns the local player (team 0, looking along +x) with a red block
+// colour, closes the team menu and takes the tool of `tool_key` ("1" spade,
+// "2" block).
+void play_holding(TestPeer& peer, ClientRun& client, const char* tool_key) {
     peer.send(PACKET_SPAWN, encode(spawn(0, 0, 200.5f, 256.5f, "local")));
+    peer.send(PACKET_BLOCK_COLOUR, encode(PacketBlockColour{0, {0, 0, 220}}));
+    ASSERT_TRUE(client.wait_for_log("local joined", 20)) << client.console();
+    ASSERT_TRUE(client.key("Escape"));
+    ASSERT_TRUE(client.key(tool_key));
+}
+
+}  // namespace
+
+TEST(PlayersClient, TeamMenuFiguresThenTheHeldItemAndTheToolCarousel) {
+    TestPeer peer;
+    ClientRun client;
+    join_floor_map(peer, client);
+    if (HasFatalFailure()) return;
+
+    // The team menu: a blue figure low on the left, a green one low on the
+    // right, and nothing of the other team's colour on either side.
+    Image menu = shot_when(client, 30, [](const Image& s) {
+        return s.width == 800 && box_of(s, 0, 400, blue, 300).count > 2000 &&
+               box_of(s, 400, 800, green, 300).count > 2000;
+    });
+    keep(menu, "players_client_menu.png");
+    ASSERT_EQ(menu.width, 800u);
+    EXPECT_GT(box_of(menu, 0, 400, blue, 300).count, 2000);
+    EXPECT_GT(box_of(menu, 400, 800, green, 300).count, 2000);
+    EXPECT_EQ(box_of(menu, 0, 400, green).count, 0);
+    EXPECT_EQ(box_of(menu, 400, 800, blue).count, 0);
+
+    // Playing with the block: the figures are gone and, once raised, the
+    // big red block is held in the lower right.
+    play_holding(peer, client, "2");
+    if (HasFatalFailure()) return;
+    auto holding = [](const Image& s) {
+        return s.width == 800 && box_of(s, 400, 800, red, 300).count > 20000 && box_of(s, 0, 800, blue).count == 0 &&
+               box_of(s, 0, 800, green).count == 0;
+    };
+    Image held = shot_when(client, 20, holding);
+    keep(held, "players_client_held_block.png");
+    EXPECT_TRUE(holding(held)) << "no red block held in the lower right";
+    EXPECT_EQ(box_of(held, 0, 400, red).count, 0);
+
+    // Back to the spade: for half a second the carousel shows the tools in
+    // a row across the lower middle, the block among them left of the centre
+    // and still red; then the spade's shaft is held in the lower right.
+    ASSERT_TRUE(client.key("1"));
+    auto in_carousel = [](const Image& s) {
+        Box b = box_of(s, 0, 800, red, 300);
+        return s.width == 800 && b.count > 200 && b.x1 < 400;
+    };
+    Image carousel = shot_when(client, 5, in_carousel);
+    keep(carousel, "players_client_carousel.png");
+    EXPECT_TRUE(in_carousel(carousel)) << "no red block in the carousel, left of the centre";
+    auto spade_held = [](const Image& s) {
+        return s.width == 800 && box_of(s, 0, 800, red).count == 0 && box_of(s, 560, 800, wood, 450).count > 200;
+    };
+    Image spade = shot_when(client, 5, spade_held);
+    keep(spade, "players_client_held_spade.png");
+    EXPECT_TRUE(spade_held(spade)) << "no spade held in the lower right";
+    EXPECT_EQ(box_of(spade, 0, 400, wood).count, 0);
+
+    EXPECT_EQ(client.console().find("ERROR"), std::string::npos) << client.console();
+    ASSERT_TRUE(client.request_close());
+    EXPECT_EQ(client.wait_exit(), 0) << client.console();
+}
+
+TEST(PlayersClient, OtherPlayersInTeamColoursCrouchingAndDead) {
+    TestPeer peer;
+    ClientRun client;
+    join_floor_map(peer, client);
+    if (HasFatalFailure()) return;
+
+    // The local player looks along +x holding the spade (no team colour, so
+    // only the other players count below, and small in the lower right
+    // corner); six blocks ahead stand a blue player on the left (smaller map
+    // y), a crouching blue one in the middle and a green one on the right.
+    play_holding(peer, client, "1");
+    if (HasFatalFailure()) return;
     peer.send(PACKET_SPAWN, encode(spawn(1, 0, 206.5f, 254.0f, "left")));
     peer.send(PACKET_SPAWN, encode(spawn(2, 0, 206.5f, 256.5f, "middle")));
     peer.send(PACKET_SPAWN, encode(spawn(3, 1, 206.5f, 259.0f, "right")));
     peer.send(PACKET_INPUT_KEYS, encode(PacketInputKeys{2, 0x20}));
-    ASSERT_TRUE(client.wait_for_log("map data was", 30)) << client.console();
 
     const int third = 800 / 3;
+    // Ready when the three stand there and the team menu's figures, which
+    // reach the bottom edge, have gone.
     auto ready = [&](const Image& s) {
         return s.width == 800 && box_of(s, 0, third, blue).count > 200 &&
-               box_of(s, 2 * third, 800, green).count > 200 && box_of(s, third, 2 * third, blue).count > 100;
+               box_of(s, 2 * third, 800, green).count > 200 && box_of(s, third, 2 * third, blue).count > 100 &&
+               box_of(s, 0, 800, blue, 540).count == 0 && box_of(s, 0, 800, green, 540).count == 0;
     };
-    Image shot;
-    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-         std::chrono::steady_clock::now() < end;) {
-        shot = window_shot(client);
-        if (ready(shot)) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
+    Image shot = shot_when(client, 60, ready);
     // Let them settle on the floor.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     shot = window_shot(client);
