@@ -78,6 +78,15 @@ void mesh_buffer_draw(const MeshBuffer* b, int format) {
         glCallList(b->display_list);
         return;
     }
+    int first = 0, count = static_cast<int>(b->count);
+    mesh_buffer_draw_runs(b, format, &first, &count, 1);
+}
+
+void mesh_buffer_draw_runs(const MeshBuffer* b, int format, const int* first, const int* count, int runs) {
+    if (b->display_list) {  // made before a settings change: all of it
+        glCallList(b->display_list);
+        return;
+    }
     if (!b->vertex_buffer) return;
     uint32_t n = b->count, v = vertex_bytes(format), c = b->has_colors ? 4 : 0,
              m = b->has_normals ? 3 : 0;
@@ -93,7 +102,10 @@ void mesh_buffer_draw(const MeshBuffer* b, int format) {
         glNormalPointer(GL_BYTE, 0, (const void*)(uintptr_t)(n * (v + c)));
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glDrawArrays(primitive(format), 0, (GLsizei)n);
+    if (runs == 1) glDrawArrays(primitive(format), first[0], count[0]);
+    else if (glMultiDrawArrays) glMultiDrawArrays(primitive(format), first, count, runs);
+    else
+        for (int i = 0; i < runs; i++) glDrawArrays(primitive(format), first[i], count[i]);
     if (m) glDisableClientState(GL_NORMAL_ARRAY);
     if (c) glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);

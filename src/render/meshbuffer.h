@@ -35,5 +35,8 @@ void mesh_buffer_upload(MeshBuffer* buffer, uint32_t count, int format, const vo
                         const void* vertices, const void* normals);
 // Draws the whole mesh with the current matrices and GL state.
 void mesh_buffer_draw(const MeshBuffer* buffer, int format);
+// Draws `n` runs of vertices (first[i], count[i]) of a mesh in a vertex
+// buffer, in one call where the driver has glMultiDrawArrays.
+void mesh_buffer_draw_runs(const MeshBuffer* buffer, int format, const int* first, const int* count, int n);
 // Deletes the GL object the mesh holds, whichever mode made it.
 void mesh_buffer_release(MeshBuffer* buffer);

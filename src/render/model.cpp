@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -19,6 +21,12 @@
 #include "world/tesselator.h"
 
 // ================================================================ globals
+
+// Each side's quads are one run in the meshes; this order puts the sides that
+// face the camera together in one or two runs in most views (the top with one
+// x side and one y side).
+const int kv6_side_order[6] = {0, 2, 4, 1, 3, 5};
+bool kv6_skip_back_sides = true;
 
 Kv6Model model_playerdead;
 Kv6Model model_playerhead;
@@ -189,17 +197,18 @@ void step(Axis a, int n, int* x, int* y, int* h) {
     else *h -= n;
 }
 
-// The greedy rectangle of face f starting at voxel `start`: marks the faces it
-// takes in `used` (one bit per face per voxel) and returns its size along the
-// first and second axis.
-void greedy_rect(const Kv6Model* m, int f, long start, uint8_t* used, int* rows, int* len) {
+// The greedy rectangle of face f starting at voxel `start` over voxels whose
+// colour words agree with the start's in the bits of `match`: marks the
+// faces it takes in `used` (one bit per face per voxel) and returns its size
+// along the first and second axis.
+void greedy_rect(const Kv6Model* m, int f, long start, uint32_t match, uint8_t* used, int* rows, int* len) {
     const FaceInfo& info = faces[f];
     const Kv6Voxel& s = m->voxels[start];
-    uint32_t colour = s.color & 0xFFFFFF;
+    uint32_t colour = s.color & match;
     auto usable = [&](long i) {
         if (i < 0) return false;
         const Kv6Voxel& v = m->voxels[i];
-        return (v.visfaces & info.bit) && (v.color & 0xFFFFFF) == colour && !(used[i] & info.bit);
+        return (v.visfaces & info.bit) && (v.color & match) == colour && !(used[i] & info.bit);
     };
     // First row: as long as it goes.
     int length = 0;
@@ -281,6 +290,23 @@ void emit_face(Tesselator* t, int f, int x, int y, int h, int rows, int len) {
     tesselator_add_quad_i16(t, v);
 }
 
+// The coordinate of the plane that face f of voxel v lies in, along the
+// face's axis in mesh coordinates (x, h, y).
+int face_plane(int f, const Kv6Voxel& v) {
+    switch (faces[f].bit) {
+    case KV6_FACE_X0: return v.x;
+    case KV6_FACE_X1: return v.x + 1;
+    case KV6_FACE_Y0: return v.y;
+    case KV6_FACE_Y1: return v.y + 1;
+    case KV6_FACE_TOP: return v.h + 1;
+    default: return v.h;
+    }
+}
+
+// Mesh axis (0 x, 1 h, 2 y) and outward direction of each face.
+const int face_axis[6] = {0, 0, 2, 2, 1, 1};
+const float face_out[6] = {-1.0f, 1.0f, -1.0f, 1.0f, 1.0f, -1.0f};
+
 // ---------------------------------------------------------------- GL
 
 void release_buffer(MeshBuffer* b) {
@@ -304,6 +330,91 @@ void draw_buffer(const Kv6Model* m, const MeshBuffer* b, int format) {
     if (b->display_list) glCallList(b->display_list);
 }
 
+float det3(const float m[3][3]) {
+    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+}
+
+float det4(const float* a) {
+    float d = 0.0f;
+    for (int col = 0; col < 4; col++) {
+        float minor[3][3];
+        for (int r = 1; r < 4; r++)
+            for (int c = 0, k = 0; c < 4; c++)
+                if (c != col) minor[r - 1][k++] = a[c * 4 + r];
+        d += (col % 2 ? -1.0f : 1.0f) * a[col * 4] * det3(minor);
+    }
+    return d;
+}
+
+// The centre of projection of the current GL modelview and projection in the
+// coordinates of the mesh about to be drawn: the point that the clip
+// coordinates x, y and w all vanish at. `sign` is +1 when a face turned
+// towards it is front-facing in the window (counter-clockwise) and -1 under
+// a mirroring transform. False when there is no such point (an orthographic
+// projection) or the matrices are degenerate.
+bool projection_centre(float c[3], float* sign) {
+    float mv[16], p[16], a[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, mv);
+    glGetFloatv(GL_PROJECTION_MATRIX, p);
+    mat4_mul(p, mv, a);
+    const int rows[3] = {0, 1, 3};
+    float m[3][3], t[3];
+    for (int i = 0; i < 3; i++) {
+        for (int j = 0; j < 3; j++) m[i][j] = a[j * 4 + rows[i]];
+        t[i] = -a[12 + rows[i]];
+    }
+    float d = det3(m);
+    if (d == 0.0f || !std::isfinite(d)) return false;
+    for (int j = 0; j < 3; j++) {
+        float mj[3][3];
+        std::memcpy(mj, m, sizeof m);
+        for (int i = 0; i < 3; i++) mj[i][j] = t[i];
+        c[j] = det3(mj) / d;
+    }
+    // The window area of a triangle has the sign of det(A) / z_clip(centre)
+    // times the side of its plane that the centre lies on.
+    float zc = a[2] * c[0] + a[6] * c[1] + a[10] * c[2] + a[14];
+    float full = det4(a);
+    if (zc == 0.0f || full == 0.0f || !std::isfinite(zc) || !std::isfinite(full)) return false;
+    *sign = (full > 0.0f) == (zc > 0.0f) ? 1.0f : -1.0f;
+    return std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2]);
+}
+
+// Draws the sides of a cube mesh that can face the centre of projection
+// `centre` (null: every side). Back-facing sides would be culled by GL
+// anyway; leaving them out spares the driver their vertices.
+void draw_cube_sides(const Kv6Model* m, const MeshBuffer* b, const Kv6FaceRanges& r, const float* centre,
+                     float sign) {
+    if (!centre || !m->built_vertex_buffers || !mesh_buffer_vertex_mode()) {
+        draw_buffer(m, b, MESH_FORMAT_I16_QUADS);
+        return;
+    }
+    int first[6], count[6], runs = 0;
+    long sent = 0;
+    for (int f : kv6_side_order) {
+        if (r.begin[f] == r.end[f]) continue;
+        float e = centre[face_axis[f]];
+        // Faces of this side lie in the planes lo..hi; one of them faces the
+        // centre when the centre is beyond the nearest plane.
+        bool facing = sign * face_out[f] > 0.0f ? e > static_cast<float>(r.lo[f]) - 1e-3f
+                                                : e < static_cast<float>(r.hi[f]) + 1e-3f;
+        if (!facing) continue;
+        int begin = static_cast<int>(4 * r.begin[f]), n = static_cast<int>(4 * (r.end[f] - r.begin[f]));
+        sent += n;
+        if (runs && first[runs - 1] + count[runs - 1] == begin) {
+            count[runs - 1] += n;
+        } else {
+            first[runs] = begin;
+            count[runs] = n;
+            runs++;
+        }
+    }
+    vertices_drawn += sent;
+    draws++;
+    if (runs) mesh_buffer_draw_runs(b, MESH_FORMAT_I16_QUADS, first, count, runs);
+}
+
 void team_colour_bytes(int team, uint8_t out[3]) {
     if (team == 0 || team == 1) {
         for (int i = 0; i < 3; i++) out[i] = teams[team].colour[i];
@@ -316,7 +427,8 @@ void build_cube_meshes(Kv6Model* m) {
     Tesselator own, team;
     tesselator_create(&own, TESSELATOR_VERTEX_I16, 1);
     tesselator_create(&team, TESSELATOR_VERTEX_I16, 1);
-    kv6_build_cubes(m, settings.greedy_meshing != 0, &own, &team);
+    kv6_build_cubes(m, settings.greedy_meshing ? KV6_MERGE_COLOUR : KV6_MERGE_SAME, &own, &team, &m->sides_a,
+                    &m->sides_b);
     mesh_buffer_create(&m->mesh_a, true, true);
     mesh_buffer_create(&m->mesh_b, true, true);
     mesh_buffer_upload(&m->mesh_a, own.count * 4, MESH_FORMAT_I16_QUADS, own.colors, own.vertices,
@@ -391,15 +503,16 @@ void ensure_meshes(Kv6Model* m) {
     builds++;
 }
 
-void render_cubes(Kv6Model* m, int team) {
+// The cube style's GL state: lighting with colour material, and texture unit
+// 0 multiplying the lit colour by its environment colour (its texel takes no
+// part; the unit only needs a complete texture bound). Set once for a batch
+// of draws, or around a single draw.
+void cube_state_on() {
     glEnable(GL_LIGHTING);
     glEnable(GL_LIGHT0);
     glEnable(GL_COLOR_MATERIAL);
     glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
     glEnable(GL_NORMALIZE);
-
-    // Unit 0 multiplies the lit colour by the environment colour; its texel
-    // takes no part, the unit only needs a complete texture bound.
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
     glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_MODULATE);
     glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_MODULATE);
@@ -412,27 +525,10 @@ void render_cubes(Kv6Model* m, int team) {
     glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
     glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_ALPHA, GL_SRC_ALPHA);
     glBindTexture(GL_TEXTURE_2D, texture_blank.texture_id);
+    glEnable(GL_TEXTURE_2D);
+}
 
-    if (m->colorize) {
-        glEnable(GL_TEXTURE_2D);
-        float c[4] = {m->red, m->green, m->blue, 1.0f};
-        glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, c);
-    }
-
-    matrix_push(model_matrix);
-    matrix_scale_uniform(m->scale);
-    matrix_translate(-m->xpivot, -m->zpivot, -m->ypivot);
-    matrix_apply_modelview();
-    draw_buffer(m, &m->mesh_a, MESH_FORMAT_I16_QUADS);
-
-    if (!m->colorize) glEnable(GL_TEXTURE_2D);
-    uint8_t tc[3];
-    team_colour_bytes(team, tc);
-    float c[4] = {tc[0] * 0.75f / 255.0f, tc[1] * 0.75f / 255.0f, tc[2] * 0.75f / 255.0f, 1.0f};
-    glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, c);
-    draw_buffer(m, &m->mesh_b, MESH_FORMAT_I16_QUADS);
-    matrix_pop(model_matrix);
-
+void cube_state_off() {
     glBindTexture(GL_TEXTURE_2D, 0);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glDisable(GL_TEXTURE_2D);
@@ -442,7 +538,43 @@ void render_cubes(Kv6Model* m, int team) {
     glDisable(GL_LIGHTING);
 }
 
+// Inside kv6_batch_begin .. kv6_batch_end: whether the cube state is set.
+bool batch_open = false;
+bool batch_cube_state = false;
+
+void render_cubes(Kv6Model* m, int team) {
+    if (!batch_cube_state) cube_state_on();
+    if (batch_open) batch_cube_state = true;
+
+    matrix_push(model_matrix);
+    matrix_scale_uniform(m->scale);
+    matrix_translate(-m->xpivot, -m->zpivot, -m->ypivot);
+    matrix_apply_modelview();
+    float centre[3], sign = 1.0f;
+    bool cull = kv6_skip_back_sides && glIsEnabled(GL_CULL_FACE) && projection_centre(centre, &sign);
+
+    // Own colours pass unchanged (times white) or take the override colour.
+    // An empty mesh (a gun has no team voxels) costs no state change.
+    if (m->mesh_a.count) {
+        float own[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        if (m->colorize) own[0] = m->red, own[1] = m->green, own[2] = m->blue;
+        glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, own);
+        draw_cube_sides(m, &m->mesh_a, m->sides_a, cull ? centre : nullptr, sign);
+    }
+    if (m->mesh_b.count) {
+        uint8_t tc[3];
+        team_colour_bytes(team, tc);
+        float c[4] = {tc[0] * 0.75f / 255.0f, tc[1] * 0.75f / 255.0f, tc[2] * 0.75f / 255.0f, 1.0f};
+        glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, c);
+        draw_cube_sides(m, &m->mesh_b, m->sides_b, cull ? centre : nullptr, sign);
+    }
+    matrix_pop(model_matrix);
+
+    if (!batch_open) cube_state_off();
+}
+
 void render_points(Kv6Model* m, int team) {
+    kv6_batch_pause();
     float pixels = static_cast<float>(settings.yres) * projection_matrix[5] * 0.5f;
     float rows = 0.0f;
     for (int r = 0; r < 3; r++)
@@ -619,37 +751,56 @@ void kv6_normal_bytes(int index, int8_t out[3]) {
 
 // ================================================================ meshes
 
-void kv6_build_cubes(const Kv6Model* m, bool greedy, Tesselator* own, Tesselator* team) {
+void kv6_build_cubes(const Kv6Model* m, int merge, Tesselator* own, Tesselator* team, Kv6FaceRanges* own_ranges,
+                     Kv6FaceRanges* team_ranges) {
     uint8_t* used = nullptr;
-    if (greedy && m->voxel_count) {
+    if (merge != KV6_MERGE_NONE && m->voxel_count) {
         used = static_cast<uint8_t*>(calloc(m->voxel_count, 1));
         CHECK_ALLOC(used);
     }
-    for (uint32_t i = 0; i < m->voxel_count; i++) {
-        const Kv6Voxel& v = m->voxels[i];
-        bool team_voxel = is_team_voxel(v);
-        // Team voxels and, with the colour override, all others are white:
-        // the draw tints them.
-        Tesselator* t = team_voxel ? team : own;
-        bool white = team_voxel || m->colorize;
-        uint8_t r = white ? 255 : static_cast<uint8_t>(v.color >> 16);
-        uint8_t g = white ? 255 : static_cast<uint8_t>(v.color >> 8);
-        uint8_t b = white ? 255 : static_cast<uint8_t>(v.color);
-        int8_t n[3];
-        kv6_normal_bytes(static_cast<int>(v.color >> 24), n);
-        tesselator_set_normal(t, n[0], n[1], n[2]);
-        for (int f = 0; f < 6; f++) {
+    // The colour alone, or colour and normal index: faces that agree in both
+    // are lit alike, so joining them leaves the picture as it was.
+    uint32_t match = merge == KV6_MERGE_COLOUR ? 0xFFFFFFu : 0xFFFFFFFFu;
+    Kv6FaceRanges scratch[2];
+    Kv6FaceRanges* ranges[2] = {own_ranges ? own_ranges : &scratch[0], team_ranges ? team_ranges : &scratch[1]};
+    // Side by side, so that a draw can leave out the sides facing away.
+    for (int f : kv6_side_order) {
+        ranges[0]->begin[f] = own->count;
+        ranges[1]->begin[f] = team->count;
+        for (Kv6FaceRanges* r : ranges) {
+            r->lo[f] = INT32_MAX;
+            r->hi[f] = INT32_MIN;
+        }
+        for (uint32_t i = 0; i < m->voxel_count; i++) {
+            const Kv6Voxel& v = m->voxels[i];
             if (!(v.visfaces & faces[f].bit)) continue;
             int rows = 1, len = 1;
             if (used) {
                 if (used[i] & faces[f].bit) continue;
-                greedy_rect(m, f, static_cast<long>(i), used, &rows, &len);
+                greedy_rect(m, f, static_cast<long>(i), match, used, &rows, &len);
             }
+            bool team_voxel = is_team_voxel(v);
+            // Team voxels and, with the colour override, all others are
+            // white: the draw tints them.
+            Tesselator* t = team_voxel ? team : own;
+            bool white = team_voxel || m->colorize;
+            uint8_t r = white ? 255 : static_cast<uint8_t>(v.color >> 16);
+            uint8_t g = white ? 255 : static_cast<uint8_t>(v.color >> 8);
+            uint8_t b = white ? 255 : static_cast<uint8_t>(v.color);
+            int8_t n[3];
+            kv6_normal_bytes(static_cast<int>(v.color >> 24), n);
+            tesselator_set_normal(t, n[0], n[1], n[2]);
             float k = faces[f].shade;
             uint32_t c = uint32_t(r * k) | uint32_t(g * k) << 8 | uint32_t(b * k) << 16 | 0xFF000000u;
             tesselator_set_color(t, c);
             emit_face(t, f, v.x, v.y, v.h, rows, len);
+            Kv6FaceRanges* range = ranges[team_voxel ? 1 : 0];
+            int plane = face_plane(f, v);
+            range->lo[f] = std::min(range->lo[f], plane);
+            range->hi[f] = std::max(range->hi[f], plane);
         }
+        ranges[0]->end[f] = own->count;
+        ranges[1]->end[f] = team->count;
     }
     free(used);
 }
@@ -661,6 +812,20 @@ void kv6_render(Kv6Model* m, int team) {
     ensure_meshes(m);
     if (m->built_points) render_points(m, team);
     else render_cubes(m, team);
+}
+
+void kv6_batch_begin() {
+    batch_open = true;
+}
+
+void kv6_batch_pause() {
+    if (batch_cube_state) cube_state_off();
+    batch_cube_state = false;
+}
+
+void kv6_batch_end() {
+    kv6_batch_pause();
+    batch_open = false;
 }
 
 void kv6_release(Kv6Model* m) {

@@ -35,6 +35,15 @@ enum : uint8_t {
     KV6_FACE_BOTTOM = 32, // at h
 };
 
+// Where each side's quads lie in a tesselator the cube builder filled
+// (indexed like the KV6_FACE_* bits: x, x + 1, y, y + 1, top, bottom), and
+// the lowest and highest plane they lie in along their axis, in mesh
+// coordinates (x, h, y).
+struct Kv6FaceRanges {
+    uint32_t begin[6], end[6];  // quads
+    int32_t lo[6], hi[6];
+};
+
 struct Kv6Model {
     uint16_t xsiz, ysiz, zsiz;
     float xpivot, ypivot;
@@ -51,6 +60,9 @@ struct Kv6Model {
     // changed without kv6_release still matches the GL objects.
     uint8_t built_points;
     uint8_t built_vertex_buffers;
+    // Where each side lies in the cube meshes, so that a draw leaves out the
+    // sides that face away from the camera.
+    Kv6FaceRanges sides_a, sides_b;
 };
 
 // ---------------------------------------------------------------- the loaded models
@@ -116,11 +128,22 @@ void kv6_normal_bytes(int index, int8_t out[3]);
 
 // ---------------------------------------------------------------- meshes
 
+// How the cube builder joins neighbouring equal faces into rectangles.
+enum Kv6Merge {
+    KV6_MERGE_NONE = 0,    // one quad per voxel face
+    KV6_MERGE_COLOUR = 1,  // faces of one colour (the greedy_meshing setting)
+    KV6_MERGE_SAME = 2,    // faces of one colour and one normal: drawn as KV6_MERGE_NONE
+};
+
+
 // Fills two tesselators (16-bit vertices with normals, created by the caller)
-// with the cube faces: own colours into `own`, team-colour voxels (and, with
-// the colour override, every voxel in white) into `team`. `greedy` joins
-// equal neighbouring faces into rectangles.
-void kv6_build_cubes(const Kv6Model* model, bool greedy, Tesselator* own, Tesselator* team);
+// with the cube faces, side by side in the order of kv6_side_order: own colours into `own`, team-colour
+// voxels (and, with the colour override, every voxel in white) into `team`.
+// `merge` (a Kv6Merge) joins equal neighbouring faces into rectangles. The
+// ranges, when given, receive where each side starts.
+extern const int kv6_side_order[6];
+void kv6_build_cubes(const Kv6Model* model, int merge, Tesselator* own, Tesselator* team,
+                     Kv6FaceRanges* own_ranges = nullptr, Kv6FaceRanges* team_ranges = nullptr);
 
 // ---------------------------------------------------------------- drawing
 
@@ -128,10 +151,22 @@ void kv6_build_cubes(const Kv6Model* model, bool greedy, Tesselator* own, Tessel
 // colour, any other index draws team-colour voxels black. Builds the meshes
 // on first use. A null model draws nothing.
 void kv6_render(Kv6Model* model, int team);
+// A run of kv6_render calls with nothing else drawn between them: the GL
+// state that the cube style needs is set at the first draw and kept until
+// kv6_batch_end (or kv6_batch_pause, before anything else is drawn), instead
+// of being set and restored around every draw.
+void kv6_batch_begin();
+void kv6_batch_pause();
+void kv6_batch_end();
 // Deletes both meshes and clears the uploaded flag.
 void kv6_release(Kv6Model* model);
 // kv6_release on every uploaded model (the settings apply hook).
 void kv6_release_all();
+
+// Cube meshes in vertex buffers are drawn without the sides that face away
+// from the camera wherever GL would cull them anyway (on by default; tests
+// and benchmarks turn it off to compare).
+extern bool kv6_skip_back_sides;
 
 // Meshes built since start-up (both meshes of a model count once); lets tests
 // and benchmarks see that a frame builds nothing.

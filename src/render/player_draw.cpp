@@ -74,6 +74,7 @@ Vec3f sway_offset(const Player* p, float now) {
 void draw_name_label(const Player* p, const PlayerPose& pose) {
     if (camera.mode != CAMERA_SPECTATOR || camera.follow_locked) return;
     if (p->team != 0 && p->team != 1) return;
+    kv6_batch_pause();
     matrix_push(model_matrix);
     matrix_translate(p->pos.x, p->render_pos.y + (pose.crouching ? 1.05f : 1.1f) + 1.25f, p->pos.z);
     matrix_rotate((camera.yaw / 3.1415f * 180.0f + 180.0f) * DEG, 0.0f, 1.0f, 0.0f);
@@ -374,6 +375,7 @@ void player_draw(Player* p, int slot) {
 
 void players_draw() {
     float rd = settings.render_distance + 2.0f;
+    kv6_batch_begin();
     for (int i = 0; i < PLAYERS_MAX; i++) {
         Player* p = &players[i];
         if (!p->connected || i == local_player_id) continue;
@@ -385,6 +387,7 @@ void players_draw() {
             continue;
         player_draw(p, i);
     }
+    kv6_batch_end();
     matrix_apply_modelview();
 
     HitResult hit;

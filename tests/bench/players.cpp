@@ -6,7 +6,12 @@
 // rasteriser such as llvmpipe also its vertex pipeline), of the whole
 // process, wall time, and the model draws and vertices of one frame.
 //
-//   scripts/xvfb build/release/bench_players [frames]
+//   scripts/xvfb build/release/bench_players [frames] [style]
+//
+// A style (cubes, greedy-cubes, points, no-meshes) runs that one alone.
+// CQ_PLAYERS_SHOTS=dir writes the 32 players' frame of each style and buffer
+// mode, drawn at a fixed time, as dir/<style>-<meshes>.png, so that two
+// builds' pictures can be compared.
 #include "render/gl.h"
 
 #include <GLFW/glfw3.h>
@@ -14,6 +19,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <lodepng.h>
 #include <mutex>
 #include <shared_mutex>
 
@@ -79,10 +89,22 @@ void place_players(int count) {
     }
 }
 
+void write_shot(const char* dir, const char* style, const char* meshes) {
+    int w = settings.xres, h = settings.yres;
+    std::vector<unsigned char> pixels((size_t)w * h * 4), flipped(pixels.size());
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    for (int y = 0; y < h; y++)
+        std::memcpy(&flipped[(size_t)y * w * 4], &pixels[(size_t)(h - 1 - y) * w * 4], (size_t)w * 4);
+    std::string path = std::string(dir) + "/" + style + "-" + meshes + ".png";
+    lodepng_encode32_file(path.c_str(), flipped.data(), w, h);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 300;
+    const char* only = argc > 2 ? argv[2] : nullptr;
+    const char* names[3] = {"cubes", "greedy-cubes", "points"};
     GLFWwindow* window = bench_open_2d_window(800, 600);
     if (!window) return 1;
     config_reload("/nonexistent/config.ini");
@@ -126,6 +148,7 @@ int main(int argc, char** argv) {
     printf("%-13s %-13s %7s %13s %14s %9s %12s %8s %6s %9s\n", "style", "meshes", "players", "thread_cpu_ms",
            "process_cpu_ms", "wall_ms", "added_cpu_ms", "rebuilds", "draws", "vertices");
     for (int style = 0; style < 3; style++) {
+        if (only && std::strcmp(only, names[style]) != 0) continue;
         for (int lists = 0; lists < 2; lists++) {
             if (!lists && !app_opengl2) continue;
             int points = style == 2;
@@ -144,12 +167,25 @@ int main(int argc, char** argv) {
                 glfwSwapBuffers(window);
                 draws = kv6_draws() - draws;
                 vertices = kv6_vertices_drawn() - vertices;
+                const char* shots = std::getenv("CQ_PLAYERS_SHOTS");
+                if (shots && count == 32) {
+                    // Walk, bob and swing depend on the clock: the same
+                    // moment in every build.
+                    place_players(count);
+                    glfwSetTime(50.0);
+                    // Standing still: the legs swing with the time the
+                    // frame has taken so far.
+                    for (Player& p : players) p.velocity = {0.0f, 0.0f, 0.0f};
+                    frame_render();
+                    write_shot(shots, names[style], lists ? "display-list" : "buffer");
+                    glfwSwapBuffers(window);
+                    place_players(count);
+                }
                 BenchFigures f = bench_frames(frames, [&] {
                     frame_render();
                     glfwSwapBuffers(window);
                 });
                 if (count == 0) none = f.thread_cpu_ms;
-                const char* names[3] = {"cubes", "greedy-cubes", "points"};
                 printf("%-13s %-13s %7d %13.3f %14.3f %9.3f %12.3f %8d %6ld %9ld\n", names[style],
                        lists ? "display-list" : "buffer", count, f.thread_cpu_ms, f.process_cpu_ms, f.wall_ms,
                        f.thread_cpu_ms - none, kv6_builds() - builds, draws, vertices);
@@ -160,6 +196,7 @@ int main(int argc, char** argv) {
     // The program's own share: the same passes with every model emptied, so
     // poses, matrices, lighting queries, labels and the crosshair test run
     // but no mesh reaches the driver.
+    if (only && std::strcmp(only, "no-meshes") != 0) return 0;
     settings.voxlap_models = 0;
     settings.greedy_meshing = 0;
     settings.force_displaylist = 0;

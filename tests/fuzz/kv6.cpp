@@ -1,9 +1,11 @@
 // KV6 reader: any bytes either load or are refused, never read past their
-// end; a loaded model also goes through the cube builder, greedy and plain.
+// end; a loaded model also goes through the cube builder in each of its
+// merge modes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "app/log.h"
 #include "render/model.h"
@@ -17,11 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size) memcpy(copy, data, size);
     Kv6Model m = {};
     if (kv6_load_memory(&m, size ? copy : nullptr, size, 0.1f) && m.voxel_count <= 4096) {
-        for (int greedy = 0; greedy < 2; greedy++) {
+        for (int merge : {KV6_MERGE_NONE, KV6_MERGE_COLOUR, KV6_MERGE_SAME}) {
             Tesselator own, team;
             tesselator_create(&own, TESSELATOR_VERTEX_I16, 1);
             tesselator_create(&team, TESSELATOR_VERTEX_I16, 1);
-            kv6_build_cubes(&m, greedy != 0, &own, &team);
+            Kv6FaceRanges own_sides, team_sides;
+            kv6_build_cubes(&m, merge, &own, &team, &own_sides, &team_sides);
             tesselator_free(&own);
             tesselator_free(&team);
         }

@@ -18,6 +18,7 @@
 #include "render/matrix.h"
 #include "render/model.h"
 #include "render/player_draw.h"
+#include "render/renderer.h"
 #include "render/texture.h"
 #include "world/map.h"
 #include "gl_window.h"
@@ -387,3 +388,66 @@ TEST_F(PlayerDraw, DeathCameraHidesTheLocalPlayer) {
 }
 
 }  // namespace
+
+// Cube meshes drawn without the sides that face away from the camera look
+// exactly as with every side drawn (GL culls those anyway), from every side,
+// from close by, through the first-person projection and under a mirroring
+// transform; from afar far fewer vertices go to the driver. The state the
+// model batch sets is gone afterwards.
+TEST_F(PlayerDraw, LeavingOutBackSidesKeepsThePicture) {
+    app_opengl2 = 1;  // vertex buffers, where sides are left out
+    struct View {
+        const char* name;
+        float distance, yaw, pitch;
+        bool mirror, first_person;
+    };
+    const View views[] = {
+        {"front", 3.0f, 0.0f, 0.0f, false, false},
+        {"side, from above", 3.0f, 1.2f, 0.7f, false, false},
+        {"behind, from below", 3.0f, 3.0f, -0.8f, false, false},
+        {"close enough to cut into it", 0.35f, 0.6f, 0.3f, false, false},
+        {"mirrored", 3.0f, 0.8f, 0.4f, true, false},
+        {"first-person projection", 1.2f, 2.2f, 0.2f, false, true},
+    };
+    for (const View& v : views) {
+        SCOPED_TRACE(v.name);
+        Image pictures[2];
+        long sent[2];
+        for (int skip = 0; skip < 2; skip++) {
+            kv6_skip_back_sides = skip != 0;
+            begin_frame();
+            if (v.first_person) {
+                float down[3] = {0.0f, -0.25f, 0.0f};
+                mat4_translate(projection_matrix, down);
+                matrix_apply_projection();
+            }
+            model_light_at(-1, -1, -1);
+            matrix_identity(model_matrix);
+            matrix_translate(camera.pos.x + v.distance, camera.pos.y - 0.3f, camera.pos.z);
+            matrix_rotate(v.yaw, 0.0f, 1.0f, 0.0f);
+            matrix_rotate(v.pitch, 1.0f, 0.0f, 0.0f);
+            if (v.mirror) matrix_scale(-1.0f, 1.0f, 1.0f);
+            matrix_apply_modelview();
+            long before = kv6_vertices_drawn();
+            kv6_batch_begin();
+            kv6_render(&model_playertorso, 0);
+            kv6_render(&model_spade, 1);
+            kv6_batch_end();
+            sent[skip] = kv6_vertices_drawn() - before;
+            pictures[skip] = read_back(skip ? "back_sides_skipped.png" : "back_sides_drawn.png");
+            EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
+            EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+        }
+        kv6_skip_back_sides = true;
+        EXPECT_GT(find(pictures[0], NOT_SKY).count, 500);
+        int differ = 0;
+        for (size_t i = 0; i < pictures[0].rgba.size(); i += 4)
+            differ += std::memcmp(&pictures[0].rgba[i], &pictures[1].rgba[i], 3) != 0;
+        EXPECT_EQ(differ, 0);
+        EXPECT_LE(sent[1], sent[0]);
+        if (v.distance > 1.0f) {
+            EXPECT_LT(sent[1], sent[0] * 3 / 4);
+        }
+    }
+    EXPECT_EQ(glGetError(), GL_NO_ERROR);
+}

@@ -229,16 +229,34 @@ TEST_F(Emptied, CubeFacesAreShadedPerSideAndSplitByTeamColour) {
     std::vector<uint8_t> b = encode(f);
     ASSERT_TRUE(kv6_load_memory(&m, b.data(), b.size(), 1.0f));
     Mesh mesh;
-    kv6_build_cubes(&m, false, &mesh.own, &mesh.team);
+    Kv6FaceRanges own{}, team{};
+    kv6_build_cubes(&m, KV6_MERGE_NONE, &mesh.own, &mesh.team, &own, &team);
     ASSERT_EQ(mesh.own.count, 2u);
     EXPECT_EQ(quad_colour(mesh.own, 0), (std::vector<int>{200, 100, 50}));  // top x 1.0
     EXPECT_EQ(quad_colour(mesh.own, 1), (std::vector<int>{120, 60, 30}));   // bottom x 0.6
     const int16_t* top = static_cast<const int16_t*>(mesh.own.vertices);
     for (int k = 0; k < 4; k++) EXPECT_EQ(top[k * 3 + 1], 1);  // at h + 1
     ASSERT_EQ(mesh.team.count, 6u);
-    // x, x + 1, y, y + 1, top, bottom: white scaled by the face's shade.
+    // Each side's quad where its range says, in the plane it names: x, x + 1,
+    // y, y + 1, top, bottom, white scaled by the face's shade.
     const int expected[6] = {216, 204, 242, 229, 255, 153};
-    for (uint32_t q = 0; q < 6; q++) EXPECT_EQ(quad_colour(mesh.team, q)[0], expected[q]) << q;
+    const int plane[6] = {1, 2, 0, 1, 1, 0};
+    for (int f = 0; f < 6; f++) {
+        SCOPED_TRACE(f);
+        ASSERT_EQ(team.end[f] - team.begin[f], 1u);
+        EXPECT_EQ(quad_colour(mesh.team, team.begin[f])[0], expected[f]);
+        EXPECT_EQ(team.lo[f], plane[f]);
+        EXPECT_EQ(team.hi[f], plane[f]);
+    }
+    // The sides follow one another in the drawing order without gaps.
+    uint32_t next = 0;
+    for (int f : kv6_side_order) {
+        EXPECT_EQ(team.begin[f], next);
+        next = team.end[f];
+    }
+    EXPECT_EQ(own.end[4] - own.begin[4], 1u);  // the own voxel: top and bottom only
+    EXPECT_EQ(own.end[5] - own.begin[5], 1u);
+    EXPECT_EQ(own.end[0], own.begin[0]);
     // All faces of a voxel share its table normal.
     EXPECT_EQ(mesh.own.normals[1], 127);
 }
@@ -249,46 +267,52 @@ TEST_F(Emptied, ColourOverrideWhitensOwnVoxelsOnly) {
     ASSERT_TRUE(kv6_load_memory(&m, b.data(), b.size(), 1.0f));
     m.colorize = 1;
     Mesh mesh;
-    kv6_build_cubes(&m, false, &mesh.own, &mesh.team);
+    kv6_build_cubes(&m, KV6_MERGE_NONE, &mesh.own, &mesh.team);
     ASSERT_EQ(mesh.own.count, 1u);
     ASSERT_EQ(mesh.team.count, 1u);
     EXPECT_EQ(quad_colour(mesh.own, 0), (std::vector<int>{255, 255, 255}));
     EXPECT_EQ(quad_colour(mesh.team, 0), (std::vector<int>{255, 255, 255}));
 }
 
-// A 3 x 3 x 1 slab; `checker` alternates two colours.
-Fixture slab(bool checker) {
+// A 3 x 3 x 1 slab; `checker` alternates two colours, `normals` two normal
+// indices in the same pattern.
+Fixture slab(bool checker, bool normals = false) {
     Fixture f = {3, 3, 1, 0, 0, 0, {}};
     for (int x = 0; x < 3; x++)
         for (int y = 0; y < 3; y++) {
             uint8_t faces = 16 | 32 | (x == 0 ? 1 : 0) | (x == 2 ? 2 : 0) | (y == 0 ? 4 : 0) | (y == 2 ? 8 : 0);
-            bool dark = checker && (x + y) % 2;
-            f.voxels.push_back({x, y, 0, uint8_t(dark ? 60 : 180), 90, 40, faces, 0});
+            bool odd = (x + y) % 2;
+            f.voxels.push_back({x, y, 0, uint8_t(checker && odd ? 60 : 180), 90, 40, faces,
+                                uint8_t(normals && odd ? 40 : 0)});
         }
     return f;
 }
 
-TEST_F(Emptied, GreedyMergeJoinsOnlyEqualColours) {
+TEST_F(Emptied, MergesJoinEqualColoursOrEqualColoursAndNormals) {
     struct Case {
         const char* name;
-        bool checker, greedy;
+        bool checker, normals;
+        int merge;
         uint32_t quads;
     };
     const Case cases[] = {
-        {"one colour, face by face", false, false, 9 + 9 + 12},
-        {"one colour, greedy: one quad per side", false, true, 6},
-        {"checkerboard, greedy: nothing to join", true, true, 9 + 9 + 12},
+        {"one colour, face by face", false, false, KV6_MERGE_NONE, 9 + 9 + 12},
+        {"one colour, greedy: one quad per side", false, false, KV6_MERGE_COLOUR, 6},
+        {"checkerboard, greedy: nothing to join", true, false, KV6_MERGE_COLOUR, 9 + 9 + 12},
+        {"one colour and normal, joined like greedy", false, false, KV6_MERGE_SAME, 6},
+        {"one colour, two normals: greedy joins them", false, true, KV6_MERGE_COLOUR, 6},
+        {"one colour, two normals: lit apart, kept apart", false, true, KV6_MERGE_SAME, 9 + 9 + 12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f = slab(c.checker);
+        Fixture f = slab(c.checker, c.normals);
         std::vector<uint8_t> b = encode(f);
         ASSERT_TRUE(kv6_load_memory(&m, b.data(), b.size(), 1.0f));
         Mesh mesh;
-        kv6_build_cubes(&m, c.greedy, &mesh.own, &mesh.team);
+        kv6_build_cubes(&m, c.merge, &mesh.own, &mesh.team);
         EXPECT_EQ(mesh.own.count, c.quads);
         EXPECT_EQ(mesh.team.count, 0u);
-        if (c.greedy && !c.checker) {
+        if (c.quads == 6) {
             // The merged top covers the whole slab at height 1.
             int16_t lo[3] = {99, 99, 99}, hi[3] = {-99, -99, -99};
             const int16_t* v = static_cast<const int16_t*>(mesh.own.vertices);
@@ -316,7 +340,7 @@ TEST_F(Emptied, GreedyColumnMergesDownItsHeight) {
     std::vector<uint8_t> b = encode(f);
     ASSERT_TRUE(kv6_load_memory(&m, b.data(), b.size(), 1.0f));
     Mesh mesh;
-    kv6_build_cubes(&m, true, &mesh.own, &mesh.team);
+    kv6_build_cubes(&m, KV6_MERGE_COLOUR, &mesh.own, &mesh.team);
     EXPECT_EQ(mesh.own.count, 6u);
 }
 
