@@ -261,31 +261,17 @@ void emit_face(Tesselator* t, int f, int x, int y, int h, int rows, int len) {
     extend(info.second, len);
     // h runs downwards from the start voxel: the box covers h - sh + 1 .. h.
     int x0 = x, x1 = x + sx, z0 = y, z1 = y + sy, y0 = h - sh + 1, y1 = h + 1;
-    int16_t v[12];
-    auto set = [&](int i, int a, int b, int c) {
-        v[i * 3 + 0] = static_cast<int16_t>(a);
-        v[i * 3 + 1] = static_cast<int16_t>(b);
-        v[i * 3 + 2] = static_cast<int16_t>(c);
+    // Corners counter-clockwise from outside; bit 0 of a corner picks x1
+    // over x0, bit 1 y1 over y0, bit 2 z1 over z0.
+    static const uint8_t corners[6][4] = {
+        {0, 4, 6, 2}, {1, 3, 7, 5}, {0, 2, 3, 1}, {4, 5, 7, 6}, {2, 6, 7, 3}, {0, 1, 5, 4},
     };
-    switch (info.bit) {
-    case KV6_FACE_X0:
-        set(0, x0, y0, z0), set(1, x0, y0, z1), set(2, x0, y1, z1), set(3, x0, y1, z0);
-        break;
-    case KV6_FACE_X1:
-        set(0, x1, y0, z0), set(1, x1, y1, z0), set(2, x1, y1, z1), set(3, x1, y0, z1);
-        break;
-    case KV6_FACE_Y0:
-        set(0, x0, y0, z0), set(1, x0, y1, z0), set(2, x1, y1, z0), set(3, x1, y0, z0);
-        break;
-    case KV6_FACE_Y1:
-        set(0, x0, y0, z1), set(1, x1, y0, z1), set(2, x1, y1, z1), set(3, x0, y1, z1);
-        break;
-    case KV6_FACE_TOP:
-        set(0, x0, y1, z0), set(1, x0, y1, z1), set(2, x1, y1, z1), set(3, x1, y1, z0);
-        break;
-    default:
-        set(0, x0, y0, z0), set(1, x1, y0, z0), set(2, x1, y0, z1), set(3, x0, y0, z1);
-        break;
+    int16_t v[12];
+    for (int k = 0; k < 4; k++) {
+        uint8_t c = corners[f][k];
+        v[k * 3 + 0] = static_cast<int16_t>(c & 1 ? x1 : x0);
+        v[k * 3 + 1] = static_cast<int16_t>(c & 2 ? y1 : y0);
+        v[k * 3 + 2] = static_cast<int16_t>(c & 4 ? z1 : z0);
     }
     tesselator_add_quad_i16(t, v);
 }
