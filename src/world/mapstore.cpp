@@ -1,5 +1,6 @@
 #include "world/mapstore.h"
 
+#include <array>
 #include <bit>
 #include <sys/mman.h>
 
@@ -75,6 +76,16 @@ uint32_t lower_bound(const MapColorList* list, uint32_t key) {
 }
 
 bool list_resize(MapColorList* list, uint32_t capacity) {
+    if (list->in_block) {
+        // Storage in the store's block is never freed or moved on its own: a
+        // list that shrinks keeps it, one that grows moves to its own.
+        if (capacity <= list->capacity) return true;
+        auto* own = (MapColorEntry*)malloc((size_t)capacity * sizeof(MapColorEntry));
+        if (!own) return false;
+        memcpy(own, list->entries, (size_t)list->count * sizeof(MapColorEntry));
+        *list = {own, list->count, capacity, 0};
+        return true;
+    }
     if (capacity == 0) {
         free(list->entries);
         list->entries = nullptr;
@@ -518,19 +529,30 @@ void edge_pass(MapStore* s) {
 }
 
 // ---------------------------------------------------------------- staged reader
-// Maps 64 voxels deep on a little-endian machine are read by rows of areas
-// (16 map rows): each column's solid word is built in a register and stored
-// once, its colours go in file order (which is key order) into a small
-// staging array that stays in cache, and at the end of the row every area's
-// colours are copied into a list of exactly their number. Every span is
-// checked as decode_columns checks it; data with any fault, or a colour that
-// would be dropped, goes to the single-pass reader instead, which logs it. So
-// the stored result and the log are those of the single-pass reader.
+// Maps 64 voxels deep on a little-endian machine are read in one pass, by rows
+// of areas (16 map rows), checking every span as decode_columns does. Each
+// column's solid word is built in a register and stored once; its colours go
+// in file order (which is key order) into a staging array that stays in
+// cache. When a row of areas is done, its colours and the defaults edge_pass
+// would add are copied area by area into one block of exactly their number.
+// The file is walked once because the walk is most of the cost: each span's
+// place depends on the one before. Data with any fault, or a colour that would
+// be dropped, goes to the single-pass reader instead, which logs it; so the
+// stored result and the log are those of the single-pass reader.
 
-// Bits [from, to) of a 64-bit word, 0 <= from < to <= 64.
-inline uint64_t bit_range(int from, int to) {
-    return (~0ull << from) & (~0ull >> (64 - to));
-}
+// Bits z and up of a column word, for any byte z (none from 64 on):
+// BITS_FROM[a] & ~BITS_FROM[b] is the range [a, b) cut to the column, empty
+// when b <= a.
+constexpr auto BITS_FROM = [] {
+    std::array<uint64_t, 256> bits{};
+    for (int z = 0; z < 64; z++) bits[(size_t)z] = ~0ull << z;
+    return bits;
+}();
+
+// Entries a run writes whatever its length (most runs are shorter), and the
+// room a column may take in the stage: at most 64 colours, then that many.
+constexpr int RUN_WRITE = 2;
+constexpr size_t COLUMN_ROOM = 64 + RUN_WRITE;
 
 inline uint64_t column_word(const MapStore* s, int x, int y) {
     uint64_t word;
@@ -538,19 +560,191 @@ inline uint64_t column_word(const MapStore* s, int x, int y) {
     return word;
 }
 
-inline void stage_run(MapColorEntry* out, uint32_t key, const uint8_t* bytes, int n) {
-    for (int i = 0; i < n; i++) {
-        uint32_t color;
-        memcpy(&color, bytes + (size_t)i * 4, 4);
-        out[i] = {key + (uint32_t)i, color};
-    }
+// One entry from a colour in the file, stored as one 64-bit word (key in the
+// low half on a little-endian machine).
+inline void stage_entry(MapColorEntry* out, uint32_t key, const uint8_t* bytes) {
+    uint32_t color;
+    memcpy(&color, bytes, 4);
+    const uint64_t entry = (uint64_t)color << 32 | key;
+    memcpy(out, &entry, 8);
 }
 
-void free_lists(MapStore* s) {
-    for (int i = 0; i < s->area_count; i++) free(s->areas[i].entries);
-    free(s->areas);
-    free(s->geometry);
-    memset(s, 0, sizeof(*s));
+[[gnu::noinline]] void stage_run_exactly(MapColorEntry* out, uint32_t key, const uint8_t* bytes, int n) {
+    for (int i = 0; i < n; i++) stage_entry(out + i, key + (uint32_t)i, bytes + (size_t)i * 4);
+}
+
+// Stages the n colours at bytes as the entries key, key + 1, ... A run of at
+// most RUN_WRITE colours (nearly all) writes RUN_WRITE entries, without a
+// branch on its length, when the file has that many colours' worth of bytes
+// left; the stage has room for them and the next run writes over the extra
+// ones.
+[[gnu::always_inline]] inline MapColorEntry* stage_run(MapColorEntry* out, uint32_t key, const uint8_t* bytes,
+                                                       int n, const uint8_t* end) {
+    if (n <= RUN_WRITE && end - bytes >= RUN_WRITE * 4) [[likely]] {
+        for (int i = 0; i < RUN_WRITE; i++) stage_entry(out + i, key + (uint32_t)i, bytes + (size_t)i * 4);
+    } else {
+        stage_run_exactly(out, key, bytes, n);
+    }
+    return out + n;
+}
+
+// The colours of up to 16 map rows, in file order.
+struct RowStage {
+    MapColorEntry* entries = nullptr;
+    size_t room = 0;
+    uint32_t* ends = nullptr;  // entries staged up to and with column x of row r, at r * width + x
+
+    ~RowStage() {
+        free(entries);
+        free(ends);
+    }
+    uint32_t start(int width, int r, int x) const {
+        size_t i = (size_t)r * width + x;
+        return i ? ends[i - 1] : 0;
+    }
+};
+
+// Stages the columns of map rows ay .. ay + rows - 1 and stores their solid
+// words; p moves past them. Returns false at the first fault or colour that
+// decode_columns would drop.
+bool stage_rows(MapStore* s, const uint8_t*& p, const uint8_t* end, int ay, int rows, RowStage& stage) {
+    const int width = s->width;
+    uint8_t* const geometry = (uint8_t*)s->geometry;
+    if (!stage.ends) {
+        stage.ends = (uint32_t*)malloc((size_t)16 * width * sizeof(uint32_t));
+        CHECK_ALLOC(stage.ends);
+    }
+    // Locals, which the stores through memcpy cannot change.
+    uint32_t* const ends = stage.ends;
+    MapColorEntry* entries = stage.entries;
+    MapColorEntry* room_end = entries + stage.room;
+    MapColorEntry* out = entries;
+    for (int r = 0; r < rows; r++) {
+        const int y = ay + r;
+        for (int x = 0; x < width; x++) {
+            if ((size_t)(room_end - out) < COLUMN_ROOM) [[unlikely]] {
+                // About two colours a column to start with.
+                const size_t used = (size_t)(out - entries);
+                stage.room = stage.room ? stage.room * 2 : (size_t)16 * width * 2 + COLUMN_ROOM;
+                stage.entries = entries = (MapColorEntry*)realloc(entries, stage.room * sizeof(MapColorEntry));
+                CHECK_ALLOC(entries);
+                room_end = entries + stage.room;
+                out = entries + used;
+            }
+            const uint32_t column_key = mapstore_key(x, y, 0);
+            uint64_t air = 0;
+            int min_z = 0;  // the lowest z the next colour may have
+            for (;;) {
+                if (end - p < 4) [[unlikely]] return false;
+                const int n = p[0], first = p[1], last = p[2], top = last - first + 1;
+                air |= BITS_FROM[p[3]] & ~BITS_FROM[first];
+                if (top > 0) {
+                    if (first < min_z || last > 63) [[unlikely]] return false;
+                    min_z = last + 1;
+                } else if (top < 0) [[unlikely]] {
+                    return false;
+                }
+                if (n == 0) {
+                    if ((size_t)top * 4 + 4 > (size_t)(end - p)) [[unlikely]] return false;
+                    out = stage_run(out, column_key | (uint32_t)first, p + 4, top, end);
+                    p += (size_t)top * 4 + 4;
+                    break;
+                }
+                // The bottom run ends where the next span's air starts, so
+                // that span's header must be there too.
+                if (n < top + 1 || (size_t)n * 4 + 4 > (size_t)(end - p)) [[unlikely]] return false;
+                out = stage_run(out, column_key | (uint32_t)first, p + 4, top, end);
+                const int bottom = n - 1 - top, next_air = p[(size_t)n * 4 + 3];
+                if (bottom > 0) {
+                    if (next_air - bottom < min_z || next_air > 64) [[unlikely]] return false;
+                    min_z = next_air;
+                }
+                out = stage_run(out, column_key | (uint32_t)(next_air - bottom), p + 4 + (size_t)top * 4, bottom,
+                                end);
+                p += (size_t)n * 4;
+            }
+            const uint64_t solid = ~air;
+            memcpy(geometry + 8 * ((size_t)x + (size_t)y * width), &solid, 8);
+            ends[(size_t)r * width + x] = (uint32_t)(out - entries);
+        }
+    }
+    return true;
+}
+
+// Copies the column's entries [from, to) to out with the default colour
+// merged in for the voxels `defaults` (which have no entry).
+MapColorEntry* copy_with_defaults(MapColorEntry* out, const MapColorEntry* from, const MapColorEntry* to,
+                                  uint32_t column_key, uint64_t defaults) {
+    while (defaults) {
+        const uint32_t key = column_key | (uint32_t)std::countr_zero(defaults);
+        defaults &= defaults - 1;
+        while (from < to && from->key < key) *out++ = *from++;
+        *out++ = {key, MAPSTORE_DEFAULT_COLOR};
+    }
+    while (from < to) *out++ = *from++;
+    return out;
+}
+
+// Copies the staged colours of map rows ay .. ay + rows - 1 into one block,
+// a list per area, with the default colour for every solid voxel that the
+// file leaves uncoloured and whose neighbour across the map's wrap-around is
+// air (what edge_pass adds). Needs the solid words of the first and last map
+// rows.
+void finish_rows(MapStore* s, int ay, int rows, const RowStage& stage) {
+    const int width = s->width, height = s->height, areas_x = s->areas_x;
+    auto defaults = [&](int r, int x) -> uint64_t {
+        const int y = ay + r;
+        if (y != 0 && y != height - 1 && x != 0 && x != width - 1) return 0;
+        uint64_t neighbours = ~0ull, coloured = 0;
+        if (y == 0) neighbours &= column_word(s, x, height - 1);
+        if (y == height - 1) neighbours &= column_word(s, x, 0);
+        if (x == 0) neighbours &= column_word(s, width - 1, y);
+        if (x == width - 1) neighbours &= column_word(s, 0, y);
+        for (uint32_t i = stage.start(width, r, x); i < stage.ends[(size_t)r * width + x]; i++)
+            coloured |= 1ull << (stage.entries[i].key & 63);
+        return column_word(s, x, y) & ~neighbours & ~coloured;
+    };
+    auto edge_part = [&](int r, int x0, int x1) {
+        return ay + r == 0 || ay + r == height - 1 || x0 == 0 || x1 == width;
+    };
+
+    std::vector<uint32_t> counts((size_t)areas_x);
+    size_t total = 0;
+    for (int a = 0; a < areas_x; a++) {
+        const int x0 = a * 16, x1 = x0 + 16 < width ? x0 + 16 : width;
+        uint32_t count = 0;
+        for (int r = 0; r < rows; r++) {
+            count += stage.start(width, r, x1) - stage.start(width, r, x0);
+            if (edge_part(r, x0, x1))
+                for (int x = x0; x < x1; x++) count += (uint32_t)std::popcount(defaults(r, x));
+        }
+        counts[(size_t)a] = count;
+        total += count;
+    }
+    // Never empty storage: a snapshot copies from it.
+    MapColorEntry* block = (MapColorEntry*)malloc((total ? total : 1) * sizeof(MapColorEntry));
+    CHECK_ALLOC(block);
+    s->blocks[ay / 16] = block;
+
+    MapColorEntry* out = block;
+    for (int a = 0; a < areas_x; a++) {
+        const int x0 = a * 16, x1 = x0 + 16 < width ? x0 + 16 : width;
+        s->areas[(size_t)(ay / 16) * areas_x + a] = {out, counts[(size_t)a], counts[(size_t)a], 1};
+        for (int r = 0; r < rows; r++) {
+            const MapColorEntry* from = stage.entries + stage.start(width, r, x0);
+            if (!edge_part(r, x0, x1)) {
+                const size_t n = stage.start(width, r, x1) - stage.start(width, r, x0);
+                memcpy(out, from, n * sizeof(MapColorEntry));
+                out += n;
+                continue;
+            }
+            for (int x = x0; x < x1; x++) {
+                const MapColorEntry* to = stage.entries + stage.ends[(size_t)r * width + x];
+                out = copy_with_defaults(out, from, to, mapstore_key(x, ay + r, 0), defaults(r, x));
+                from = to;
+            }
+        }
+    }
 }
 
 // Returns 1 like mapstore_create, or -1 (nothing left allocated) when the data
@@ -562,115 +756,31 @@ int create_staged_64(MapStore* s, int width, int height, const uint8_t* data, si
     s->depth = 64;
     s->areas_x = (width + 15) / 16;
     s->area_count = s->areas_x * ((height + 15) / 16);
-    s->geometry_words = (size_t)width * height * 2;
     s->areas = (MapColorList*)calloc((size_t)s->area_count, sizeof(MapColorList));
     CHECK_ALLOC(s->areas);
+    s->block_count = (height + 15) / 16;
+    s->blocks = (MapColorEntry**)calloc((size_t)s->block_count, sizeof(MapColorEntry*));
+    CHECK_ALLOC(s->blocks);
+    s->geometry_words = (size_t)width * height * 2;
     s->geometry = (uint32_t*)allocate_geometry(s->geometry_words * sizeof(uint32_t));
     CHECK_ALLOC(s->geometry);
-    uint8_t* geometry = (uint8_t*)s->geometry;
 
-    std::vector<MapColorEntry> stage(16384);
-    std::vector<uint32_t> ends((size_t)16 * width);  // staged colours up to and with each column
-    size_t offset = 0;
+    // The first row of areas is finished last: its defaults depend on the
+    // last map row.
+    RowStage first, rest;
+    const uint8_t* p = data;
+    const uint8_t* const end = data + length;
     for (int ay = 0; ay < height; ay += 16) {
         const int rows = height - ay < 16 ? height - ay : 16;
-        uint32_t used = 0;
-        for (int r = 0; r < rows; r++) {
-            const int y = ay + r;
-            for (int x = 0; x < width; x++) {
-                const uint32_t column_key = mapstore_key(x, y, 0);
-                uint64_t solid = ~0ull;
-                int min_z = 0;
-                // Colours of a clean column have distinct z in [0, 64).
-                if (used + 64 > stage.size()) stage.resize(stage.size() * 2);
-                MapColorEntry* out = stage.data() + used;
-                for (;;) {
-                    if (length - offset < 4) [[unlikely]] goto fault;
-                    int n = data[offset], first = data[offset + 1], last = data[offset + 2], air = data[offset + 3];
-                    int top = last - first + 1;
-                    if (top < 0 || (n && n < top + 1)) [[unlikely]] goto fault;
-                    size_t span = n ? (size_t)n * 4 : (size_t)top * 4 + 4;
-                    if (span > length - offset) [[unlikely]] goto fault;
-                    int air_end = first < 64 ? first : 64;
-                    if (air < air_end) solid &= ~bit_range(air, air_end);
-                    int bottom = 0, next_air = 0;
-                    if (n) {
-                        if (length - offset - span < 4) [[unlikely]] goto fault;
-                        next_air = data[offset + span + 3];
-                        bottom = n - 1 - top;
-                    }
-                    if (top > 0) {
-                        if (first < min_z || first + top > 64) [[unlikely]] goto fault;
-                        min_z = first + top;
-                        stage_run(out, column_key | (uint32_t)first, data + offset + 4, top);
-                        out += top;
-                    }
-                    if (n == 0) {
-                        offset += span;
-                        break;
-                    }
-                    if (bottom > 0) {
-                        if (next_air - bottom < min_z || next_air > 64) [[unlikely]] goto fault;
-                        stage_run(out, column_key | (uint32_t)(next_air - bottom), data + offset + 4 + (size_t)top * 4,
-                                  bottom);
-                        out += bottom;
-                        min_z = next_air;
-                    }
-                    offset += span;
-                }
-                used = (uint32_t)(out - stage.data());
-                memcpy(geometry + 8 * ((size_t)x + (size_t)y * (size_t)width), &solid, 8);
-                ends[(size_t)r * width + x] = used;
-            }
+        if (!stage_rows(s, p, end, ay, rows, ay == 0 ? first : rest)) {
+            mapstore_free(s);
+            return -1;
         }
-        for (int a = 0; a < s->areas_x; a++) {
-            const int x0 = a * 16, x1 = x0 + 16 < width ? x0 + 16 : width;
-            auto start = [&](int r) -> uint32_t {
-                size_t i = (size_t)r * width + x0;
-                return i == 0 ? 0 : ends[i - 1];
-            };
-            uint32_t count = 0;
-            for (int r = 0; r < rows; r++) count += ends[(size_t)r * width + x1 - 1] - start(r);
-            MapColorList* list = &s->areas[(size_t)(ay / 16) * s->areas_x + a];
-            // Never empty storage: a snapshot copies from it.
-            list->capacity = count ? count : 1;
-            list->entries = (MapColorEntry*)malloc((size_t)list->capacity * sizeof(MapColorEntry));
-            CHECK_ALLOC(list->entries);
-            for (int r = 0; r < rows; r++) {
-                uint32_t from = start(r), to = ends[(size_t)r * width + x1 - 1];
-                memcpy(list->entries + list->count, stage.data() + from, (size_t)(to - from) * sizeof(MapColorEntry));
-                list->count += to - from;
-            }
-        }
+        if (ay > 0) finish_rows(s, ay, rows, rest);
     }
-
-    // edge_pass, on whole columns: only voxels whose neighbour across the
-    // wrap-around differs are looked up.
-    {
-        auto give_defaults = [&](int x, int y, uint64_t candidates) {
-            while (candidates) {
-                int z = std::countr_zero(candidates);
-                give_default(s, x, y, z);
-                candidates &= candidates - 1;
-            }
-        };
-        for (int x = 0; x < width; x++) {
-            uint64_t a = column_word(s, x, 0), b = column_word(s, x, height - 1);
-            give_defaults(x, 0, a & ~b);
-            give_defaults(x, height - 1, b & ~a);
-        }
-        for (int y = 0; y < height; y++) {
-            uint64_t a = column_word(s, 0, y), b = column_word(s, width - 1, y);
-            give_defaults(0, y, a & ~b);
-            give_defaults(width - 1, y, b & ~a);
-        }
-    }
-    if (offset != length) log_warn("VXL data has %zu bytes after the last column", length - offset);
+    finish_rows(s, 0, height < 16 ? height : 16, first);
+    if (p != end) log_warn("VXL data has %zu bytes after the last column", (size_t)(end - p));
     return 1;
-
-fault:
-    free_lists(s);
-    return -1;
 }
 
 }  // namespace
@@ -723,8 +833,13 @@ int mapstore_create_from_geometry(MapStore* s, int width, int height, int depth,
 
 void mapstore_free(MapStore* s) {
     if (s->areas) {
-        for (int i = 0; i < s->area_count; i++) free(s->areas[i].entries);
+        for (int i = 0; i < s->area_count; i++)
+            if (!s->areas[i].in_block) free(s->areas[i].entries);
         free(s->areas);
+    }
+    if (s->blocks) {
+        for (int i = 0; i < s->block_count; i++) free(s->blocks[i]);
+        free(s->blocks);
     }
     free(s->geometry);
     memset(s, 0, sizeof(*s));

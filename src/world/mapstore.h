@@ -28,16 +28,19 @@ struct MapColorList {
     MapColorEntry* entries;
     uint32_t count;
     uint32_t capacity;
+    uint32_t in_block;  // 1: entries lie in one of MapStore::blocks and are not freed on their own
 };
 
 struct MapStore {
     int width;
     int height;
     int depth;
-    MapColorList* areas;  // ((width + 15) / 16) x ((height + 15) / 16) lists
-    int areas_x;          // lists per row of areas
+    MapColorList* areas;     // ((width + 15) / 16) x ((height + 15) / 16) lists
+    int areas_x;             // lists per row of areas
     int area_count;
-    uint32_t* geometry;   // bit z + depth * (x + y * width), 1 = solid
+    MapColorEntry** blocks;  // storage the VXL reader made for the lists, one block per row of
+    int block_count;         // areas (null and 0 when it made none)
+    uint32_t* geometry;      // bit z + depth * (x + y * width), 1 = solid
     size_t geometry_words;
 };
 

@@ -1,5 +1,5 @@
 // VXL decoding of arbitrary bytes on small maps of varied sizes; a decoded map
-// must encode and decode again to the same geometry, and the two-pass reader
+// must encode and decode again to the same geometry, and the staged reader
 // must store exactly what the single-pass one does.
 #include <cstdint>
 #include <cstring>

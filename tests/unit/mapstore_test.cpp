@@ -559,3 +559,44 @@ TEST(MapStore, StagedReaderMatchesTheSinglePassOne) {
         expect_same_decode(40, 24, bad, "byte " + std::to_string(at) + " changed, case " + std::to_string(i));
     }
 }
+
+// Lists the staged reader puts in its blocks grow out of them and shrink in
+// them under edits, ending as the same map as edits on a single-pass store.
+TEST(MapStore, EditsOnAStagedStoreMatchTheSinglePassOne) {
+    MapStore small;
+    make_store(&small, 64, 32, 64, [](int x, int y, int z) { return z >= 30 + (x * 7 + y * 13) % 11; });
+    std::vector<uint8_t> bytes = encode(&small);
+    mapstore_free(&small);
+    MapStore a, b;
+    ASSERT_EQ(mapstore_create(&a, 64, 32, 64, bytes.data(), bytes.size()), 1);
+    ASSERT_EQ(mapstore_create_single_pass(&b, 64, 32, 64, bytes.data(), bytes.size()), 1);
+    ASSERT_TRUE(a.areas[0].in_block);
+    std::mt19937 random(7);
+    for (int i = 0; i < 4000; i++) {
+        int x = (int)(random() % 64), y = (int)(random() % 32), z = 25 + (int)(random() % 39);
+        if (random() % 3 == 0) {
+            mapstore_set_block(&a, x, y, z, 0x10000 + (uint32_t)i);
+            mapstore_set_block(&b, x, y, z, 0x10000 + (uint32_t)i);
+        } else {
+            mapstore_set_air(&a, x, y, z);
+            mapstore_set_air(&b, x, y, z);
+        }
+    }
+    expect_same_map(&a, &b);
+    // One area dug out down to its last layer, then built up again.
+    for (int pass = 0; pass < 2; pass++)
+        for (int y = 0; y < 16; y++)
+            for (int x = 0; x < 16; x++)
+                for (int z = 0; z < 63; z++) {
+                    if (pass == 0) {
+                        mapstore_set_air(&a, x, y, z);
+                        mapstore_set_air(&b, x, y, z);
+                    } else if (z >= 40) {
+                        mapstore_set_block(&a, x, y, z, 0x30201);
+                        mapstore_set_block(&b, x, y, z, 0x30201);
+                    }
+                }
+    expect_same_map(&a, &b);
+    mapstore_free(&a);
+    mapstore_free(&b);
+}
