@@ -549,15 +549,20 @@ constexpr auto BITS_FROM = [] {
     return bits;
 }();
 
-// Entries a run writes whatever its length (most runs are shorter), and the
-// room a column may take in the stage: at most 64 colours, then that many.
-constexpr int RUN_WRITE = 2;
-constexpr size_t COLUMN_ROOM = 64 + RUN_WRITE;
+// A run stages two colours whatever its length (nearly all have one or two),
+// so a column takes up to 64 colours and two more entries in the stage, and a
+// run reads up to 8 bytes past its start.
+constexpr size_t COLUMN_ROOM = 66;
+constexpr size_t READ_PAST = 8;
 
 inline uint64_t column_word(const MapStore* s, int x, int y) {
     uint64_t word;
     memcpy(&word, s->geometry + 2 * ((size_t)x + (size_t)y * (size_t)s->width), 8);
     return word;
+}
+
+inline int key_x(uint32_t key) {
+    return (int)(key >> 8 & 0xFFF);
 }
 
 // One entry from a colour in the file, stored as one 64-bit word (key in the
@@ -569,37 +574,97 @@ inline void stage_entry(MapColorEntry* out, uint32_t key, const uint8_t* bytes) 
     memcpy(out, &entry, 8);
 }
 
-[[gnu::noinline]] void stage_run_exactly(MapColorEntry* out, uint32_t key, const uint8_t* bytes, int n) {
-    for (int i = 0; i < n; i++) stage_entry(out + i, key + (uint32_t)i, bytes + (size_t)i * 4);
-}
-
-// Stages the n colours at bytes as the entries key, key + 1, ... A run of at
-// most RUN_WRITE colours (nearly all) writes RUN_WRITE entries, without a
-// branch on its length, when the file has that many colours' worth of bytes
-// left; the stage has room for them and the next run writes over the extra
-// ones.
+// Stages the n colours at bytes as the entries key, key + 1, ...; the first
+// two whatever n is, unless EXACT (near the end of the data).
+template <bool EXACT>
 [[gnu::always_inline]] inline MapColorEntry* stage_run(MapColorEntry* out, uint32_t key, const uint8_t* bytes,
-                                                       int n, const uint8_t* end) {
-    if (n <= RUN_WRITE && end - bytes >= RUN_WRITE * 4) [[likely]] {
-        for (int i = 0; i < RUN_WRITE; i++) stage_entry(out + i, key + (uint32_t)i, bytes + (size_t)i * 4);
+                                                       int n) {
+    if constexpr (EXACT) {
+        for (int i = 0; i < n; i++) stage_entry(out + i, key + (uint32_t)i, bytes + (size_t)i * 4);
     } else {
-        stage_run_exactly(out, key, bytes, n);
+        stage_entry(out, key, bytes);
+        stage_entry(out + 1, key + 1, bytes + 4);
+        if (n > 2) [[unlikely]]
+            for (int i = 2; i < n; i++) stage_entry(out + i, key + (uint32_t)i, bytes + (size_t)i * 4);
     }
     return out + n;
+}
+
+// Stages the colours of the column at q, moving q past it and out past its
+// entries, and gives its solid word. Returns false at a fault or a colour
+// decode_columns would drop, or at a span that reaches past limit: the end of
+// the data when EXACT, else READ_PAST bytes before it.
+template <bool EXACT>
+[[gnu::always_inline]] inline bool stage_column(const uint8_t*& q, const uint8_t* limit, MapColorEntry*& out,
+                                                uint32_t column_key, uint64_t& solid) {
+    uint64_t air = 0;
+    int min_z = 0;  // the lowest z the next colour may have
+    for (;;) {
+        if (limit - q < 4) [[unlikely]] return false;
+        const int n = q[0], first = q[1], last = q[2], top = last - first + 1;
+        air |= BITS_FROM[q[3]] & ~BITS_FROM[first];
+        if (top > 0) {
+            if (first < min_z || last > 63) [[unlikely]] return false;
+            min_z = last + 1;
+        } else if (top < 0) [[unlikely]] {
+            return false;
+        }
+        if (n == 0) {
+            if ((size_t)top * 4 + 4 > (size_t)(limit - q)) [[unlikely]] return false;
+            out = stage_run<EXACT>(out, column_key | (uint32_t)first, q + 4, top);
+            q += (size_t)top * 4 + 4;
+            solid = ~air;
+            return true;
+        }
+        // The bottom run ends where the next span's air starts, so that
+        // span's header must be there too.
+        if (n < top + 1 || (size_t)n * 4 + 4 > (size_t)(limit - q)) [[unlikely]] return false;
+        out = stage_run<EXACT>(out, column_key | (uint32_t)first, q + 4, top);
+        const int bottom = n - 1 - top, next_air = q[(size_t)n * 4 + 3];
+        if (bottom > 0) {
+            if (next_air - bottom < min_z || next_air > 64) [[unlikely]] return false;
+            min_z = next_air;
+        }
+        out = stage_run<EXACT>(out, column_key | (uint32_t)(next_air - bottom), q + 4 + (size_t)top * 4, bottom);
+        q += (size_t)n * 4;
+    }
+}
+
+// Stages up to count columns of a map row, stopping before one that
+// stage_column<false> refuses; returns the number staged.
+[[gnu::noinline]] int stage_columns(const uint8_t*& q_ref, const uint8_t* limit, MapColorEntry*& out_ref,
+                                    uint8_t* geometry, uint32_t column_key, int count) {
+    const uint8_t* q = q_ref;
+    MapColorEntry* out = out_ref;
+    int done = 0;
+    for (; done < count; done++, column_key += 1u << 8) {
+        const uint8_t* const column = q;
+        MapColorEntry* const column_out = out;
+        uint64_t solid;
+        if (!stage_column<false>(q, limit, out, column_key, solid)) [[unlikely]] {
+            q = column;
+            out = column_out;
+            break;
+        }
+        memcpy(geometry + (size_t)8 * done, &solid, 8);
+    }
+    q_ref = q;
+    out_ref = out;
+    return done;
 }
 
 // The colours of up to 16 map rows, in file order.
 struct RowStage {
     MapColorEntry* entries = nullptr;
     size_t room = 0;
-    uint32_t* ends = nullptr;  // entries staged up to and with column x of row r, at r * width + x
+    uint32_t* ends = nullptr;  // entries staged up to and with part a of row r (16 columns), at r * areas_x + a
 
     ~RowStage() {
         free(entries);
         free(ends);
     }
-    uint32_t start(int width, int r, int x) const {
-        size_t i = (size_t)r * width + x;
+    uint32_t start(int areas_x, int r, int a) const {
+        size_t i = (size_t)r * areas_x + a;
         return i ? ends[i - 1] : 0;
     }
 };
@@ -607,74 +672,67 @@ struct RowStage {
 // Stages the columns of map rows ay .. ay + rows - 1 and stores their solid
 // words; p moves past them. Returns false at the first fault or colour that
 // decode_columns would drop.
-bool stage_rows(MapStore* s, const uint8_t*& p, const uint8_t* end, int ay, int rows, RowStage& stage) {
-    const int width = s->width;
-    uint8_t* const geometry = (uint8_t*)s->geometry;
+[[gnu::noinline]] bool stage_rows(MapStore* s, const uint8_t*& p, const uint8_t* end, int ay, int rows,
+                                  RowStage& stage) {
+    const int width = s->width, areas_x = s->areas_x;
     if (!stage.ends) {
-        stage.ends = (uint32_t*)malloc((size_t)16 * width * sizeof(uint32_t));
+        stage.ends = (uint32_t*)malloc((size_t)16 * areas_x * sizeof(uint32_t));
         CHECK_ALLOC(stage.ends);
     }
-    // Locals, which the stores through memcpy cannot change.
-    uint32_t* const ends = stage.ends;
-    MapColorEntry* entries = stage.entries;
-    MapColorEntry* room_end = entries + stage.room;
-    MapColorEntry* out = entries;
+    const uint8_t* const fast_limit = (size_t)(end - p) >= READ_PAST ? end - READ_PAST : p;
+    size_t used = 0;
     for (int r = 0; r < rows; r++) {
-        const int y = ay + r;
-        for (int x = 0; x < width; x++) {
-            if ((size_t)(room_end - out) < COLUMN_ROOM) [[unlikely]] {
-                // About two colours a column to start with.
-                const size_t used = (size_t)(out - entries);
-                stage.room = stage.room ? stage.room * 2 : (size_t)16 * width * 2 + COLUMN_ROOM;
-                stage.entries = entries = (MapColorEntry*)realloc(entries, stage.room * sizeof(MapColorEntry));
-                CHECK_ALLOC(entries);
-                room_end = entries + stage.room;
-                out = entries + used;
-            }
-            const uint32_t column_key = mapstore_key(x, y, 0);
-            uint64_t air = 0;
-            int min_z = 0;  // the lowest z the next colour may have
-            for (;;) {
-                if (end - p < 4) [[unlikely]] return false;
-                const int n = p[0], first = p[1], last = p[2], top = last - first + 1;
-                air |= BITS_FROM[p[3]] & ~BITS_FROM[first];
-                if (top > 0) {
-                    if (first < min_z || last > 63) [[unlikely]] return false;
-                    min_z = last + 1;
-                } else if (top < 0) [[unlikely]] {
-                    return false;
-                }
-                if (n == 0) {
-                    if ((size_t)top * 4 + 4 > (size_t)(end - p)) [[unlikely]] return false;
-                    out = stage_run(out, column_key | (uint32_t)first, p + 4, top, end);
-                    p += (size_t)top * 4 + 4;
-                    break;
-                }
-                // The bottom run ends where the next span's air starts, so
-                // that span's header must be there too.
-                if (n < top + 1 || (size_t)n * 4 + 4 > (size_t)(end - p)) [[unlikely]] return false;
-                out = stage_run(out, column_key | (uint32_t)first, p + 4, top, end);
-                const int bottom = n - 1 - top, next_air = p[(size_t)n * 4 + 3];
-                if (bottom > 0) {
-                    if (next_air - bottom < min_z || next_air > 64) [[unlikely]] return false;
-                    min_z = next_air;
-                }
-                out = stage_run(out, column_key | (uint32_t)(next_air - bottom), p + 4 + (size_t)top * 4, bottom,
-                                end);
-                p += (size_t)n * 4;
-            }
-            const uint64_t solid = ~air;
-            memcpy(geometry + 8 * ((size_t)x + (size_t)y * width), &solid, 8);
-            ends[(size_t)r * width + x] = (uint32_t)(out - entries);
+        // Room for the whole row, so that no column needs to check.
+        if (used + (size_t)width * COLUMN_ROOM > stage.room) {
+            stage.room = used + (size_t)width * (COLUMN_ROOM + 2 * 16);  // and two a column for the rows to come
+            stage.entries = (MapColorEntry*)realloc(stage.entries, stage.room * sizeof(MapColorEntry));
+            CHECK_ALLOC(stage.entries);
         }
+        MapColorEntry* const entries = stage.entries;
+        MapColorEntry* out = entries + used;
+        const uint8_t* q = p;
+        uint8_t* geometry = (uint8_t*)s->geometry + (size_t)8 * width * (ay + r);
+        uint32_t column_key = mapstore_key(0, ay + r, 0);
+        for (int a = 0; a < areas_x; a++) {
+            const int columns = a * 16 + 16 < width ? 16 : width - a * 16;
+            for (int i = 0; i < columns;) {
+                i += stage_columns(q, fast_limit, out, geometry + (size_t)8 * i, column_key + ((uint32_t)i << 8),
+                                   columns - i);
+                if (i == columns) break;
+                // A column near the end of the data, or one with a fault.
+                uint64_t solid;
+                if (!stage_column<true>(q, end, out, column_key + ((uint32_t)i << 8), solid)) return false;
+                memcpy(geometry + (size_t)8 * i, &solid, 8);
+                i++;
+            }
+            column_key += (uint32_t)columns << 8;
+            geometry += (size_t)8 * columns;
+            stage.ends[(size_t)r * areas_x + a] = (uint32_t)(out - entries);
+        }
+        p = q;
+        used = (size_t)(out - entries);
     }
     return true;
 }
 
-// Copies the column's entries [from, to) to out with the default colour
-// merged in for the voxels `defaults` (which have no entry).
-MapColorEntry* copy_with_defaults(MapColorEntry* out, const MapColorEntry* from, const MapColorEntry* to,
-                                  uint32_t column_key, uint64_t defaults) {
+// The voxels of column (x, y), whose staged entries are [from, to), that get
+// the default colour: solid ones that the file leaves uncoloured and whose
+// neighbour across the map's wrap-around is air (what edge_pass adds).
+uint64_t edge_defaults(const MapStore* s, int x, int y, const MapColorEntry* from, const MapColorEntry* to) {
+    const int width = s->width, height = s->height;
+    uint64_t neighbours = ~0ull, coloured = 0;
+    if (y == 0) neighbours &= column_word(s, x, height - 1);
+    if (y == height - 1) neighbours &= column_word(s, x, 0);
+    if (x == 0) neighbours &= column_word(s, width - 1, y);
+    if (x == width - 1) neighbours &= column_word(s, 0, y);
+    for (const MapColorEntry* e = from; e < to; e++) coloured |= 1ull << (e->key & 63);
+    return column_word(s, x, y) & ~neighbours & ~coloured;
+}
+
+// Copies a column's entries [from, to) to out with the default colour merged
+// in for the voxels `defaults`.
+MapColorEntry* merge_defaults(MapColorEntry* out, const MapColorEntry* from, const MapColorEntry* to,
+                              uint32_t column_key, uint64_t defaults) {
     while (defaults) {
         const uint32_t key = column_key | (uint32_t)std::countr_zero(defaults);
         defaults &= defaults - 1;
@@ -685,39 +743,60 @@ MapColorEntry* copy_with_defaults(MapColorEntry* out, const MapColorEntry* from,
     return out;
 }
 
-// Copies the staged colours of map rows ay .. ay + rows - 1 into one block,
-// a list per area, with the default colour for every solid voxel that the
-// file leaves uncoloured and whose neighbour across the map's wrap-around is
-// air (what edge_pass adds). Needs the solid words of the first and last map
-// rows.
-void finish_rows(MapStore* s, int ay, int rows, const RowStage& stage) {
-    const int width = s->width, height = s->height, areas_x = s->areas_x;
-    auto defaults = [&](int r, int x) -> uint64_t {
-        const int y = ay + r;
-        if (y != 0 && y != height - 1 && x != 0 && x != width - 1) return 0;
-        uint64_t neighbours = ~0ull, coloured = 0;
-        if (y == 0) neighbours &= column_word(s, x, height - 1);
-        if (y == height - 1) neighbours &= column_word(s, x, 0);
-        if (x == 0) neighbours &= column_word(s, width - 1, y);
-        if (x == width - 1) neighbours &= column_word(s, 0, y);
-        for (uint32_t i = stage.start(width, r, x); i < stage.ends[(size_t)r * width + x]; i++)
-            coloured |= 1ull << (stage.entries[i].key & 63);
-        return column_word(s, x, y) & ~neighbours & ~coloured;
+// Goes through the staged entries [from, to) of columns x0 .. x1 - 1 of map
+// row y in order: column(x, from, to) for each column on the map's edge,
+// rest(from, to) for the columns between.
+template <typename Column, typename Rest>
+void visit_part(const MapStore* s, int x0, int x1, int y, const MapColorEntry* from, const MapColorEntry* to,
+                Column column, Rest rest) {
+    auto column_end = [&](const MapColorEntry* e, int x) {
+        while (e < to && key_x(e->key) == x) e++;
+        return e;
     };
-    auto edge_part = [&](int r, int x0, int x1) {
-        return ay + r == 0 || ay + r == height - 1 || x0 == 0 || x1 == width;
-    };
+    if (y == 0 || y == s->height - 1) {
+        for (int x = x0; x < x1; x++) {
+            const MapColorEntry* e = column_end(from, x);
+            column(x, from, e);
+            from = e;
+        }
+        return;
+    }
+    if (x0 == 0) {
+        const MapColorEntry* e = column_end(from, 0);
+        column(0, from, e);
+        from = e;
+    }
+    if (x1 == s->width && s->width > 1) {
+        const MapColorEntry* last = to;
+        while (last > from && key_x(last[-1].key) == s->width - 1) last--;
+        rest(from, last);
+        column(s->width - 1, last, to);
+    } else {
+        rest(from, to);
+    }
+}
 
+// Copies the staged colours of map rows ay .. ay + rows - 1 into one block,
+// a list per area, with the defaults of the columns on the map's edges merged
+// in. Needs the solid words of the first and last map rows.
+void finish_rows(MapStore* s, int ay, int rows, const RowStage& stage) {
+    const int width = s->width, areas_x = s->areas_x;
+    auto part = [&](int r, int a, auto column, auto rest) {
+        const int x0 = a * 16, x1 = x0 + 16 < width ? x0 + 16 : width;
+        visit_part(s, x0, x1, ay + r, stage.entries + stage.start(areas_x, r, a),
+                   stage.entries + stage.ends[(size_t)r * areas_x + a], column, rest);
+    };
     std::vector<uint32_t> counts((size_t)areas_x);
     size_t total = 0;
     for (int a = 0; a < areas_x; a++) {
-        const int x0 = a * 16, x1 = x0 + 16 < width ? x0 + 16 : width;
         uint32_t count = 0;
-        for (int r = 0; r < rows; r++) {
-            count += stage.start(width, r, x1) - stage.start(width, r, x0);
-            if (edge_part(r, x0, x1))
-                for (int x = x0; x < x1; x++) count += (uint32_t)std::popcount(defaults(r, x));
-        }
+        for (int r = 0; r < rows; r++)
+            part(
+                r, a,
+                [&](int x, const MapColorEntry* from, const MapColorEntry* to) {
+                    count += (uint32_t)(to - from) + (uint32_t)std::popcount(edge_defaults(s, x, ay + r, from, to));
+                },
+                [&](const MapColorEntry* from, const MapColorEntry* to) { count += (uint32_t)(to - from); });
         counts[(size_t)a] = count;
         total += count;
     }
@@ -728,22 +807,18 @@ void finish_rows(MapStore* s, int ay, int rows, const RowStage& stage) {
 
     MapColorEntry* out = block;
     for (int a = 0; a < areas_x; a++) {
-        const int x0 = a * 16, x1 = x0 + 16 < width ? x0 + 16 : width;
         s->areas[(size_t)(ay / 16) * areas_x + a] = {out, counts[(size_t)a], counts[(size_t)a], 1};
-        for (int r = 0; r < rows; r++) {
-            const MapColorEntry* from = stage.entries + stage.start(width, r, x0);
-            if (!edge_part(r, x0, x1)) {
-                const size_t n = stage.start(width, r, x1) - stage.start(width, r, x0);
-                memcpy(out, from, n * sizeof(MapColorEntry));
-                out += n;
-                continue;
-            }
-            for (int x = x0; x < x1; x++) {
-                const MapColorEntry* to = stage.entries + stage.ends[(size_t)r * width + x];
-                out = copy_with_defaults(out, from, to, mapstore_key(x, ay + r, 0), defaults(r, x));
-                from = to;
-            }
-        }
+        for (int r = 0; r < rows; r++)
+            part(
+                r, a,
+                [&](int x, const MapColorEntry* from, const MapColorEntry* to) {
+                    out = merge_defaults(out, from, to, mapstore_key(x, ay + r, 0),
+                                         edge_defaults(s, x, ay + r, from, to));
+                },
+                [&](const MapColorEntry* from, const MapColorEntry* to) {
+                    memcpy(out, from, (size_t)(to - from) * sizeof(MapColorEntry));
+                    out += to - from;
+                });
     }
 }
 
