@@ -551,7 +551,7 @@ constexpr auto BITS_FROM = [] {
 
 // A run stages two colours whatever its length (nearly all have one or two),
 // so a column takes up to 64 colours and two more entries in the stage, and a
-// run reads up to 8 bytes past its start.
+// run reads up to READ_PAST bytes past its start (or past the end of its span).
 constexpr size_t COLUMN_ROOM = 66;
 constexpr size_t READ_PAST = 8;
 
@@ -574,83 +574,67 @@ inline void stage_entry(MapColorEntry* out, uint32_t key, const uint8_t* bytes) 
     memcpy(out, &entry, 8);
 }
 
-// Stages the n colours at bytes as the entries key, key + 1, ...; the first
-// two whatever n is, unless EXACT (near the end of the data).
-template <bool EXACT>
-[[gnu::always_inline]] inline MapColorEntry* stage_run(MapColorEntry* out, uint32_t key, const uint8_t* bytes,
-                                                       int n) {
-    if constexpr (EXACT) {
+// Stages the n colours at bytes as the entries key, key + 1, ...: the first
+// two whatever n is, unless exact (a run near the end of the data).
+[[gnu::always_inline]] inline MapColorEntry* stage_run(MapColorEntry* out, uint32_t key, const uint8_t* bytes, int n,
+                                                       bool exact) {
+    if (n > 2 || exact) [[unlikely]] {
         for (int i = 0; i < n; i++) stage_entry(out + i, key + (uint32_t)i, bytes + (size_t)i * 4);
     } else {
         stage_entry(out, key, bytes);
         stage_entry(out + 1, key + 1, bytes + 4);
-        if (n > 2) [[unlikely]]
-            for (int i = 2; i < n; i++) stage_entry(out + i, key + (uint32_t)i, bytes + (size_t)i * 4);
     }
     return out + n;
 }
 
-// Stages the colours of the column at q, moving q past it and out past its
-// entries, and gives its solid word. Returns false at a fault or a colour
-// decode_columns would drop, or at a span that reaches past limit: the end of
-// the data when EXACT, else READ_PAST bytes before it.
-template <bool EXACT>
-[[gnu::always_inline]] inline bool stage_column(const uint8_t*& q, const uint8_t* limit, MapColorEntry*& out,
-                                                uint32_t column_key, uint64_t& solid) {
-    uint64_t air = 0;
-    int min_z = 0;  // the lowest z the next colour may have
-    for (;;) {
-        if (limit - q < 4) [[unlikely]] return false;
-        const int n = q[0], first = q[1], last = q[2], top = last - first + 1;
-        air |= BITS_FROM[q[3]] & ~BITS_FROM[first];
-        if (top > 0) {
-            if (first < min_z || last > 63) [[unlikely]] return false;
-            min_z = last + 1;
-        } else if (top < 0) [[unlikely]] {
-            return false;
-        }
-        if (n == 0) {
-            if ((size_t)top * 4 + 4 > (size_t)(limit - q)) [[unlikely]] return false;
-            out = stage_run<EXACT>(out, column_key | (uint32_t)first, q + 4, top);
-            q += (size_t)top * 4 + 4;
-            solid = ~air;
-            return true;
-        }
-        // The bottom run ends where the next span's air starts, so that
-        // span's header must be there too.
-        if (n < top + 1 || (size_t)n * 4 + 4 > (size_t)(limit - q)) [[unlikely]] return false;
-        out = stage_run<EXACT>(out, column_key | (uint32_t)first, q + 4, top);
-        const int bottom = n - 1 - top, next_air = q[(size_t)n * 4 + 3];
-        if (bottom > 0) {
-            if (next_air - bottom < min_z || next_air > 64) [[unlikely]] return false;
-            min_z = next_air;
-        }
-        out = stage_run<EXACT>(out, column_key | (uint32_t)(next_air - bottom), q + 4 + (size_t)top * 4, bottom);
-        q += (size_t)n * 4;
-    }
-}
-
-// Stages up to count columns of a map row, stopping before one that
-// stage_column<false> refuses; returns the number staged.
-[[gnu::noinline]] int stage_columns(const uint8_t*& q_ref, const uint8_t* limit, MapColorEntry*& out_ref,
-                                    uint8_t* geometry, uint32_t column_key, int count) {
+// Stages the colours of the columns of one map row whose solid words go to
+// [geometry, geometry_end), the first keyed column_key, from q (the data ends
+// at end); q and out move past them. Returns false at a fault or a colour
+// decode_columns would drop. Spans that reach into the last READ_PAST bytes
+// are staged colour by colour.
+[[gnu::noinline]] bool stage_columns(const uint8_t*& q_ref, const uint8_t* end, MapColorEntry*& out_ref,
+                                     uint8_t* geometry, const uint8_t* geometry_end, uint32_t column_key) {
     const uint8_t* q = q_ref;
     MapColorEntry* out = out_ref;
-    int done = 0;
-    for (; done < count; done++, column_key += 1u << 8) {
-        const uint8_t* const column = q;
-        MapColorEntry* const column_out = out;
-        uint64_t solid;
-        if (!stage_column<false>(q, limit, out, column_key, solid)) [[unlikely]] {
-            q = column;
-            out = column_out;
-            break;
+    for (; geometry != geometry_end; geometry += 8, column_key += 1u << 8) {
+        uint64_t air = 0;
+        int min_z = 0;  // the lowest z the next colour may have
+        for (;;) {
+            if (end - q < 4) [[unlikely]] return false;
+            const int n = q[0], first = q[1], last = q[2], top = last - first + 1;
+            air |= BITS_FROM[q[3]] & ~BITS_FROM[first];
+            if (top > 0) {
+                if (first < min_z || last > 63) [[unlikely]] return false;
+                min_z = last + 1;
+            } else if (top < 0) [[unlikely]] {
+                return false;
+            }
+            // The bottom run ends where the next span's air starts, so that
+            // span's header must be there too.
+            const size_t need = n ? (size_t)n * 4 + 4 : (size_t)top * 4 + 4, room = (size_t)(end - q);
+            if (need > room) [[unlikely]] return false;
+            const bool exact = room - need < READ_PAST;
+            if (n == 0) {
+                out = stage_run(out, column_key | (uint32_t)first, q + 4, top, exact);
+                q += (size_t)top * 4 + 4;
+                break;
+            }
+            if (n < top + 1) [[unlikely]] return false;
+            out = stage_run(out, column_key | (uint32_t)first, q + 4, top, exact);
+            const int bottom = n - 1 - top, next_air = q[(size_t)n * 4 + 3];
+            if (bottom > 0) {
+                if (next_air - bottom < min_z || next_air > 64) [[unlikely]] return false;
+                min_z = next_air;
+            }
+            out = stage_run(out, column_key | (uint32_t)(next_air - bottom), q + 4 + (size_t)top * 4, bottom, exact);
+            q += (size_t)n * 4;
         }
-        memcpy(geometry + (size_t)8 * done, &solid, 8);
+        const uint64_t solid = ~air;
+        memcpy(geometry, &solid, 8);
     }
     q_ref = q;
     out_ref = out;
-    return done;
+    return true;
 }
 
 // The colours of up to 16 map rows, in file order.
@@ -679,7 +663,6 @@ struct RowStage {
         stage.ends = (uint32_t*)malloc((size_t)16 * areas_x * sizeof(uint32_t));
         CHECK_ALLOC(stage.ends);
     }
-    const uint8_t* const fast_limit = (size_t)(end - p) >= READ_PAST ? end - READ_PAST : p;
     size_t used = 0;
     for (int r = 0; r < rows; r++) {
         // Room for the whole row, so that no column needs to check.
@@ -695,16 +678,7 @@ struct RowStage {
         uint32_t column_key = mapstore_key(0, ay + r, 0);
         for (int a = 0; a < areas_x; a++) {
             const int columns = a * 16 + 16 < width ? 16 : width - a * 16;
-            for (int i = 0; i < columns;) {
-                i += stage_columns(q, fast_limit, out, geometry + (size_t)8 * i, column_key + ((uint32_t)i << 8),
-                                   columns - i);
-                if (i == columns) break;
-                // A column near the end of the data, or one with a fault.
-                uint64_t solid;
-                if (!stage_column<true>(q, end, out, column_key + ((uint32_t)i << 8), solid)) return false;
-                memcpy(geometry + (size_t)8 * i, &solid, 8);
-                i++;
-            }
+            if (!stage_columns(q, end, out, geometry, geometry + (size_t)8 * columns, column_key)) return false;
             column_key += (uint32_t)columns << 8;
             geometry += (size_t)8 * columns;
             stage.ends[(size_t)r * areas_x + a] = (uint32_t)(out - entries);
