@@ -3,6 +3,9 @@
 #include <array>
 #include <bit>
 #include <sys/mman.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <cstdio>
 #include <cstdint>
@@ -581,8 +584,15 @@ inline void stage_entry(MapColorEntry* out, uint32_t key, const uint8_t* bytes) 
     if (n > 2 || exact) [[unlikely]] {
         for (int i = 0; i < n; i++) stage_entry(out + i, key + (uint32_t)i, bytes + (size_t)i * 4);
     } else {
+#if defined(__SSE2__)
+        // Keys key, key + 1 and the two colours interleaved in one store.
+        const __m128i keys = _mm_add_epi32(_mm_set1_epi32((int)key), _mm_setr_epi32(0, 1, 0, 0));
+        const __m128i colors = _mm_loadl_epi64((const __m128i*)bytes);
+        _mm_storeu_si128((__m128i*)out, _mm_unpacklo_epi32(keys, colors));
+#else
         stage_entry(out, key, bytes);
         stage_entry(out + 1, key + 1, bytes + 4);
+#endif
     }
     return out + n;
 }
