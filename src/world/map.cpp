@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "app/log.h"
 #include "audio/sound.h"
@@ -20,9 +21,27 @@ BlockingQueue& block_check_queue = *new BlockingQueue();
 BlockingQueue& falling_block_queue = *new BlockingQueue();
 LockedList falling_pieces;
 
+// The empty map: one solid floor layer at the bottom in the default colour,
+// the same store as mapstore_create without data gives (one edit per column,
+// which took tens of milliseconds of start-up). Read from a VXL stream of
+// that floor instead: per column one span with the one bottom colour.
+static void create_floor(MapStore* store) {
+    const size_t columns = size_t(MAP_WIDTH) * MAP_HEIGHT;
+    std::vector<uint8_t> vxl(columns * 8);
+    const uint8_t column[8] = {0, MAP_DEPTH - 1, MAP_DEPTH - 1, 0, uint8_t(MAPSTORE_DEFAULT_COLOR),
+                               uint8_t(MAPSTORE_DEFAULT_COLOR >> 8), uint8_t(MAPSTORE_DEFAULT_COLOR >> 16),
+                               uint8_t(MAPSTORE_DEFAULT_COLOR >> 24)};
+    for (size_t c = 0; c < columns; c++) std::memcpy(&vxl[c * 8], column, sizeof column);
+    if (!mapstore_create(store, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, vxl.data(), vxl.size())) {
+        mapstore_free(store);
+        mapstore_create(store, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, nullptr, 0);
+    }
+}
+
 void map_init() {
-    std::unique_lock lock(map_lock);
-    mapstore_create(&map, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, nullptr, 0);
+    MapStore fresh{};
+    create_floor(&fresh);
+    map_replace(&fresh);
 }
 
 void map_replace(MapStore* fresh) {
