@@ -175,6 +175,17 @@ void handle_command_line(int argc, char** argv) {
     hud_change(&hud_ingame);
 }
 
+// A server named on the command line is connected to at once: the server
+// sends its map while the window, the context and the assets are made. Only
+// where step 20 will connect: not for "--help" or a file to open.
+void open_early_connection(int argc, char** argv) {
+    if (argc < 2 || strcmp(argv[1], "--help") == 0) return;
+    struct stat info;
+    if (stat(argv[1], &info) == 0 && S_ISREG(info.st_mode)) return;
+    const char* address = argv[1][0] ? argv[1] + 1 : argv[1];
+    network_open_early(address);
+}
+
 void sleep_seconds(double seconds) {
     struct timespec wait;
     wait.tv_sec = static_cast<time_t>(seconds);
@@ -278,6 +289,7 @@ int app_main(int argc, char** argv) {
     log_info("Game started!");
 
     config_reload();
+    open_early_connection(argc, argv);
 
     glfwSetErrorCallback(on_glfw_error);
     if (!glfwInit()) {
@@ -321,6 +333,9 @@ int app_main(int argc, char** argv) {
     }
     gl_clear_errors();
 
+    // From here on start-up builds what the packet handlers use: packets of
+    // the early connection wait for the main thread.
+    network_early_hold();
     init_subsystems();
     atexit(on_exit);
 

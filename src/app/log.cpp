@@ -8,8 +8,10 @@
 #include <ctime>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -40,6 +42,21 @@ bool colour_enabled() {
     if (log_colour < 0) log_colour = isatty(STDERR_FILENO) ? 1 : 0;
     return log_colour == 1;
 }
+
+// ---------------------------------------------------------------- held lines
+
+// Lines of one thread kept back to be written later, in their order.
+struct HeldLine {
+    int level;
+    const char* file;
+    int line;
+    std::string message;
+};
+
+bool holding = false;  // under log_mutex, like the two below
+std::thread::id holding_thread;
+std::vector<HeldLine> held_lines;
+size_t held_written = 0;  // lines of held_lines already written
 
 // ---------------------------------------------------------------- rate limit
 
@@ -134,6 +151,15 @@ void emit_suppressed(SiteWindow* w) {
     pending_sites--;
 }
 
+// Writes the held lines before `end` that are not written yet. Holds log_mutex.
+void write_held(size_t end) {
+    if (end > held_lines.size()) end = held_lines.size();
+    for (; held_written < end; held_written++) {
+        const HeldLine& h = held_lines[held_written];
+        emit(h.level, h.file, h.line, h.message);
+    }
+}
+
 // Reports every window that has closed with lines suppressed. Holds log_mutex.
 void report_closed_windows(double now) {
     if (pending_sites == 0) return;
@@ -214,7 +240,42 @@ void log_write(int level, const char* file, int line, const char* format, ...) {
     double now = log_clock();
     report_closed_windows(now);
     if (!site_admits(file, line, level, now)) return;
+    if (holding && std::this_thread::get_id() == holding_thread) {
+        // A fatal line ends the process: what was held comes out before it.
+        if (level < LOG_FATAL) {
+            held_lines.push_back(HeldLine{level, file, line, std::move(message)});
+            return;
+        }
+        write_held(held_lines.size());
+    }
     emit(level, file, line, message);
+}
+
+void log_hold_begin() {
+    std::lock_guard<std::mutex> guard(log_mutex);
+    write_held(held_lines.size());
+    held_lines.clear();
+    held_written = 0;
+    holding = true;
+    holding_thread = std::this_thread::get_id();
+}
+
+size_t log_held_count() {
+    std::lock_guard<std::mutex> guard(log_mutex);
+    return held_lines.size();
+}
+
+void log_release_held(size_t count) {
+    std::lock_guard<std::mutex> guard(log_mutex);
+    write_held(count);
+}
+
+void log_hold_end() {
+    std::lock_guard<std::mutex> guard(log_mutex);
+    write_held(held_lines.size());
+    held_lines.clear();
+    held_written = 0;
+    holding = false;
 }
 
 void check_alloc_failed(const char* function, int line) {

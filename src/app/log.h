@@ -11,6 +11,7 @@
 // lines suppressed" from the same site once the second is over.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 enum LogLevel {
@@ -47,6 +48,17 @@ void log_flush_suppressed();
 // The clock of the rate limit in seconds (tests); null restores the steady
 // clock.
 void log_set_clock(double (*now)());
+
+// Holding: from log_hold_begin on, the lines the calling thread writes are
+// kept (after the rate limit) instead of written, so that lines of work done
+// early can still come out where they belong; log_release_held writes the
+// first `count` kept lines not written yet, log_hold_end writes the rest and
+// stops holding. A FATAL line writes every kept line before itself. Any
+// thread may release; one thread at a time is held.
+void log_hold_begin();
+size_t log_held_count();
+void log_release_held(size_t count);
+void log_hold_end();
 
 // Logs FATAL "Critical error: memory allocation failed (%s:%d)" and exits 1.
 [[noreturn]] void check_alloc_failed(const char* function, int line);

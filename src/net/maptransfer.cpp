@@ -44,6 +44,9 @@ static size_t transfer_capacity = 0;
 static bool transfer_rejected = false;
 static void (*state_hook)() = nullptr;
 static void (*cache_hook)(uint32_t, const uint8_t*, size_t) = nullptr;
+// Set on start-up's early network thread: a map start handled there never
+// takes the map from the cache (installing it is the main thread's work).
+static thread_local bool cache_closed = false;
 
 uint32_t team_colour_packed(int team) {
     const uint8_t* c = teams[team & 1].colour;
@@ -290,6 +293,31 @@ void maptransfer_set_cache_hook(void (*hook)(uint32_t, const uint8_t*, size_t)) 
     cache_hook = hook;
 }
 
+// The cache file of a map, by its CRC-32, least significant byte first.
+static void cache_path(uint32_t crc32, char* path, size_t size) {
+    std::snprintf(path, size, "cache/%02X%02X%02X%02X.vxl", crc32 & 255, (crc32 >> 8) & 255,
+                  (crc32 >> 16) & 255, crc32 >> 24);
+}
+
+void maptransfer_early_start_seen(const uint8_t* payload, size_t length) {
+    PacketMapStart p;
+    if (cache_hook && packet_read(payload, length, &p) && p.has_crc) cache_hook(p.crc32, nullptr, 0);
+}
+
+void maptransfer_close_cache_on_this_thread() {
+    cache_closed = true;
+}
+
+bool maptransfer_cache_holds(const uint8_t* payload, size_t length) {
+    PacketMapStart p;
+    if (!maptransfer_use_cache || !packet_read(payload, length, &p) || !p.has_crc) return false;
+    char path[32];
+    cache_path(p.crc32, path, sizeof path);
+    FILE* f = std::fopen(path, "rb");
+    if (f) std::fclose(f);
+    return f != nullptr;
+}
+
 void read_PacketMapStart(const uint8_t* payload, size_t length) {
     PacketMapStart p;
     if (!packet_read(payload, length, &p)) {
@@ -313,10 +341,9 @@ void read_PacketMapStart(const uint8_t* payload, size_t length) {
         log_info("map name: %.*s", int(p.name.size()), p.name.data());
         log_info("map crc32: 0x%08X", p.crc32);
         char path[32];
-        std::snprintf(path, sizeof path, "cache/%02X%02X%02X%02X.vxl", p.crc32 & 255,
-                      (p.crc32 >> 8) & 255, (p.crc32 >> 16) & 255, p.crc32 >> 24);
+        cache_path(p.crc32, path, sizeof path);
         log_info("%s", path);
-        if (FILE* f = maptransfer_use_cache ? std::fopen(path, "rb") : nullptr) {
+        if (FILE* f = maptransfer_use_cache && !cache_closed ? std::fopen(path, "rb") : nullptr) {
             std::fclose(f);
             size_t size = 0;
             uint8_t* bytes = file_try_load(path, &size);
@@ -330,7 +357,9 @@ void read_PacketMapStart(const uint8_t* payload, size_t length) {
                 log_error("could not read the cached map %s", path);
             }
         }
-        if (!map_from_cache && cache_hook) cache_hook(p.crc32, nullptr, 0);
+        // On the early thread the hook is told at the take-over instead
+        // (maptransfer_early_start_seen), after the packet's observer.
+        if (!map_from_cache && cache_hook && !cache_closed) cache_hook(p.crc32, nullptr, 0);
         if (network_connected) network_send_packet(PacketMapCached{uint8_t(map_from_cache)});
     }
 

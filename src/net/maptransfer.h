@@ -67,6 +67,17 @@ void read_PacketMapStart(const uint8_t* payload, size_t length);
 void read_PacketMapChunk(const uint8_t* payload, size_t length);
 void read_PacketStateData(const uint8_t* payload, size_t length);
 
+// Whether read_PacketMapStart would take the map this start payload announces
+// from the cache (the file exists and the cache is in use). Any thread.
+bool maptransfer_cache_holds(const uint8_t* payload, size_t length);
+// For start-up's early network thread: a map start handled on the calling
+// thread treats the cache as empty (the main thread installs cached maps).
+void maptransfer_close_cache_on_this_thread();
+// At the take-over, for each map start the early thread handled: tells the
+// cache hook the map was not cached, as read_PacketMapStart does on the main
+// thread.
+void maptransfer_early_start_seen(const uint8_t* payload, size_t length);
+
 // Decodes a zlib stream into a newly allocated VXL buffer (the caller frees it).
 // The output starts at twice the stream's length (at least 1 MiB) and doubles,
 // restarting the decode, up to MAP_VXL_MAX. Returns null for bad or truncated

@@ -2,12 +2,15 @@
 
 #include <enet/enet.h>
 
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -78,17 +81,10 @@ static ENetHost* create_host() {
     return h;
 }
 
-void network_init() {
-    if (enet_initialize() != 0) {
-        log_fatal("Could not initialise ENet");
-        exit(1);
-    }
-    host = create_host();
-    if (!host) {
-        log_fatal("Could not create the network host");
-        exit(1);
-    }
+// ENet is initialised once, by the early connection or by network_init.
+static bool enet_ready = false;
 
+static void fill_handler_table() {
     std::memset(packet_handlers, 0, sizeof packet_handlers);
     packet_handlers[PACKET_STATE_DATA] = read_PacketStateData;
     packet_handlers[PACKET_MAP_START] = read_PacketMapStart;
@@ -101,7 +97,28 @@ void network_init() {
     tools_outbox = tools_outbox_network();
 }
 
+void network_init() {
+    // An early connection (start-up, a server on the command line) has done
+    // all of it already and owns the host until network_connect.
+    if (enet_ready) return;
+    if (enet_initialize() != 0) {
+        log_fatal("Could not initialise ENet");
+        exit(1);
+    }
+    host = create_host();
+    if (!host) {
+        log_fatal("Could not create the network host");
+        exit(1);
+    }
+    enet_ready = true;
+    fill_handler_table();
+}
+
+static void early_stop();
+static bool early_running();
+
 void network_shutdown() {
+    early_stop();
     network_disconnect();
     if (host) enet_host_destroy(host);
     host = nullptr;
@@ -147,9 +164,19 @@ static void clear_attempt_state() {
     network_disconnect_reason[0] = 0;
 }
 
-// One connection attempt with the given protocol version.
-static int connect_attempt(const ENetAddress& address, uint32_t version) {
+// Events of the connection received by the early thread and not handled
+// there, in their order: network_update handles them before anything else.
+struct KeptEvent {
+    bool disconnect;
+    uint32_t reason;               // a disconnect's data
+    std::vector<uint8_t> packet;   // a received packet's bytes
+};
+static std::deque<KeptEvent> kept;
+
+// First half of an attempt: a fresh host and the connection request.
+static int attempt_open(const ENetAddress& address, uint32_t version) {
     clear_attempt_state();
+    kept.clear();
     // Each attempt starts from a fresh host on a new local port. A late packet
     // of the previous connection (a refused version is retried at once, and
     // the refusal may be sent again before our acknowledgement arrives) would
@@ -160,26 +187,36 @@ static int connect_attempt(const ENetAddress& address, uint32_t version) {
         return 0;
     }
     reset_peer();
-    enet_host_destroy(host);
+    if (host) enet_host_destroy(host);
     host = fresh;
     peer = enet_host_connect(host, &address, 1, version);
-    if (!peer) return 0;
+    return peer != nullptr;
+}
 
+// Waits for the answer to the request: 1 on the connect event, else 0 (the
+// event that came instead is dropped).
+static int attempt_answered(int timeout_ms) {
     ENetEvent event;
-    int got = enet_host_service(host, &event, 2500);
-    if (got <= 0 || event.type != ENET_EVENT_TYPE_CONNECT) {
-        if (got > 0 && event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
-        hud_message_show("No response", CHAT_RED, 3.0f);
-        reset_peer();
-        return 0;
+    int got = enet_host_service(host, &event, enet_uint32(timeout_ms > 0 ? timeout_ms : 0));
+    if (got > 0 && event.type == ENET_EVENT_TYPE_CONNECT) {
+        network_packets_received = 0;
+        network_connected = 1;
+        reset_last_sent();
+        return 1;
     }
+    if (got > 0 && event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+    return 0;
+}
 
-    network_packets_received = 0;
-    network_connected = 1;
-    reset_last_sent();
+static void attempt_unanswered() {
+    hud_message_show("No response", CHAT_RED, 3.0f);
+    reset_peer();
+}
+
+// The one-second trial: a server that refuses this protocol version drops the
+// client within it. Packets are dispatched meanwhile (the map may start).
+static int attempt_trial() {
     traffic_rotated_at = window_time();
-    // The one-second trial: a server that refuses this protocol version drops
-    // the client within it. Packets are dispatched meanwhile (the map may start).
     float start = window_time();
     while (window_time() - start < 1.0f) {
         if (!network_update()) {
@@ -194,25 +231,252 @@ static int connect_attempt(const ENetAddress& address, uint32_t version) {
     return 1;
 }
 
+// One connection attempt with the given protocol version.
+static int connect_attempt(const ENetAddress& address, uint32_t version) {
+    if (!attempt_open(address, version)) return 0;
+    if (!attempt_answered(2500)) {
+        attempt_unanswered();
+        return 0;
+    }
+    return attempt_trial();
+}
+
+// ---------------------------------------------------------------- the early connection
+//
+// Making the window and the GL context takes longer than a server needs to
+// send the map, and a server sends it only once the client has answered its
+// map start. So a server named on the command line is connected to before the
+// window exists: a thread of this module makes the first attempt (version 3)
+// and services the host until network_connect takes the connection over at
+// the end of start-up. While the main thread makes the window and the context
+// (which touch no game state), the thread handles the packets that only answer
+// the server or collect the map: handshake, version request, extension info, a
+// map start the cache does not hold, map chunks. Their log lines are held and
+// come out after "Connecting to", where they would be without the thread.
+// Anything else, everything after it and everything after network_early_hold
+// is kept for network_update to handle on the main thread, in order.
+
+namespace {
+
+constexpr size_t KEPT_MAX = size_t(64) << 20;  // the thread stops receiving beyond this
+
+enum EarlyOutcome {
+    EARLY_UNRESOLVED,  // the name did not resolve
+    EARLY_NO_PEER,     // ENet gave no peer for the request
+    EARLY_UNANSWERED,  // something other than the connect event came
+    EARLY_WAITING,     // taken over before the answer came
+    EARLY_CONNECTED,
+};
+
+struct EarlyConnection {
+    std::thread thread;
+    std::atomic<bool> stop{false};
+    std::mutex dispatch_lock;  // held while the thread handles a packet
+    bool dispatching = true;   // under dispatch_lock
+    char address[256] = "";
+    // Written by the thread, read by the main thread once it has joined it.
+    EarlyOutcome outcome = EARLY_WAITING;
+    ENetAddress server{};
+    char host_name[256] = "";
+    std::chrono::steady_clock::time_point requested;
+    std::vector<std::vector<uint8_t>> handled;  // packets handled there, for the observer
+    std::vector<size_t> held_before;            // held log lines before each of them
+    size_t kept_bytes = 0;
+
+    void join() {
+        if (!thread.joinable()) return;
+        stop = true;
+        // An exit from the thread itself (an allocation failure) cannot wait for itself.
+        if (thread.get_id() == std::this_thread::get_id())
+            thread.detach();
+        else
+            thread.join();
+    }
+    ~EarlyConnection() { join(); }
+};
+
+EarlyConnection early;
+
+bool handles_early(const uint8_t* data, size_t length) {
+    switch (data[0]) {
+    case PACKET_HANDSHAKE_REQUEST:
+    case PACKET_VERSION_REQUEST:
+    case PACKET_EXTENSION_INFO:
+    case PACKET_MAP_CHUNK:
+        return true;
+    case PACKET_MAP_START:
+        return !maptransfer_cache_holds(data + 1, length - 1);
+    default:
+        return false;
+    }
+}
+
+void keep_packet(const uint8_t* data, size_t length) {
+    kept.push_back(KeptEvent{false, 0, std::vector<uint8_t>(data, data + length)});
+    early.kept_bytes += length;
+}
+
+void early_received(const uint8_t* data, size_t length) {
+    if (length > 0 && kept.empty()) {
+        std::lock_guard<std::mutex> guard(early.dispatch_lock);
+        if (early.dispatching && handles_early(data, length)) {
+            early.held_before.push_back(log_held_count());
+            early.handled.emplace_back(data, data + length);
+            network_traffic[0].received += static_cast<int32_t>(length);
+            network_dispatch(data, length);
+            network_packets_received++;
+            return;
+        }
+    }
+    keep_packet(data, length);
+}
+
+void early_run() {
+    log_hold_begin();
+    maptransfer_close_cache_on_this_thread();
+    if (enet_address_set_host(&early.server, early.host_name) != 0) {
+        early.outcome = EARLY_UNRESOLVED;
+        return;
+    }
+    early.requested = std::chrono::steady_clock::now();
+    if (!attempt_open(early.server, 3)) {
+        early.outcome = EARLY_NO_PEER;
+        return;
+    }
+    // The answer is waited for in short steps, so a take-over is not held up.
+    ENetEvent event;
+    for (;;) {
+        if (early.stop) return;  // still EARLY_WAITING
+        double waited = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                                  early.requested).count();
+        if (waited >= 2500) {
+            early.outcome = EARLY_UNANSWERED;
+            return;
+        }
+        int got = enet_host_service(host, &event, 2);
+        if (got == 0) continue;
+        if (got > 0 && event.type == ENET_EVENT_TYPE_CONNECT) break;
+        if (got > 0 && event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+        early.outcome = EARLY_UNANSWERED;
+        return;
+    }
+    network_packets_received = 0;
+    network_connected = 1;
+    reset_last_sent();
+    early.outcome = EARLY_CONNECTED;
+    while (!early.stop && early.kept_bytes < KEPT_MAX) {
+        if (enet_host_service(host, &event, 1) <= 0) continue;
+        if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+            early_received(event.packet->data, event.packet->dataLength);
+            enet_packet_destroy(event.packet);
+        } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+            event.peer->data = nullptr;
+            kept.push_back(KeptEvent{true, event.data, {}});
+            return;  // nothing more comes on this connection
+        }
+    }
+}
+
+// Ends the thread and writes what it held back: each packet it handled goes to
+// the receive observer where its log lines end, with the count it had then.
+void early_finish() {
+    early.join();
+    int received = network_packets_received;
+    for (size_t i = 0; i < early.handled.size(); i++) {
+        log_release_held(early.held_before[i]);
+        const std::vector<uint8_t>& packet = early.handled[i];
+        if (receive_observer) {
+            network_packets_received = int(i);
+            receive_observer(packet.data(), packet.size());
+        }
+        if (packet[0] == PACKET_MAP_START) maptransfer_early_start_seen(packet.data() + 1, packet.size() - 1);
+    }
+    network_packets_received = received;
+    log_hold_end();
+    early.handled.clear();
+    early.held_before.clear();
+}
+
+}  // namespace
+
+static bool early_running() {
+    return early.thread.joinable();
+}
+
+static void early_stop() {
+    if (early.thread.joinable()) early_finish();
+}
+
+int network_open_early(const char* address) {
+    char host_name[256];
+    int port;
+    if (early.thread.joinable() || network_connected) return 0;
+    if (!network_parse_address(address, host_name, sizeof host_name, &port)) return 0;
+    if (!enet_ready) {
+        if (enet_initialize() != 0) return 0;  // network_init reports it
+        enet_ready = true;
+        fill_handler_table();
+    }
+    early.stop = false;
+    early.dispatching = true;
+    early.outcome = EARLY_WAITING;
+    early.kept_bytes = 0;
+    snprintf(early.address, sizeof early.address, "%s", address);
+    snprintf(early.host_name, sizeof early.host_name, "%s", host_name);
+    early.server.port = static_cast<enet_uint16>(port);
+    chunk_map_awaited(1);
+    early.thread = std::thread(early_run);
+    return 1;
+}
+
+void network_early_hold() {
+    std::lock_guard<std::mutex> guard(early.dispatch_lock);
+    early.dispatching = false;
+}
+
+// A name that does not resolve fails like a server that does not answer.
+static int connect_unresolved(const char* host_name) {
+    clear_attempt_state();
+    log_error("Could not resolve %s", host_name);
+    hud_message_show("No response", CHAT_RED, 3.0f);
+    network_connected = 0;
+    return 0;
+}
+
 int network_connect(const char* address) {
     char host_name[256];
     int port;
     if (!network_parse_address(address, host_name, sizeof host_name, &port)) return 0;
     log_info("Connecting to %s at port %i", host_name, port);
     snprintf(network_server_address, sizeof network_server_address, "%s", address);
-    chunk_map_awaited(1);
-    if (network_connected) network_disconnect();
-    if (!host) return 0;
-    // The name is resolved once for both protocol versions; one that does not
-    // resolve fails like a server that does not answer.
+    bool taken_over = early.thread.joinable() && strcmp(early.address, address) == 0;
+    early_stop();
     ENetAddress server{};
-    if (enet_address_set_host(&server, host_name) != 0) {
-        clear_attempt_state();
-        log_error("Could not resolve %s", host_name);
-        hud_message_show("No response", CHAT_RED, 3.0f);
+    if (taken_over) {
+        // The first attempt is under way or over: it goes on from where the
+        // early thread left it.
+        server = early.server;
+        if (early.outcome == EARLY_UNRESOLVED) return connect_unresolved(host_name);
+        int first = 0;
+        if (early.outcome == EARLY_CONNECTED) {
+            first = attempt_trial();
+        } else if (early.outcome == EARLY_WAITING || early.outcome == EARLY_UNANSWERED) {
+            double waited = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                                      early.requested).count();
+            if (early.outcome == EARLY_WAITING && attempt_answered(int(2500 - waited)))
+                first = attempt_trial();
+            else
+                attempt_unanswered();
+        }
+        if (first || connect_attempt(server, 4)) return 1;
         network_connected = 0;
         return 0;
     }
+    chunk_map_awaited(1);
+    if (network_connected) network_disconnect();
+    if (!host) return 0;
+    // The name is resolved once for both protocol versions.
+    if (enet_address_set_host(&server, host_name) != 0) return connect_unresolved(host_name);
     server.port = static_cast<enet_uint16>(port);
     if (connect_attempt(server, 3) || connect_attempt(server, 4)) return 1;
     network_connected = 0;
@@ -228,6 +492,10 @@ void network_set_receive_observer(void (*observer)(const uint8_t*, size_t)) {
 }
 
 void network_disconnect() {
+    // An early connection is not made yet as far as the rest of start-up
+    // knows (the server list's first screen disconnects whatever was up).
+    if (early_running()) return;
+    kept.clear();
     if (!network_connected) return;
     if (!peer) {
         network_connected = 0;
@@ -395,29 +663,47 @@ ToolsOutbox tools_outbox_network() {
             tools_block_edit, tools_block_line, tools_reload};
 }
 
+static void received(const uint8_t* data, size_t length) {
+    network_traffic[0].received += static_cast<int32_t>(length);
+    if (receive_observer) receive_observer(data, length);
+    network_dispatch(data, length);
+    network_packets_received++;
+}
+
+static void server_disconnected(uint32_t code) {
+    const char* reason = network_disconnect_reason[0] ? network_disconnect_reason : network_reason_text(code);
+    hud_message_show(reason, CHAT_RED, 10.0f);
+    log_error("server disconnected! reason: %s", reason);
+    network_connected = 0;
+    network_spawned = 0;
+    peer = nullptr;
+    kept.clear();
+    if (disconnect_hook) disconnect_hook();
+}
+
 int network_update() {
     if (network_connected) {
         float now = window_time();
         rotate_traffic(now);
 
+        // What the early connection received and left for this thread first.
+        while (network_connected && !kept.empty()) {
+            KeptEvent e = std::move(kept.front());
+            kept.pop_front();
+            if (e.disconnect) {
+                server_disconnected(e.reason);
+                return 0;
+            }
+            received(e.packet.data(), e.packet.size());
+        }
         ENetEvent event;
         while (network_connected && enet_host_service(host, &event, 0) > 0) {
             if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-                network_traffic[0].received += static_cast<int32_t>(event.packet->dataLength);
-                if (receive_observer) receive_observer(event.packet->data, event.packet->dataLength);
-                network_dispatch(event.packet->data, event.packet->dataLength);
-                network_packets_received++;
+                received(event.packet->data, event.packet->dataLength);
                 enet_packet_destroy(event.packet);
             } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
-                const char* reason = network_disconnect_reason[0] ? network_disconnect_reason
-                                                                  : network_reason_text(event.data);
-                hud_message_show(reason, CHAT_RED, 10.0f);
-                log_error("server disconnected! reason: %s", reason);
-                network_connected = 0;
-                network_spawned = 0;
                 event.peer->data = nullptr;
-                peer = nullptr;
-                if (disconnect_hook) disconnect_hook();
+                server_disconnected(event.data);
                 return 0;
             }
         }

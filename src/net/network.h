@@ -5,8 +5,13 @@
 // the local player's changed state, traffic statistics for the HUD, and the
 // single send routine every other module uses.
 //
-// Main thread only. The map transfer, the event handlers and the extensions
-// are called from inside network_update (and from the one-second trial of
+// Main thread only, but for the early connection: start-up opens a connection
+// named on the command line before it makes the window, and a thread of this
+// module services it until network_connect takes it over; until
+// network_early_hold that thread also answers the server's first packets and
+// collects the map (their handlers touch no state start-up is building then).
+// Otherwise the map transfer, the event handlers and the extensions are called
+// from inside network_update (and from the one-second trial of
 // network_connect).
 #pragma once
 
@@ -49,7 +54,21 @@ void network_init();
 // is 32887. Returns 1, or 0 when the scheme is absent.
 int network_parse_address(const char* address, char* host, size_t host_size, int* port);
 
-// Connects, trying protocol version 3 and then 4. Returns 1 once a connection
+// Start-up, before the window: initialises ENet, fills the handler table and
+// starts the first attempt (version 3) on a thread of its own, which services
+// the host while start-up goes on. Returns 0 (and does nothing) for an address
+// without the scheme, when ENet cannot be initialised (network_init reports
+// it), while connected or while an early connection is open. network_init
+// then finds its work done.
+int network_open_early(const char* address);
+// Start-up, before the subsystems are initialised: from now on the early
+// thread only receives and keeps what arrives, in order, for network_update.
+// Returns once no packet is being handled there.
+void network_early_hold();
+
+// Connects, trying protocol version 3 and then 4. A connection opened early
+// to the same address is taken over: its thread ends, its held log lines
+// follow "Connecting to", and the attempt goes on where the thread left it. Returns 1 once a connection
 // has lasted the one-second trial, 0 on failure.
 int network_connect(const char* address);
 

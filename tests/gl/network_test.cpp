@@ -109,6 +109,105 @@ TEST_F(Network, TrialEndsAtTheFirstGamePacket) {
     }
 }
 
+namespace {
+
+// What the receive observer saw: each packet's id and the count of packets
+// dispatched before it.
+std::vector<std::pair<uint8_t, int>> observed;
+void observe(const uint8_t* packet, size_t) { observed.emplace_back(packet[0], network_packets_received); }
+
+// A map start announcing `crc` (no cache file of it in the test's directory
+// unless a test writes one).
+PeerBytes map_start_payload(uint32_t crc) {
+    PeerBytes p = {0x10, 0, 0, 0};
+    for (int i = 0; i < 4; i++) p.push_back(uint8_t(crc >> (8 * i)));
+    for (char c : std::string("early")) p.push_back(uint8_t(c));
+    return p;
+}
+
+bool before(const std::string& text, const std::string& a, const std::string& b) {
+    size_t i = text.find(a), j = text.find(b);
+    return i != std::string::npos && j != std::string::npos && i < j;
+}
+
+}  // namespace
+
+TEST_F(Network, EarlyConnectionAnswersDuringStartUpAndIsTakenOver) {
+    LogCapture log;
+    observed.clear();
+    network_set_receive_observer(observe);
+    peer.on_connect(PACKET_VERSION_REQUEST, {});
+    peer.on_connect(PACKET_EXTENSION_INFO, {0x00});
+    std::remove("cache/0DF0AD0C.vxl");
+    peer.on_connect(PACKET_MAP_START, map_start_payload(0x0CADF00D));
+    peer.on_connect(PACKET_MAP_CHUNK, {1, 2, 3});
+    ASSERT_EQ(network_open_early(peer.address().c_str()), 1);
+    // Answered while this thread does something else (start-up makes the window).
+    auto answered = [](const std::vector<RecordedPacket>& all) {
+        return !with_id(all, PACKET_VERSION_REPLY).empty() && !with_id(all, PACKET_EXTENSION_INFO).empty() &&
+               !with_id(all, PACKET_MAP_CACHED).empty();
+    };
+    ASSERT_TRUE(peer.wait_for(answered, 3.0));
+    EXPECT_EQ(with_id(peer.received(), PACKET_MAP_CACHED)[0].payload, PeerBytes{0});
+    EXPECT_FALSE(log.has("Server does not support extensions"));  // held until the take-over
+
+    // After the hold, what arrives waits for the main thread.
+    network_early_hold();
+    peer.send(PACKET_MAP_CHUNK, {4, 5});
+    peer.send(29, {});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(log.has("Invalid packet id 29"));
+
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(network_connect(peer.address().c_str()), 1);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+    EXPECT_EQ(peer.connect_versions(), (std::vector<uint32_t>{3}));
+    EXPECT_EQ(map_transfer_received, 5);
+    EXPECT_EQ(network_packets_received, 6);
+    std::string text = log.text();
+    EXPECT_TRUE(before(text, "Connecting to 127.0.0.1", "Server does not support extensions")) << text;
+    EXPECT_TRUE(before(text, "Server does not support extensions", "map crc32: 0x0CADF00D")) << text;
+    EXPECT_TRUE(before(text, "map crc32: 0x0CADF00D", "Invalid packet id 29")) << text;
+    // The observer saw every packet, each with the count it had when handled.
+    EXPECT_EQ(observed, (std::vector<std::pair<uint8_t, int>>{{PACKET_VERSION_REQUEST, 0},
+                                                             {PACKET_EXTENSION_INFO, 1},
+                                                             {PACKET_MAP_START, 2},
+                                                             {PACKET_MAP_CHUNK, 3},
+                                                             {PACKET_MAP_CHUNK, 4},
+                                                             {29, 5}}));
+    network_set_receive_observer(nullptr);
+}
+
+TEST_F(Network, EarlyConnectionLeavesACachedMapToTheMainThread) {
+    mkdir("cache", 0755);
+    const char* path = "cache/0DF0AD0B.vxl";  // crc 0x0BADF00D, lowest byte first
+    FILE* f = std::fopen(path, "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);  // an empty file: the map store keeps what it could read
+    struct Remove {
+        const char* path;
+        ~Remove() { std::remove(path); }
+    } remove_at_end{path};
+    peer.on_connect(PACKET_MAP_START, map_start_payload(0x0BADF00D));
+    ASSERT_EQ(network_open_early(peer.address().c_str()), 1);
+    EXPECT_FALSE(peer.wait_for(has_id(PACKET_MAP_CACHED), 0.3));
+    EXPECT_EQ(map_from_cache, 0);
+    ASSERT_EQ(network_connect(peer.address().c_str()), 1);
+    EXPECT_EQ(map_from_cache, 1);
+    ASSERT_TRUE(peer.wait_for(has_id(PACKET_MAP_CACHED), 3.0, pump));
+    EXPECT_EQ(with_id(peer.received(), PACKET_MAP_CACHED)[0].payload, PeerBytes{1});
+}
+
+TEST_F(Network, EarlyConnectionRefusedFallsBackToVersion4) {
+    LogCapture log;
+    peer.refuse_version(3, 3);
+    ASSERT_EQ(network_open_early(peer.address().c_str()), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the refusal reaches the thread
+    ASSERT_EQ(network_connect(peer.address().c_str()), 1);
+    EXPECT_EQ(peer.connect_versions(), (std::vector<uint32_t>{3, 4}));
+    EXPECT_TRUE(before(log.text(), "Connecting to 127.0.0.1", "server disconnected! reason: Wrong protocol"));
+}
+
 TEST_F(Network, NoResponseFromAnEmptyPort) {
     uint16_t port;
     {
