@@ -1,10 +1,13 @@
 // Join figures against a real cubequarrier-server over loopback. Run inside
 // scripts/isolated (the server takes port 32887) and, for the client figure,
 // under scripts/xvfb:
-//   bench_join client [runs]   the real client joining: start-up, connection,
-//                              map start and "map ready" (every chunk of the
-//                              map uploaded), from the client's console;
-//                              under `taskset -c 0,1` for the 2-core figure
+//   bench_join client [runs]   the real client joining: the end of its start-up
+//                              ("Connecting to", where it takes over the
+//                              connection it opened at once), the server done
+//                              sending the map (its pacing), the map received
+//                              and "map ready" (every chunk of the map
+//                              uploaded), from the two consoles; under
+//                              `taskset -c 0,1` for the 2-core figure
 //   bench_join mass [runs]     32 scripted clients joining at once, each
 //                              receiving the whole map: wall time until all
 //                              hold it, and the server's CPU time in it
@@ -71,18 +74,24 @@ double server_cpu_ms() {
 // Milliseconds from `t0` until each marker shows on the client's console
 // (polled every 2 ms), -1 for one that never did.
 struct ClientJoin {
-    double connecting = -1, map_start = -1, connected = -1, transferred = -1, ready = -1;
+    double connecting = -1, sent = -1, transferred = -1, ready = -1;
     int reported = -1;  // the client's own "map ready in %d ms"
 };
 
-bool run_client(ClientJoin* out) {
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+}
+
+bool run_client(const ServerRun& server, ClientJoin* out) {
+    const char* const server_sent = "has the map (";
+    size_t sent_before = count_of(server.console(), server_sent);
     ClientRun client;
     Clock::time_point t0 = Clock::now();
     if (!client.start({"-tqn://127.0.0.1:32887"})) return false;
     const std::pair<const char*, double*> markers[] = {
         {"Connecting to 127.0.0.1", &out->connecting},
-        {"map crc32", &out->map_start},
-        {"Connection to tqn://127.0.0.1:32887 successful", &out->connected},
         {"map data was ", &out->transferred},
         {"map ready in ", &out->ready},
     };
@@ -90,6 +99,7 @@ bool run_client(ClientJoin* out) {
         std::string console = client.console();
         for (const auto& m : markers)
             if (*m.second < 0 && console.find(m.first) != std::string::npos) *m.second = ms_since(t0);
+        if (out->sent < 0 && count_of(server.console(), server_sent) > sent_before) out->sent = ms_since(t0);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     std::string console = client.console();
@@ -106,27 +116,28 @@ int bench_client(int runs) {
         std::fprintf(stderr, "bench_join: the server did not start\n");
         return 1;
     }
-    std::vector<double> connecting, map_start, connected, transferred, ready, reported;
-    std::printf("%-4s %12s %12s %12s %12s %12s %14s\n", "run", "connecting", "map start", "trial over",
-                "map received", "map ready", "client says");
+    std::vector<double> connecting, sent, transferred, ready, reported;
+    std::printf("%-4s %12s %12s %12s %12s %14s\n", "run", "connecting", "map sent", "map received",
+                "map ready", "client says");
     for (int i = 0; i < runs; i++) {
         ClientJoin j;
-        if (!run_client(&j)) {
+        if (!run_client(server, &j)) {
             std::fprintf(stderr, "bench_join: run %d did not reach \"map ready\"\n", i + 1);
             return 1;
         }
-        std::printf("%-4d %9.0f ms %9.0f ms %9.0f ms %9.0f ms %9.0f ms %11d ms\n", i + 1, j.connecting,
-                    j.map_start, j.connected, j.transferred, j.ready, j.reported);
+        std::printf("%-4d %9.0f ms %9.0f ms %9.0f ms %9.0f ms %11d ms\n", i + 1, j.connecting, j.sent,
+                    j.transferred, j.ready, j.reported);
         connecting.push_back(j.connecting);
-        map_start.push_back(j.map_start);
-        connected.push_back(j.connected);
+        sent.push_back(j.sent);
         transferred.push_back(j.transferred);
         ready.push_back(j.ready);
         reported.push_back(j.reported);
     }
-    std::printf("%-4s %9.0f ms %9.0f ms %9.0f ms %9.0f ms %9.0f ms %11.0f ms\n", "med", median(connecting),
-                median(map_start), median(connected), median(transferred), median(ready), median(reported));
-    std::printf("(times from the client's start; \"client says\" counts from connecting)\n");
+    std::printf("%-4s %9.0f ms %9.0f ms %9.0f ms %9.0f ms %11.0f ms\n", "med", median(connecting),
+                median(sent), median(transferred), median(ready), median(reported));
+    std::printf("(times from the client's start: \"connecting\" is the end of its start-up, \"map sent\"\n"
+                " the server's last map piece, \"map received\" the state data handled; \"client says\"\n"
+                " counts from the connection's start)\n");
     return 0;
 }
 
