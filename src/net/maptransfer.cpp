@@ -1,6 +1,7 @@
 #include "net/maptransfer.h"
 
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -53,6 +54,109 @@ uint32_t team_colour_packed(int team) {
     return uint32_t(c[0]) | uint32_t(c[1]) << 8 | uint32_t(c[2]) << 16;
 }
 
+// ---------------------------------------------------------------- inflating on arrival
+//
+// The server paces the transfer, so the stream is inflated piece by piece as
+// it arrives (zlib keeps the state between pieces) and only the map store is
+// left to build at the state data. The whole-stream decode stays the judge:
+// a stream that is faulty, ends before its last byte, would grow past
+// MAP_VXL_MAX or cannot be given room is decoded as a whole as before.
+
+namespace {
+
+struct Arrival {
+    z_stream z{};
+    bool active = false;    // inflateInit done, not ended
+    bool complete = false;  // the stream ended with the last byte given so far
+    bool given_up = false;  // decided by the whole-stream decode instead
+    uint8_t* out = nullptr;
+    size_t capacity = 0;
+    size_t length = 0;  // bytes inflated
+    size_t fed = 0;     // bytes given
+};
+
+Arrival arrival;
+int arrival_decodes = 0;
+
+void arrival_end() {
+    if (arrival.active) inflateEnd(&arrival.z);
+    std::free(arrival.out);
+    arrival = Arrival{};
+}
+
+void arrival_begin() {
+    arrival_end();
+    if (inflateInit(&arrival.z) == Z_OK) arrival.active = true;
+}
+
+void arrival_give_up() {
+    if (arrival.active) inflateEnd(&arrival.z);
+    std::free(arrival.out);
+    arrival = Arrival{};
+    arrival.given_up = true;
+}
+
+void arrival_feed(const uint8_t* data, size_t length) {
+    if (!arrival.active || length == 0) return;
+    arrival.fed += length;
+    if (arrival.complete) {
+        arrival_give_up();  // bytes after the end of the stream
+        return;
+    }
+    arrival.z.next_in = const_cast<Bytef*>(data);
+    arrival.z.avail_in = uInt(length);
+    while (arrival.z.avail_in > 0) {
+        if (arrival.length == arrival.capacity) {
+            if (arrival.capacity >= MAP_VXL_MAX) {
+                arrival_give_up();
+                return;
+            }
+            size_t grown = arrival.capacity ? arrival.capacity * 2 : MAP_TRANSFER_STEP * 4;
+            if (grown > MAP_VXL_MAX) grown = MAP_VXL_MAX;
+            uint8_t* out = static_cast<uint8_t*>(std::realloc(arrival.out, grown));
+            if (!out) {
+                arrival_give_up();
+                return;
+            }
+            arrival.out = out;
+            arrival.capacity = grown;
+        }
+        arrival.z.next_out = arrival.out + arrival.length;
+        arrival.z.avail_out = uInt(arrival.capacity - arrival.length);
+        int r = inflate(&arrival.z, Z_NO_FLUSH);
+        arrival.length = arrival.capacity - arrival.z.avail_out;
+        if (r == Z_STREAM_END) {
+            arrival.complete = true;
+            if (arrival.z.avail_in > 0) arrival_give_up();
+            return;
+        }
+        // No progress with room left would loop for ever.
+        if (r != Z_OK && !(r == Z_BUF_ERROR && arrival.z.avail_out == 0)) {
+            arrival_give_up();
+            return;
+        }
+    }
+}
+
+// The inflated map of a stream of `received` bytes, or null when it has to be
+// decoded as a whole. The caller owns it.
+uint8_t* arrival_take(size_t received, size_t* length) {
+    uint8_t* out = nullptr;
+    if (arrival.active && arrival.complete && arrival.fed == received) {
+        out = arrival.out;
+        *length = arrival.length;
+        arrival.out = nullptr;
+    }
+    arrival_end();
+    return out;
+}
+
+}  // namespace
+
+int maptransfer_inflated_on_arrival() {
+    return arrival_decodes;
+}
+
 static void transfer_release() {
     std::free(transfer_buffer);
     transfer_buffer = nullptr;
@@ -74,6 +178,8 @@ struct DecodeJob {
     uint8_t* stream;  // owned by the job
     size_t length;
     uint64_t generation;
+    uint8_t* vxl;  // the stream inflated on arrival (owned by the job), or null
+    size_t vxl_length;
 };
 
 struct DecodeResult {
@@ -97,13 +203,18 @@ std::atomic<uint64_t> wanted_generation{0};
 void free_job(DecodeJob* j) {
     std::free(j->stream);
     j->stream = nullptr;
+    std::free(j->vxl);
+    j->vxl = nullptr;
 }
 
 void decode_job(DecodeJob j) {
     auto start = std::chrono::steady_clock::now();
     DecodeResult r{};
     r.generation = j.generation;
-    uint8_t* vxl = maptransfer_inflate(j.stream, j.length, &r.vxl_length);
+    uint8_t* vxl = j.vxl;
+    r.vxl_length = j.vxl_length;
+    j.vxl = nullptr;
+    if (!vxl) vxl = maptransfer_inflate(j.stream, j.length, &r.vxl_length);
     free_job(&j);
     if (vxl && j.generation == wanted_generation.load()) {
         r.decoded = true;
@@ -169,15 +280,16 @@ std::deque<std::vector<uint8_t>> held;
 size_t held_bytes = 0;
 constexpr size_t HELD_MAX = 2 * MAP_TRANSFER_MAX;
 
-// Hands the transfer buffer to the worker; a job still waiting is replaced.
-void decode_start(uint8_t* stream, size_t length) {
+// Hands the transfer buffer (and the map inflated on arrival, if any) to the
+// worker; a job still waiting is replaced.
+void decode_start(uint8_t* stream, size_t length, uint8_t* vxl, size_t vxl_length) {
     uint64_t generation = ++wanted_generation;
     std::lock_guard<std::mutex> lock(decode_mutex);
     if (job_waiting) {
         free_job(&job);
         decodes_running--;
     }
-    job = DecodeJob{stream, length, generation};
+    job = DecodeJob{stream, length, generation, vxl, vxl_length};
     job_waiting = true;
     decodes_running++;
     decode_worker.start();
@@ -363,6 +475,11 @@ void read_PacketMapStart(const uint8_t* payload, size_t length) {
         if (network_connected) network_send_packet(PacketMapCached{uint8_t(map_from_cache)});
     }
 
+    // A cached map's chunks are never decoded.
+    if (map_from_cache)
+        arrival_end();
+    else
+        arrival_begin();
     players_reset();
     camera.mode = CAMERA_OVERVIEW;
 }
@@ -379,6 +496,7 @@ void read_PacketMapChunk(const uint8_t* payload, size_t length) {
     if (length > MAP_TRANSFER_MAX - received) {
         log_error("map transfer exceeds %zu bytes, discarded", MAP_TRANSFER_MAX);
         transfer_release();
+        arrival_end();
         transfer_rejected = true;
         return;
     }
@@ -392,6 +510,7 @@ void read_PacketMapChunk(const uint8_t* payload, size_t length) {
     }
     if (length) std::memcpy(transfer_buffer + received, payload, length);
     map_transfer_received = int(received + length);
+    arrival_feed(payload, length);
 }
 
 uint8_t* maptransfer_inflate(const uint8_t* data, size_t length, size_t* out_length) {
@@ -481,13 +600,17 @@ void read_PacketStateData(const uint8_t* payload, size_t length) {
 
     if (map_from_cache || transfer_rejected || !transfer_buffer || map_transfer_received == 0) {
         transfer_release();
+        arrival_end();
         return;
     }
     // The decode runs on the worker; the loading state lasts until
     // maptransfer_update installs the map (or finds the stream corrupt).
     map_loading = 1;
     decode_pending = true;
-    decode_start(transfer_buffer, size_t(map_transfer_received));
+    size_t vxl_length = 0;
+    uint8_t* vxl = arrival_take(size_t(map_transfer_received), &vxl_length);
+    if (vxl) arrival_decodes++;
+    decode_start(transfer_buffer, size_t(map_transfer_received), vxl, vxl_length);
     transfer_buffer = nullptr;
     transfer_release();
 }

@@ -5,12 +5,15 @@
 // meshing; installs the teams, fog colour, game mode and its record.
 //
 // Main thread only: the three handlers run inside network_update, and
-// maptransfer_update once a frame. The inflate and the VXL parse of a received
-// stream run on a worker thread of this module (its job and result under a
-// mutex of its own), so frames, input and the connection go on while a large
-// map decodes; the map stays in the loading state until the main thread
-// installs the result. The game state below is read by the event handlers, the
-// renderer and the HUD.
+// maptransfer_update once a frame (during start-up the network's early thread
+// may run the map start and chunk handlers before the main thread takes the
+// connection over). The stream is inflated piece by piece as it arrives; the
+// VXL parse (and the whole-stream inflate, where inflating on arrival could
+// not settle the stream) runs on a worker thread of this module (its job and
+// result under a mutex of its own), so frames, input and the connection go on
+// while a large map decodes; the map stays in the loading state until the main
+// thread installs the result. The game state below is read by the event
+// handlers, the renderer and the HUD.
 #pragma once
 
 #include <cstddef>
@@ -83,6 +86,10 @@ void maptransfer_early_start_seen(const uint8_t* payload, size_t length);
 // restarting the decode, up to MAP_VXL_MAX. Returns null for bad or truncated
 // data or an oversized map. Any thread.
 uint8_t* maptransfer_inflate(const uint8_t* data, size_t length, size_t* out_length);
+
+// Received maps whose stream was inflated as it arrived (the rest were
+// decoded as a whole at the state data). Tests.
+int maptransfer_inflated_on_arrival();
 
 // Once a frame: installs a map whose decode has finished (map_replace under
 // map_lock, every chunk queued for meshing) and ends the loading state; a

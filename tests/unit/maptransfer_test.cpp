@@ -132,9 +132,11 @@ TEST_F(MapTransfer, DecodesAMapSentInManyChunks) {
     EXPECT_EQ(map_size, z.size());
     send_chunks(z, 1000);
     EXPECT_EQ(map_transfer_received, int(z.size()));
+    int inflated = maptransfer_inflated_on_arrival();
     state_data(GAMEMODE_TC);
 
     EXPECT_EQ(current_vxl(), map_b());
+    EXPECT_EQ(maptransfer_inflated_on_arrival(), inflated + 1);
     EXPECT_EQ(map_loading, 0);
     EXPECT_EQ(map_transfer_received, 0);  // the transfer is released
     EXPECT_EQ(game_mode, GAMEMODE_TC);
@@ -265,6 +267,41 @@ TEST_F(MapTransfer, CorruptStreamsKeepTheMap) {
         state_data();
         EXPECT_EQ(current_vxl(), map_a());
         EXPECT_EQ(map_transfer_received, 0);
+    }
+}
+
+// A stream inflated as it arrives gives the map the whole-stream decode gives;
+// what it cannot settle (bytes after the end) is left to that decode.
+TEST_F(MapTransfer, InflatingOnArrivalMatchesTheWholeStreamDecode) {
+    Bytes good = peer_zlib(map_b());
+    Bytes trailing = good;
+    trailing.insert(trailing.end(), {1, 2, 3});
+    struct Case {
+        const char* name;
+        const Bytes* stream;
+        size_t piece;
+        bool empty_pieces;
+        bool on_arrival;
+    };
+    for (const Case& c : {Case{"odd pieces", &good, 7, false, true},
+                          Case{"empty pieces between", &good, 4096, true, true},
+                          Case{"one piece", &good, good.size(), false, true},
+                          Case{"bytes after the end", &trailing, 4096, false, false}}) {
+        SCOPED_TRACE(c.name);
+        transfer(map_a());
+        size_t whole_length = 0;
+        uint8_t* whole = maptransfer_inflate(c.stream->data(), c.stream->size(), &whole_length);
+        Bytes expected = whole ? Bytes(whole, whole + whole_length) : map_a();
+        std::free(whole);
+        int inflated = maptransfer_inflated_on_arrival();
+        map_start(uint32_t(c.stream->size()), nullptr);
+        for (size_t at = 0; at < c.stream->size(); at += c.piece) {
+            read_PacketMapChunk(c.stream->data() + at, std::min(c.piece, c.stream->size() - at));
+            if (c.empty_pieces) read_PacketMapChunk(c.stream->data(), 0);
+        }
+        state_data();
+        EXPECT_EQ(current_vxl(), expected);
+        EXPECT_EQ(maptransfer_inflated_on_arrival() - inflated, c.on_arrival ? 1 : 0);
     }
 }
 
