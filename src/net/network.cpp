@@ -313,7 +313,9 @@ bool handles_early(const uint8_t* data, size_t length) {
 
 void keep_packet(const uint8_t* data, size_t length) {
     kept.push_back(KeptEvent{false, 0, std::vector<uint8_t>(data, data + length)});
-    early.kept_bytes += length;
+    // Counted with what each kept packet costs besides its bytes, so a flood
+    // of tiny packets is bounded too.
+    early.kept_bytes += length + sizeof(KeptEvent) + 32;
 }
 
 void early_received(const uint8_t* data, size_t length) {
