@@ -144,11 +144,11 @@ TEST_F(Network, EarlyConnectionAnswersDuringStartUpAndIsTakenOver) {
     ASSERT_EQ(network_open_early(peer.address().c_str()), 1);
     // Answered while this thread does something else (start-up makes the window).
     auto answered = [](const std::vector<RecordedPacket>& all) {
-        return !with_id(all, PACKET_VERSION_REPLY).empty() && !with_id(all, PACKET_EXTENSION_INFO).empty() &&
-               !with_id(all, PACKET_MAP_CACHED).empty();
+        return !packets_with_id(all, PACKET_VERSION_REPLY).empty() && !packets_with_id(all, PACKET_EXTENSION_INFO).empty() &&
+               !packets_with_id(all, PACKET_MAP_CACHED).empty();
     };
     ASSERT_TRUE(peer.wait_for(answered, 3.0));
-    EXPECT_EQ(with_id(peer.received(), PACKET_MAP_CACHED)[0].payload, PeerBytes{0});
+    EXPECT_EQ(packets_with_id(peer.received(), PACKET_MAP_CACHED)[0].payload, PeerBytes{0});
     EXPECT_FALSE(log.has("Server does not support extensions"));  // held until the take-over
 
     // After the hold, what arrives waits for the main thread.
@@ -190,12 +190,12 @@ TEST_F(Network, EarlyConnectionLeavesACachedMapToTheMainThread) {
     } remove_at_end{path};
     peer.on_connect(PACKET_MAP_START, map_start_payload(0x0BADF00D));
     ASSERT_EQ(network_open_early(peer.address().c_str()), 1);
-    EXPECT_FALSE(peer.wait_for(has_id(PACKET_MAP_CACHED), 0.3));
+    EXPECT_FALSE(peer.wait_for(has_packets_with_id(PACKET_MAP_CACHED), 0.3));
     EXPECT_EQ(map_from_cache, 0);
     ASSERT_EQ(network_connect(peer.address().c_str()), 1);
     EXPECT_EQ(map_from_cache, 1);
-    ASSERT_TRUE(peer.wait_for(has_id(PACKET_MAP_CACHED), 3.0, pump));
-    EXPECT_EQ(with_id(peer.received(), PACKET_MAP_CACHED)[0].payload, PeerBytes{1});
+    ASSERT_TRUE(peer.wait_for(has_packets_with_id(PACKET_MAP_CACHED), 3.0, pump));
+    EXPECT_EQ(packets_with_id(peer.received(), PACKET_MAP_CACHED)[0].payload, PeerBytes{1});
 }
 
 TEST_F(Network, EarlyConnectionRefusedFallsBackToVersion4) {
