@@ -56,6 +56,23 @@ protected:
     // Runs before the peer goes away, so the disconnect is answered at once.
     void TearDown() override { network_disconnect(); }
 
+    // Connects to the peer and spawns the local player 3 (team 0, alive,
+    // holding tool 2, no keys or buttons down) at (256, 40, 256) looking along
+    // x. Null when the connection fails.
+    Player* connect_and_spawn() {
+        if (network_connect(peer.address().c_str()) != 1) return nullptr;
+        local_player_id = 3;
+        Player* p = &players[3];
+        p->team = 0;
+        p->alive = 1;
+        p->held_tool = 2;
+        p->input_keys = p->fire_buttons = 0;
+        p->pos = {256, 40, 256};
+        p->orientation = {1, 0, 0};
+        network_spawned = 1;
+        return p;
+    }
+
     TestPeer peer;
 };
 
@@ -334,15 +351,8 @@ TEST_F(Network, AReasonTextFromTheServerReplacesTheCode) {
 }
 
 TEST_F(Network, SendingOnlyWhatChanged) {
-    ASSERT_EQ(network_connect(peer.address().c_str()), 1);
-    local_player_id = 3;
-    Player* p = &players[3];
-    p->team = 0;
-    p->alive = 1;
-    p->held_tool = 2;
-    p->pos = {256, 40, 256};
-    p->orientation = {1, 0, 0};
-    network_spawned = 1;
+    Player* p = connect_and_spawn();
+    ASSERT_TRUE(p);
 
     // Standing still and turning by less than half a degree: only the tool goes out.
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
@@ -392,16 +402,8 @@ TEST_F(Network, SendingOnlyWhatChanged) {
 // the spawn point: standing there sends nothing, a move right away goes out
 // at once, and a tool already announced is not sent again.
 TEST_F(Network, SpawnSeedsThePositionButNotItsTimeOrTheTool) {
-    ASSERT_EQ(network_connect(peer.address().c_str()), 1);
-    local_player_id = 3;
-    Player* p = &players[3];
-    p->team = 0;
-    p->alive = 1;
-    p->held_tool = 2;
-    p->input_keys = p->fire_buttons = 0;
-    p->pos = {256, 40, 256};
-    p->orientation = {1, 0, 0};
-    network_spawned = 1;
+    Player* p = connect_and_spawn();
+    ASSERT_TRUE(p);
     pump_for(0.2);
     ASSERT_TRUE(peer.wait_for(has_packets_with_id(PACKET_HELD_TOOL), 2.0, pump));
     EXPECT_TRUE(packets_with_id(peer.received(), PACKET_POSITION).empty());
