@@ -160,6 +160,13 @@ void write_held(size_t end) {
     }
 }
 
+// Writes every held line not written yet and empties the list. Holds log_mutex.
+void flush_held() {
+    write_held(held_lines.size());
+    held_lines.clear();
+    held_written = 0;
+}
+
 // Reports every window that has closed with lines suppressed. Holds log_mutex.
 void report_closed_windows(double now) {
     if (pending_sites == 0) return;
@@ -253,9 +260,7 @@ void log_write(int level, const char* file, int line, const char* format, ...) {
 
 void log_hold_begin() {
     std::lock_guard<std::mutex> guard(log_mutex);
-    write_held(held_lines.size());
-    held_lines.clear();
-    held_written = 0;
+    flush_held();
     holding = true;
     holding_thread = std::this_thread::get_id();
 }
@@ -272,9 +277,7 @@ void log_release_held(size_t count) {
 
 void log_hold_end() {
     std::lock_guard<std::mutex> guard(log_mutex);
-    write_held(held_lines.size());
-    held_lines.clear();
-    held_written = 0;
+    flush_held();
     holding = false;
 }
 
