@@ -13,13 +13,13 @@
 #include <fstream>
 #include <functional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "app/config.h"
 
 #include "client_driver.h"
+#include "files.h"
 #include "screenshot.h"
 
 namespace {
@@ -36,14 +36,6 @@ constexpr Box TAB_BOX[3] = {{110, 6, 75, 18}, {205, 6, 80, 18}, {305, 6, 85, 18}
 constexpr int TAB_CLICK_X[3] = {148, 243, 347};
 constexpr int TAB_CLICK_Y = 15;
 
-bool capture(ClientRun& client, Image* out) {
-    WindowGeometry g;
-    Image screen;
-    if (!client.geometry(&g) || !screenshot_screen(&screen)) return false;
-    *out = image_crop(screen, g.x, g.y, g.width, g.height);
-    return !out->empty();
-}
-
 // A loaded machine's frames come late: instead of a fixed pause after an
 // input, a test captures the window until it shows what the input should
 // have done. False when it does not within the time; `out` keeps the last
@@ -52,7 +44,7 @@ bool capture_until(ClientRun& client, Image* out, const std::function<bool(const
                    double seconds = 15) {
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     for (;;) {
-        if (capture(client, out) && done(*out)) return true;
+        if (screenshot_window(client, out) && done(*out)) return true;
         if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -236,13 +228,6 @@ bool checked(const Image& image, const RowLayout& l, int row) {
     return bright > 30;
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 bool eventually(const std::function<bool()>& done, double seconds = 15) {
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done()) {
@@ -315,7 +300,7 @@ TEST(MenuScreens, SettingsAreAppliedAndSavedOrDiscardedWhenLeft) {
     settings.show_fps = 1;
     config_save(expected_path.c_str());
     std::string written;
-    EXPECT_TRUE(eventually([&] { return (written = read_file(client.dir() + "/config.ini")) == read_file(expected_path); }))
+    EXPECT_TRUE(eventually([&] { return (written = file_contents(client.dir() + "/config.ini")) == file_contents(expected_path); }))
         << written;
     EXPECT_NE(written.find("show_fps"), std::string::npos) << written;
 
@@ -411,7 +396,7 @@ TEST(MenuScreens, KeysAreReboundByTheNextKeyAndSavedAtOnce) {
         };
     };
     auto bound_to = [&](int key) {
-        return std::regex_search(read_file(client.dir() + "/config.ini"),
+        return std::regex_search(file_contents(client.dir() + "/config.ini"),
                                  std::regex("\r\nscreenshot +=  ?" + std::to_string(key) + "\r\n"));
     };
 
@@ -425,7 +410,7 @@ TEST(MenuScreens, KeysAreReboundByTheNextKeyAndSavedAtOnce) {
     EXPECT_TRUE(click_until(client, key_x, row_y(screenshot_row), waiting(true), &image)) << "waiting key in red";
 
     ASSERT_TRUE(client.key("F8"));
-    EXPECT_TRUE(eventually([&] { return bound_to(GLFW_KEY_F8); })) << read_file(client.dir() + "/config.ini");
+    EXPECT_TRUE(eventually([&] { return bound_to(GLFW_KEY_F8); })) << file_contents(client.dir() + "/config.ini");
     EXPECT_TRUE(capture_until(client, &image, waiting(false)));
 
     // The window layer looks the new key up at once: F8 takes the screenshot, F5 no more.
@@ -440,8 +425,8 @@ TEST(MenuScreens, KeysAreReboundByTheNextKeyAndSavedAtOnce) {
     int reset_x = l.control_x + 20;
     ASSERT_TRUE(client.mouse_move(reset_x, row_y(screenshot_row)));
     ASSERT_TRUE(client.click(1));
-    EXPECT_TRUE(eventually([&] { return bound_to(GLFW_KEY_F5); })) << read_file(client.dir() + "/config.ini");
-    std::string saved = read_file(client.dir() + "/config.ini");
+    EXPECT_TRUE(eventually([&] { return bound_to(GLFW_KEY_F5); })) << file_contents(client.dir() + "/config.ini");
+    std::string saved = file_contents(client.dir() + "/config.ini");
 
     // Two clicks on the key button: no longer waiting, the next key rebinds
     // nothing (each click is seen by a frame of its own).
@@ -449,7 +434,7 @@ TEST(MenuScreens, KeysAreReboundByTheNextKeyAndSavedAtOnce) {
     EXPECT_TRUE(click_until(client, key_x, row_y(screenshot_row), waiting(false)));
     ASSERT_TRUE(client.key("F8"));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(read_file(client.dir() + "/config.ini"), saved);
+    EXPECT_EQ(file_contents(client.dir() + "/config.ini"), saved);
 
     ASSERT_TRUE(client.request_close());
     EXPECT_EQ(client.wait_exit(), 0) << client.console();

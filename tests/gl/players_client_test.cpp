@@ -12,8 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include <lodepng.h>
-
 #include "client_driver.h"
 #include "net/bytes.h"
 #include "net/packets.h"
@@ -35,14 +33,6 @@ std::vector<uint8_t> floor_vxl() {
     return out;
 }
 
-template <class T>
-PeerBytes encode(const T& packet) {
-    uint8_t buf[512];
-    ByteWriter w = bytes_writer(buf, sizeof buf);
-    packet_write(&w, packet);
-    return PeerBytes(buf, buf + w.size);
-}
-
 PacketSpawn spawn(uint8_t id, int8_t team, float x, float y, const char* name) {
     PacketSpawn s{};
     s.player_id = id;
@@ -54,17 +44,13 @@ PacketSpawn spawn(uint8_t id, int8_t team, float x, float y, const char* name) {
 }
 
 Image window_shot(ClientRun& client) {
-    Image screen;
-    WindowGeometry g{};
-    if (!screenshot_screen(&screen) || !client.geometry(&g)) return Image{};
-    return image_crop(screen, g.x, g.y, g.width, g.height);
+    Image shot;
+    screenshot_window(client, &shot);
+    return shot;
 }
 
-void keep(const Image& img, const char* name) {
-    if (img.empty()) return;
-    std::string path = std::string(CQ_BINARY_DIR) + "/" + name;
-    lodepng_encode32_file(path.c_str(), img.rgba.data(), img.width, img.height);
-}
+// Kept in the build directory for looking at after a run.
+void keep(const Image& img, const char* name) { image_save_png(img, std::string(CQ_BINARY_DIR) + "/" + name); }
 
 // The team colours of peer_state_data: blue for team 0, green for team 1,
 // shaded; skin, wood and trousers are neither.
@@ -111,10 +97,7 @@ Image shot_when(ClientRun& client, double seconds, F done) {
 // flag with the local player as id 0; the team menu is then open.
 void join_floor_map(TestPeer& peer, ClientRun& client) {
     ASSERT_TRUE(peer.start());
-    ASSERT_TRUE(client.start({"-" + peer.address()}));
-    ASSERT_TRUE(client.wait_for_log("Connection to " + peer.address() + " successful", 60))
-        << client.console();
-    ASSERT_FALSE(client.wait_for_window().empty());
+    ASSERT_TRUE(client.start_connected(peer.address())) << client.console();
     // Only the 3D picture counts here: the in-game 2D layer (menus, minimap,
     // counters) is hidden.
     ASSERT_TRUE(client.key("F6"));
@@ -126,8 +109,8 @@ void join_floor_map(TestPeer& peer, ClientRun& client) {
 // colour, closes the team menu and takes the tool of `tool_key` ("1" spade,
 // "2" block).
 void play_holding(TestPeer& peer, ClientRun& client, const char* tool_key) {
-    peer.send(PACKET_SPAWN, encode(spawn(0, 0, 200.5f, 256.5f, "local")));
-    peer.send(PACKET_BLOCK_COLOUR, encode(PacketBlockColour{0, {0, 0, 220}}));
+    peer.send(PACKET_SPAWN, peer_packet(spawn(0, 0, 200.5f, 256.5f, "local")));
+    peer.send(PACKET_BLOCK_COLOUR, peer_packet(PacketBlockColour{0, {0, 0, 220}}));
     ASSERT_TRUE(client.wait_for_log("local joined", 20)) << client.console();
     ASSERT_TRUE(client.key("Escape"));
     ASSERT_TRUE(client.key(tool_key));
@@ -203,10 +186,10 @@ TEST(PlayersClient, OtherPlayersInTeamColoursCrouchingAndDead) {
     // y), a crouching blue one in the middle and a green one on the right.
     play_holding(peer, client, "1");
     if (HasFatalFailure()) return;
-    peer.send(PACKET_SPAWN, encode(spawn(1, 0, 206.5f, 254.0f, "left")));
-    peer.send(PACKET_SPAWN, encode(spawn(2, 0, 206.5f, 256.5f, "middle")));
-    peer.send(PACKET_SPAWN, encode(spawn(3, 1, 206.5f, 259.0f, "right")));
-    peer.send(PACKET_INPUT_KEYS, encode(PacketInputKeys{2, 0x20}));
+    peer.send(PACKET_SPAWN, peer_packet(spawn(1, 0, 206.5f, 254.0f, "left")));
+    peer.send(PACKET_SPAWN, peer_packet(spawn(2, 0, 206.5f, 256.5f, "middle")));
+    peer.send(PACKET_SPAWN, peer_packet(spawn(3, 1, 206.5f, 259.0f, "right")));
+    peer.send(PACKET_INPUT_KEYS, peer_packet(PacketInputKeys{2, 0x20}));
 
     const int third = 800 / 3;
     // Ready when the three stand there and the team menu's figures, which
@@ -237,7 +220,7 @@ TEST(PlayersClient, OtherPlayersInTeamColoursCrouchingAndDead) {
     EXPECT_GT(crouching.y1, standing.y1 + 20);
 
     // Killed, the left player lies down: flat, no longer standing up.
-    peer.send(PACKET_KILL, encode(PacketKill{1, 3, 0, 5}));
+    peer.send(PACKET_KILL, peer_packet(PacketKill{1, 3, 0, 5}));
     Image dead;
     for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
          std::chrono::steady_clock::now() < end;) {

@@ -228,17 +228,7 @@ TEST(SoundPlayback, WithoutADeviceTheClientRunsSilently) {
 namespace {
 
 constexpr int GROUND = 50;  // depth of the flat test map's surface
-const char* ADDRESS = "-tqn://127.0.0.1:32887";
-
-bool motion_of(TestClient& observer, uint8_t player, Float3* pos) {
-    Received m;
-    observer.clear();
-    if (!observer.wait_for(PACKET_PLAYER_MOTION, &m, 2000)) return false;
-    PacketPlayerMotionEntry e{};
-    if (!packet_read_player_motion(m.payload.data(), m.payload.size(), player, &e)) return false;
-    *pos = e.pos;
-    return true;
-}
+const char* ADDRESS = "tqn://127.0.0.1:32887";
 
 // The client joined on a flat map, facing +x; a scripted second player
 // builds around it.
@@ -246,13 +236,11 @@ class SoundOnServer : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(server.start({"--map", write_flat_map(server.dir() + "/flat.vxl", GROUND), "--auto-join", "0"}));
-        ASSERT_TRUE(client.start({ADDRESS}));
-        ASSERT_TRUE(client.wait_for_log("Connection to tqn://127.0.0.1:32887 successful", 60)) << client.console();
-        ASSERT_FALSE(client.wait_for_window().empty()) << client.console();
+        ASSERT_TRUE(client.start_connected(ADDRESS)) << client.console();
         ASSERT_TRUE(observer.connect());
         ASSERT_TRUE(observer.load_map(true));
         ASSERT_TRUE(observer.join("Scripted", 0));
-        ASSERT_TRUE(motion_of(observer, 0, &client_pos));
+        ASSERT_TRUE(observer.motion_of(0, &client_pos));
         observer.send(PacketHeldTool{observer.id, 1});
         observer.send(PacketBlockColour{observer.id, {0, 0, 255}});
         // The intro and the landing after the spawn fade out.

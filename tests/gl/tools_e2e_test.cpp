@@ -33,17 +33,9 @@ namespace {
 
 constexpr int GROUND = 50;  // depth of the flat test map's surface
 constexpr int DEADLINE_MS = 15000;
-const char* ADDRESS = "-tqn://127.0.0.1:32887";
+const char* ADDRESS = "tqn://127.0.0.1:32887";
 // One pixel of pointer motion turns the view by 0.002 radians.
 const char* CONFIG = "[client]\nmouse_sensitivity = 5\nxres = 800\nyres = 600\n";
-
-bool window_shot(ClientRun& client, Image* out) {
-    WindowGeometry g;
-    Image screen;
-    if (!client.geometry(&g) || !screenshot_screen(&screen)) return false;
-    *out = image_crop(screen, g.x, g.y, g.width, g.height);
-    return !out->empty();
-}
 
 // Writes a capture to $CQ_SHOT_DIR/<name>.png when that is set.
 void keep_image(const Image& shot, const std::string& name) {
@@ -56,17 +48,7 @@ void keep_image(const Image& shot, const std::string& name) {
 
 void keep_shot(ClientRun& client, const std::string& name) {
     Image shot;
-    if (std::getenv("CQ_SHOT_DIR") && window_shot(client, &shot)) keep_image(shot, name);
-}
-
-bool motion_of(TestClient& observer, uint8_t player, Float3* pos) {
-    Received m;
-    observer.clear();
-    if (!observer.wait_for(PACKET_PLAYER_MOTION, &m, DEADLINE_MS)) return false;
-    PacketPlayerMotionEntry e{};
-    if (!packet_read_player_motion(m.payload.data(), m.payload.size(), player, &e)) return false;
-    *pos = e.pos;
-    return true;
+    if (std::getenv("CQ_SHOT_DIR") && screenshot_window(client, &shot)) keep_image(shot, name);
 }
 
 template <class P>
@@ -89,8 +71,7 @@ protected:
     // other team, whose spawn is far off, and watches.
     void start() {
         ASSERT_TRUE(server.start({"--map", write_flat_map(server.dir() + "/flat.vxl", GROUND), "--respawn", "1"}));
-        ASSERT_TRUE(client.start({ADDRESS}));
-        ASSERT_TRUE(client.wait_for_log("Connection to tqn://127.0.0.1:32887 successful", 60)) << client.console();
+        ASSERT_TRUE(client.start_connected(ADDRESS, false)) << client.console();
         std::string window = client.wait_for_window();
         ASSERT_FALSE(window.empty()) << client.console();
         // The captured cursor reports raw motion, which needs the focus.
@@ -106,7 +87,7 @@ protected:
                                       [](const Received& p) { return !p.payload.empty() && p.payload[0] == 0; }))
             << client.console();
         observer.pump(500);
-        ASSERT_TRUE(motion_of(observer, 0, &client_pos));
+        ASSERT_TRUE(observer.motion_of(0, &client_pos, DEADLINE_MS));
         // The first motion after capturing only sets the reference position.
         ASSERT_TRUE(client.mouse_move_relative(1, 0));
         // Looking level across the flat map: sky above, ground below, once
@@ -114,7 +95,7 @@ protected:
         bool drawn = false;
         for (int i = 0; i < 150 && !drawn; i++) {
             Image shot;
-            if (window_shot(client, &shot)) {
+            if (screenshot_window(client, &shot)) {
                 Rgb sky = image_pixel(shot, (int)shot.width / 2, 10);
                 Rgb ground = image_pixel(shot, (int)shot.width / 2, (int)shot.height - 10);
                 drawn = std::abs(sky.r - ground.r) + std::abs(sky.g - ground.g) + std::abs(sky.b - ground.b) > 60;
@@ -254,14 +235,14 @@ TEST_F(ToolsEndToEnd, BuildsABlockDigsItAwayAndBuildsALine) {
         return p.r + p.g + p.b;
     };
     Image whole, damaged;
-    ASSERT_TRUE(window_shot(client, &whole));
+    ASSERT_TRUE(screenshot_window(client, &whole));
     keep_image(whole, "built_block");
     ASSERT_NO_FATAL_FAILURE(click());
     // The damage shows for 10 s.
     bool darker = false;
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
     while (!darker && std::chrono::steady_clock::now() < until)
-        darker = window_shot(client, &damaged) && brightness(damaged) < brightness(whole) * 0.8;
+        darker = screenshot_window(client, &damaged) && brightness(damaged) < brightness(whole) * 0.8;
     keep_image(damaged, "damaged_block");
     EXPECT_TRUE(darker) << brightness(damaged) << " " << brightness(whole);
     ASSERT_NO_FATAL_FAILURE(press(1));

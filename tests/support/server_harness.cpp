@@ -224,10 +224,10 @@ void TestClient::pump(int ms) {
     } while (std::chrono::steady_clock::now() < deadline);
 }
 
-bool TestClient::motion_of(uint8_t player, Float3* pos) {
+bool TestClient::motion_of(uint8_t player, Float3* pos, int timeout_ms) {
     Received m;
     clear();
-    if (!wait_for(PACKET_PLAYER_MOTION, &m, 2000)) return false;
+    if (!wait_for(PACKET_PLAYER_MOTION, &m, timeout_ms)) return false;
     PacketPlayerMotionEntry e{};
     if (!packet_read_player_motion(m.payload.data(), m.payload.size(), player, &e)) return false;
     *pos = e.pos;

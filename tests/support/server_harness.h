@@ -95,10 +95,10 @@ public:
     bool connected() const { return connected_; }
     // Forgets everything received so far.
     void clear() { inbox.clear(); }
-    // Forgets what came before and waits up to two seconds for the next
+    // Forgets what came before and waits up to `timeout_ms` for the next
     // motion update; `pos` is where it puts `player`. False when none comes
     // or it leaves the player out.
-    bool motion_of(uint8_t player, Float3* pos);
+    bool motion_of(uint8_t player, Float3* pos, int timeout_ms = 2000);
 
     // The whole join flow up to the state data: answers the version and
     // extension queries, tells whether the map is cached, receives the map
