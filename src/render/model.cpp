@@ -27,6 +27,8 @@
 // x side and one y side).
 const int kv6_side_order[6] = {0, 2, 4, 1, 3, 5};
 bool kv6_skip_back_sides = true;
+bool kv6_stream = true;
+bool kv6_stream_points = false;
 
 Kv6Model model_playerdead;
 Kv6Model model_playerhead;
@@ -333,17 +335,13 @@ float det4(const float* a) {
     return d;
 }
 
-// The centre of projection of the current GL modelview and projection in the
+// The centre of projection of a projection times modelview `a` in the
 // coordinates of the mesh about to be drawn: the point that the clip
 // coordinates x, y and w all vanish at. `sign` is +1 when a face turned
 // towards it is front-facing in the window (counter-clockwise) and -1 under
 // a mirroring transform. False when there is no such point (an orthographic
 // projection) or the matrices are degenerate.
-bool projection_centre(float c[3], float* sign) {
-    float mv[16], p[16], a[16];
-    glGetFloatv(GL_MODELVIEW_MATRIX, mv);
-    glGetFloatv(GL_PROJECTION_MATRIX, p);
-    mat4_mul(p, mv, a);
+bool projection_centre_of(const float* a, float c[3], float* sign) {
     const int rows[3] = {0, 1, 3};
     float m[3][3], t[3];
     for (int i = 0; i < 3; i++) {
@@ -365,6 +363,15 @@ bool projection_centre(float c[3], float* sign) {
     if (zc == 0.0f || full == 0.0f || !std::isfinite(zc) || !std::isfinite(full)) return false;
     *sign = (full > 0.0f) == (zc > 0.0f) ? 1.0f : -1.0f;
     return std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2]);
+}
+
+// The same for the current GL modelview and projection.
+bool projection_centre(float c[3], float* sign) {
+    float mv[16], p[16], a[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, mv);
+    glGetFloatv(GL_PROJECTION_MATRIX, p);
+    mat4_mul(p, mv, a);
+    return projection_centre_of(a, c, sign);
 }
 
 // Draws the sides of a cube mesh that can face the centre of projection
@@ -409,6 +416,34 @@ void team_colour_bytes(int team, uint8_t out[3]) {
     }
 }
 
+void kept_free(Kv6Kept* k) {
+    free(k->positions);
+    free(k->normals);
+    free(k->colors);
+    free(k->sides);
+    *k = {};
+}
+
+// A cube mesh's quads as the stream reads them: corners, and per quad one
+// colour and normal (a quad's four vertices share them) and its side.
+void keep_quads(Kv6Kept* k, const Tesselator& t, const Kv6FaceRanges& r) {
+    kept_free(k);
+    uint32_t n = t.count;
+    k->count = n;
+    k->positions = malloc(sizeof(int16_t) * 12 * (n ? n : 1));
+    k->normals = static_cast<int8_t*>(malloc(3 * (n ? n : 1)));
+    k->colors = static_cast<uint8_t*>(malloc(3 * (n ? n : 1)));
+    k->sides = static_cast<uint8_t*>(malloc(n ? n : 1));
+    CHECK_ALLOC(k->positions && k->normals && k->colors && k->sides);
+    if (n) std::memcpy(k->positions, t.vertices, sizeof(int16_t) * 12 * n);
+    for (uint32_t q = 0; q < n; q++) {
+        std::memcpy(k->normals + 3 * q, t.normals + 12 * q, 3);
+        std::memcpy(k->colors + 3 * q, t.colors + 16 * q, 3);
+    }
+    for (int f = 0; f < 6; f++)
+        for (uint32_t q = r.begin[f]; q < r.end[f]; q++) k->sides[q] = static_cast<uint8_t>(f);
+}
+
 void build_cube_meshes(Kv6Model* m) {
     Tesselator own, team;
     tesselator_create(&own, TESSELATOR_VERTEX_I16, 1);
@@ -421,6 +456,8 @@ void build_cube_meshes(Kv6Model* m) {
                        own.normals);
     mesh_buffer_upload(&m->mesh_b, team.count * 4, MESH_FORMAT_I16_QUADS, team.colors, team.vertices,
                        team.normals);
+    keep_quads(&m->kept_a, own, m->sides_a);
+    keep_quads(&m->kept_b, team, m->sides_b);
     tesselator_free(&own);
     tesselator_free(&team);
 }
@@ -458,11 +495,11 @@ void build_point_meshes(Kv6Model* m) {
     mesh_buffer_create(&m->mesh_b, false, true);
     mesh_buffer_upload(&m->mesh_a, a, MESH_FORMAT_F32_POINTS, ca, va, na);
     mesh_buffer_upload(&m->mesh_b, b, MESH_FORMAT_F32_POINTS, nullptr, vb, nb);
-    free(va);
-    free(vb);
-    free(na);
-    free(nb);
-    free(ca);
+    // Kept for the stream.
+    kept_free(&m->kept_a);
+    kept_free(&m->kept_b);
+    m->kept_a = {a, va, na, ca, nullptr};
+    m->kept_b = {b, vb, nb, nullptr, nullptr};
 
     if (model_program == -1 && app_opengl2) {
         GLuint vs = glCreateShader(GL_VERTEX_SHADER);
@@ -614,6 +651,353 @@ void render_points(Kv6Model* m, int team) {
     glDisable(GL_LIGHTING);
 }
 
+// ---------------------------------------------------------------- the stream
+
+// The models of a batch placed on the CPU and drawn together, 9 floats per
+// vertex: cubes as 4 clip coordinates, the lit colour and the fog texture's
+// 2 coordinates (GL only rasterises them); points as 3 world coordinates,
+// the normal and the colour, for the model program.
+enum StreamKind { STREAM_NONE, STREAM_CUBES, STREAM_POINTS };
+constexpr int STREAM_STRIDE = 9;
+
+struct Stream {
+    bool open = false;
+    int kind = STREAM_NONE;
+    std::vector<float> data;
+    size_t used = 0;  // floats of `data` filled
+    // Points: runs of one point size.
+    std::vector<int> first, count;
+    std::vector<float> size;
+    float view[16];  // points: the view matrix they were placed under
+    // What the cube state lights with, read at the batch's start: the light
+    // model's ambient and light 0's direction in eye coordinates. False when
+    // GL would light or fog differently (another light, a positional light
+    // 0, fog from eye distances).
+    bool lighting_known = false;
+    float scene[3], light[3];
+    bool cull_face = false;
+    // The fog texture's eye-linear planes (texture unit 1), when it is on.
+    bool fog_texture = false;
+    float fog_s[4], fog_t[4];
+    GLuint buffer = 0;
+};
+Stream stream;
+
+// Room for `vertices` more vertices; returns where they go.
+float* stream_reserve(size_t vertices) {
+    size_t need = stream.used + vertices * STREAM_STRIDE;
+    if (stream.data.size() < need) stream.data.resize(std::max(need, stream.data.size() * 2));
+    return stream.data.data() + stream.used;
+}
+
+size_t stream_vertices() {
+    return stream.used / STREAM_STRIDE;
+}
+
+int uniform_location(const char* name) {
+    return glGetUniformLocation(static_cast<GLuint>(model_program), name);
+}
+
+void stream_read_state() {
+    float ambient[4], position[4];
+    glGetFloatv(GL_LIGHT_MODEL_AMBIENT, ambient);
+    glGetLightfv(GL_LIGHT0, GL_POSITION, position);
+    bool others = false;
+    for (int i = 1; i < 8; i++) others = others || glIsEnabled(GL_LIGHT0 + i);
+    float len2 = position[0] * position[0] + position[1] * position[1] + position[2] * position[2];
+    stream.lighting_known = !others && position[3] == 0.0f && len2 > 0.0f && !glIsEnabled(GL_FOG);
+    float inv = len2 > 0.0f ? 1.0f / std::sqrt(len2) : 0.0f;
+    for (int i = 0; i < 3; i++) {
+        stream.scene[i] = ambient[i];
+        stream.light[i] = position[i] * inv;
+    }
+    stream.cull_face = glIsEnabled(GL_CULL_FACE);
+    glActiveTexture(GL_TEXTURE1);
+    stream.fog_texture = glIsEnabled(GL_TEXTURE_2D) && glIsEnabled(GL_TEXTURE_GEN_S) && glIsEnabled(GL_TEXTURE_GEN_T);
+    if (stream.fog_texture) {
+        GLint mode_s = 0, mode_t = 0;
+        glGetTexGeniv(GL_S, GL_TEXTURE_GEN_MODE, &mode_s);
+        glGetTexGeniv(GL_T, GL_TEXTURE_GEN_MODE, &mode_t);
+        glGetTexGenfv(GL_S, GL_EYE_PLANE, stream.fog_s);
+        glGetTexGenfv(GL_T, GL_EYE_PLANE, stream.fog_t);
+        bool eye_linear = mode_s == GL_EYE_LINEAR && mode_t == GL_EYE_LINEAR;
+        stream.lighting_known = stream.lighting_known && eye_linear && !glIsEnabled(GL_TEXTURE_GEN_R) &&
+                                !glIsEnabled(GL_TEXTURE_GEN_Q);
+    }
+    glActiveTexture(GL_TEXTURE0);
+}
+
+// The stream's vertices as GL reads them: a buffer refilled at every draw in
+// the vertex-buffer mode, client memory otherwise.
+void stream_bind_arrays(bool points) {
+    bool buffer = mesh_buffer_vertex_mode();
+    if (buffer) {
+        if (!stream.buffer) glGenBuffers(1, &stream.buffer);
+        glBindBuffer(GL_ARRAY_BUFFER, stream.buffer);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(stream.used * sizeof(float)), stream.data.data(),
+                     GL_STREAM_DRAW);
+    }
+    // Component `i` of the first vertex: an offset into the buffer, or an
+    // address in client memory.
+    auto at = [&](int i) -> const void* {
+        if (buffer) return reinterpret_cast<const void*>(static_cast<uintptr_t>(i) * sizeof(float));
+        return stream.data.data() + i;
+    };
+    const GLsizei stride = STREAM_STRIDE * sizeof(float);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    if (points) {
+        glVertexPointer(3, GL_FLOAT, stride, at(0));
+        glEnableClientState(GL_NORMAL_ARRAY);
+        glNormalPointer(GL_FLOAT, stride, at(3));
+        glColorPointer(3, GL_FLOAT, stride, at(6));
+    } else {
+        glVertexPointer(4, GL_FLOAT, stride, at(0));
+        glColorPointer(3, GL_FLOAT, stride, at(4));
+        if (stream.fog_texture) {
+            glClientActiveTexture(GL_TEXTURE1);
+            glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+            glTexCoordPointer(2, GL_FLOAT, stride, at(7));
+            glClientActiveTexture(GL_TEXTURE0);
+        }
+    }
+    if (buffer) glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void stream_unbind_arrays(bool points) {
+    if (!points && stream.fog_texture) {
+        glClientActiveTexture(GL_TEXTURE1);
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        glClientActiveTexture(GL_TEXTURE0);
+    }
+    if (points) glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glColor3f(1.0f, 1.0f, 1.0f);
+}
+
+void stream_draw_cubes(GLsizei n) {
+    glDisable(GL_LIGHTING);
+    glDisable(GL_TEXTURE_2D);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    stream_bind_arrays(false);
+    if (stream.fog_texture) {
+        glActiveTexture(GL_TEXTURE1);
+        glDisable(GL_TEXTURE_GEN_S);
+        glDisable(GL_TEXTURE_GEN_T);
+    }
+    glDrawArrays(GL_QUADS, 0, n);
+    if (stream.fog_texture) {
+        glEnable(GL_TEXTURE_GEN_S);
+        glEnable(GL_TEXTURE_GEN_T);
+        glActiveTexture(GL_TEXTURE0);
+    }
+    stream_unbind_arrays(false);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    draws++;
+}
+
+void stream_draw_points() {
+    GLuint p = static_cast<GLuint>(model_program);
+    glEnable(GL_VERTEX_PROGRAM_POINT_SIZE);
+    glUseProgram(p);
+    glUniform1f(uniform_location("dist_factor"), drawing_world ? 1.0f / settings.render_distance : 0.0f);
+    glUniform3f(uniform_location("fog"), fog_colour[0], fog_colour[1], fog_colour[2]);
+    glUniform3f(uniform_location("camera"), camera.pos.x, camera.pos.y, camera.pos.z);
+    float identity[16];
+    mat4_identity(identity);
+    glUniformMatrix4fv(uniform_location("model"), 1, GL_FALSE, identity);
+    int size = uniform_location("size");
+    if (settings.multisamples) glDisable(GL_MULTISAMPLE);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(stream.view);
+    stream_bind_arrays(true);
+    for (size_t r = 0; r < stream.first.size(); r++) {
+        glUniform1f(size, stream.size[r]);
+        glDrawArrays(GL_POINTS, stream.first[r], stream.count[r]);
+        draws++;
+    }
+    stream_unbind_arrays(true);
+    if (settings.multisamples) glEnable(GL_MULTISAMPLE);
+    glUseProgram(0);
+    glDisable(GL_VERTEX_PROGRAM_POINT_SIZE);
+}
+
+void stream_flush() {
+    int kind = stream.kind;
+    size_t n = stream_vertices();
+    stream.kind = STREAM_NONE;
+    if (kind != STREAM_NONE && n) {
+        if (batch_cube_state) cube_state_off();
+        batch_cube_state = false;
+        if (kind == STREAM_CUBES) stream_draw_cubes(static_cast<GLsizei>(n));
+        else stream_draw_points();
+        vertices_drawn += static_cast<long>(n);
+        matrix_apply_modelview();
+    }
+    stream.used = 0;
+    stream.first.clear();
+    stream.count.clear();
+    stream.size.clear();
+}
+
+// A byte normal as GL reads it: signed normalised (times the reciprocal of
+// 127) from a vertex buffer, the older (2c + 1) / 255 from the arrays a
+// display list was compiled from.
+float normal_component(int8_t v, bool from_buffer) {
+    if (!from_buffer) return (2.0f * static_cast<float>(v) + 1.0f) / 255.0f;
+    return std::max(static_cast<float>(v) * static_cast<float>(1.0 / 127.0), -1.0f);
+}
+
+// A colour byte as GL reads it: times the reciprocal from a vertex buffer,
+// divided in a display list.
+float colour_component(uint8_t v, bool from_buffer) {
+    if (!from_buffer) return static_cast<float>(v) / 255.0f;
+    return static_cast<float>(v) * static_cast<float>(1.0 / 255.0);
+}
+
+// Row r of m times (x, y, z, 1) in the order the driver's vertex stage
+// computes it (no fused multiply-add), so that the stream's clip coordinates
+// are the ones GL would compute from the model's own modelview.
+inline float transform(const float* m, int r, float x, float y, float z) {
+    return x * m[r] + y * m[4 + r] + z * m[8 + r] + m[12 + r];
+}
+
+// The quads of a cube mesh that face the centre of projection, placed by
+// `vm` (the model's modelview) and `pvm` (with the projection), and lit as
+// the cube state lights them: light 0's ambient and diffuse and the light
+// model's ambient on the colour as both materials, the normal through the
+// inverse transpose `nm` (rows) and normalised; the lit colour clamped and
+// times `tint` (the texture unit's constant colour).
+void stream_quads(const Kv6Kept& k, bool from_buffer, const float* vm, const float* pvm, const float* nm,
+                  const float* centre, float sign, const float la[3], const float ld[3], const float tint[3]) {
+    const int16_t* pos = static_cast<const int16_t*>(k.positions);
+    float* out = stream_reserve(4 * static_cast<size_t>(k.count));
+    float* start = out;
+    for (uint32_t q = 0; q < k.count; q++) {
+        const int16_t* v = pos + 12 * q;
+        int f = k.sides[q];
+        if (centre) {
+            int axis = face_axis[f];
+            float e = centre[axis], plane = static_cast<float>(v[axis]);
+            bool facing = sign * face_out[f] > 0.0f ? e > plane - 1e-3f : e < plane + 1e-3f;
+            if (!facing) continue;
+        }
+        const int8_t* nb = k.normals + 3 * q;
+        float n[3] = {normal_component(nb[0], from_buffer), normal_component(nb[1], from_buffer),
+                      normal_component(nb[2], from_buffer)};
+        float ne[3];
+        for (int r = 0; r < 3; r++) ne[r] = nm[r * 4 + 0] * n[0] + nm[r * 4 + 1] * n[1] + nm[r * 4 + 2] * n[2];
+        float len2 = ne[0] * ne[0] + ne[1] * ne[1] + ne[2] * ne[2];
+        float dot = 0.0f;
+        if (len2 > 0.0f) {
+            float inv = 1.0f / std::sqrt(len2);
+            dot = ne[0] * inv * stream.light[0] + ne[1] * inv * stream.light[1] + ne[2] * inv * stream.light[2];
+        }
+        dot = std::max(dot, 0.0f);
+        float colour[3];
+        for (int i = 0; i < 3; i++) {
+            float c = colour_component(k.colors[3 * q + i], from_buffer);
+            float lit = stream.scene[i] * c + la[i] * c + dot * (ld[i] * c);
+            colour[i] = std::min(std::max(lit, 0.0f), 1.0f) * tint[i];
+        }
+        for (int corner = 0; corner < 4; corner++, out += STREAM_STRIDE) {
+            float x = v[3 * corner], y = v[3 * corner + 1], z = v[3 * corner + 2];
+            for (int r = 0; r < 4; r++) out[r] = transform(pvm, r, x, y, z);
+            out[4] = colour[0];
+            out[5] = colour[1];
+            out[6] = colour[2];
+            if (stream.fog_texture) {
+                float e[4];
+                for (int r = 0; r < 4; r++) e[r] = transform(vm, r, x, y, z);
+                const float *s = stream.fog_s, *t = stream.fog_t;
+                out[7] = e[0] * s[0] + e[1] * s[1] + e[2] * s[2] + e[3] * s[3];
+                out[8] = e[0] * t[0] + e[1] * t[1] + e[2] * t[2] + e[3] * t[3];
+            }
+        }
+    }
+    stream.used += static_cast<size_t>(out - start);
+}
+
+void stream_add_cubes(Kv6Model* m, int team) {
+    if (stream.kind != STREAM_CUBES) stream_flush();
+    stream.kind = STREAM_CUBES;
+    // The modelview and its product with the projection as GL forms them
+    // when the model is drawn alone.
+    float full[16], vm[16], pvm[16], inv[16];
+    mat4_copy(model_matrix, full);
+    mat4_scale_uniform(full, m->scale);
+    float pivot[3] = {-m->xpivot, -m->zpivot, -m->ypivot};
+    mat4_translate(full, pivot);
+    mat4_mul(view_matrix, full, vm);
+    mat4_mul(projection_matrix, vm, pvm);
+    float centre[3], sign = 1.0f;
+    bool cull = kv6_skip_back_sides && stream.cull_face && projection_centre_of(pvm, centre, &sign);
+    // The inverse, read row by row, is the normal matrix's transpose.
+    if (!mat4_inverse(vm, inv)) std::memset(inv, 0, sizeof inv);
+    float la[4], ld[4];
+    glGetLightfv(GL_LIGHT0, GL_AMBIENT, la);
+    glGetLightfv(GL_LIGHT0, GL_DIFFUSE, ld);
+    float own[3] = {1.0f, 1.0f, 1.0f};
+    if (m->colorize) own[0] = m->red, own[1] = m->green, own[2] = m->blue;
+    bool from_buffer = m->built_vertex_buffers;
+    stream_quads(m->kept_a, from_buffer, vm, pvm, inv, cull ? centre : nullptr, sign, la, ld, own);
+    uint8_t tc[3];
+    team_colour_bytes(team, tc);
+    float tint[3] = {tc[0] * 0.75f / 255.0f, tc[1] * 0.75f / 255.0f, tc[2] * 0.75f / 255.0f};
+    stream_quads(m->kept_b, from_buffer, vm, pvm, inv, cull ? centre : nullptr, sign, la, ld, tint);
+}
+
+// A point mesh placed by the model matrix; `colour` null takes the mesh's.
+void stream_points(const Kv6Kept& k, bool from_buffer, const float* colour) {
+    const float* pos = static_cast<const float*>(k.positions);
+    const float* mm = model_matrix;
+    float* out = stream_reserve(k.count);
+    for (uint32_t i = 0; i < k.count; i++, out += STREAM_STRIDE) {
+        const float* p = pos + 3 * i;
+        for (int r = 0; r < 3; r++) out[r] = transform(mm, r, p[0], p[1], p[2]);
+        const int8_t* nb = k.normals + 3 * i;
+        float n[3] = {normal_component(nb[0], from_buffer), normal_component(nb[1], from_buffer),
+                      normal_component(nb[2], from_buffer)};
+        for (int r = 0; r < 3; r++) out[3 + r] = mm[r] * n[0] + mm[4 + r] * n[1] + mm[8 + r] * n[2];
+        for (int c = 0; c < 3; c++)
+            out[6 + c] = colour ? colour[c] : static_cast<float>(k.colors[4 * i + c]) / 255.0f;
+    }
+    stream.used += static_cast<size_t>(k.count) * STREAM_STRIDE;
+}
+
+void stream_add_points(Kv6Model* m, int team) {
+    if (stream.kind != STREAM_POINTS || std::memcmp(stream.view, view_matrix, sizeof stream.view) != 0)
+        stream_flush();
+    stream.kind = STREAM_POINTS;
+    std::memcpy(stream.view, view_matrix, sizeof stream.view);
+    float pixels = static_cast<float>(settings.yres) * projection_matrix[5] * 0.5f;
+    float rows = 0.0f;
+    for (int r = 0; r < 3; r++)
+        rows += std::sqrt(model_matrix[r] * model_matrix[r] + model_matrix[4 + r] * model_matrix[4 + r] +
+                          model_matrix[8 + r] * model_matrix[8 + r]);
+    float s = rows * pixels * 1.414f * m->scale / 3.0f;
+    int at = static_cast<int>(stream_vertices());
+    if (stream.size.empty() || stream.size.back() != s) {
+        stream.first.push_back(at);
+        stream.count.push_back(0);
+        stream.size.push_back(s);
+    }
+    float override_colour[3] = {m->red, m->green, m->blue};
+    stream_points(m->kept_a, m->built_vertex_buffers, m->colorize ? override_colour : nullptr);
+    uint8_t tc[3];
+    team_colour_bytes(team, tc);
+    float team_colour[3];
+    for (int i = 0; i < 3; i++) team_colour[i] = static_cast<float>(static_cast<uint8_t>(tc[i] * 0.75f)) / 255.0f;
+    stream_points(m->kept_b, m->built_vertex_buffers, team_colour);
+    stream.count.back() += static_cast<int>(stream_vertices()) - at;
+}
+
 }  // namespace
 
 // ================================================================ loading
@@ -645,6 +1029,8 @@ void kv6_init() {
 
 bool kv6_load_memory(Kv6Model* m, const uint8_t* d, size_t size, float scale) {
     free(m->voxels);
+    kept_free(&m->kept_a);
+    kept_free(&m->kept_b);
     *m = {};
     m->scale = scale;
     m->red = m->green = m->blue = 1.0f;
@@ -796,15 +1182,29 @@ void kv6_build_cubes(const Kv6Model* m, int merge, Tesselator* own, Tesselator* 
 void kv6_render(Kv6Model* m, int team) {
     if (!m || !m->voxel_count) return;
     ensure_meshes(m);
+    if (stream.open && kv6_stream) {
+        if (!m->built_points && stream.lighting_known) {
+            stream_add_cubes(m, team);
+            return;
+        }
+        if (m->built_points && app_opengl2 && model_program != -1 && kv6_stream_points) {
+            stream_add_points(m, team);
+            return;
+        }
+    }
+    stream_flush();
     if (m->built_points) render_points(m, team);
     else render_cubes(m, team);
 }
 
 void kv6_batch_begin() {
     batch_open = true;
+    stream.open = true;
+    stream_read_state();
 }
 
 void kv6_batch_pause() {
+    stream_flush();
     if (batch_cube_state) cube_state_off();
     batch_cube_state = false;
 }
@@ -812,12 +1212,15 @@ void kv6_batch_pause() {
 void kv6_batch_end() {
     kv6_batch_pause();
     batch_open = false;
+    stream.open = false;
 }
 
 void kv6_release(Kv6Model* m) {
     if (!m) return;
     release_buffer(&m->mesh_a);
     release_buffer(&m->mesh_b);
+    kept_free(&m->kept_a);
+    kept_free(&m->kept_b);
     m->uploaded = 0;
 }
 

@@ -44,6 +44,19 @@ struct Kv6FaceRanges {
     int32_t lo[6], hi[6];
 };
 
+// A mesh's data kept in memory after its upload, so that a stream of draws
+// (kv6_batch_begin) can place it on the CPU: per quad of a cube mesh its 4
+// corners (12 16-bit coordinates), its side (face index), normal and face
+// colour; per voxel of a point mesh its position (3 floats), normal and
+// colour (4 bytes; none for the team mesh).
+struct Kv6Kept {
+    uint32_t count;  // quads or points
+    void* positions;
+    int8_t* normals;   // 3 per quad or point
+    uint8_t* colors;   // 3 per quad, 4 per point
+    uint8_t* sides;    // cubes only
+};
+
 struct Kv6Model {
     uint16_t xsiz, ysiz, zsiz;
     float xpivot, ypivot;
@@ -63,6 +76,7 @@ struct Kv6Model {
     // Where each side lies in the cube meshes, so that a draw leaves out the
     // sides that face away from the camera.
     Kv6FaceRanges sides_a, sides_b;
+    Kv6Kept kept_a, kept_b;
 };
 
 // ---------------------------------------------------------------- the loaded models
@@ -151,10 +165,16 @@ void kv6_build_cubes(const Kv6Model* model, int merge, Tesselator* own, Tesselat
 // colour, any other index draws team-colour voxels black. Builds the meshes
 // on first use. A null model draws nothing.
 void kv6_render(Kv6Model* model, int team);
-// A run of kv6_render calls with nothing else drawn between them: the GL
-// state that the cube style needs is set at the first draw and kept until
-// kv6_batch_end (or kv6_batch_pause, before anything else is drawn), instead
-// of being set and restored around every draw.
+// A run of kv6_render calls with nothing else drawn between them. The
+// models are not drawn one by one: each is placed by its matrix on the CPU
+// (the sides facing away left out, the cube style lit there as GL lights
+// it) into one stream of vertices, drawn at kv6_batch_pause or
+// kv6_batch_end (before anything else is drawn) in as few draws as the
+// style allows: one for cubes, one per point size for points. Where the
+// stream cannot give the same picture (fixed-function points without
+// OpenGL 2, a second light, the fog of smooth_fog), the models are drawn
+// one by one with the cube state set once for the run. The draws of the stream keep the order of
+// the kv6_render calls.
 void kv6_batch_begin();
 void kv6_batch_pause();
 void kv6_batch_end();
@@ -167,6 +187,12 @@ void kv6_release_all();
 // from the camera wherever GL would cull them anyway (on by default; tests
 // and benchmarks turn it off to compare).
 extern bool kv6_skip_back_sides;
+// Whether batches stream (on by default; tests and benchmarks turn it off to
+// compare with drawing model by model).
+extern bool kv6_stream;
+// Whether point-style models join the stream (off: they are drawn one by
+// one; the stream's point positions round differently from theirs).
+extern bool kv6_stream_points;
 
 // Meshes built since start-up (both meshes of a model count once); lets tests
 // and benchmarks see that a frame builds nothing.

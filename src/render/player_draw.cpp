@@ -33,12 +33,12 @@ float frac(float v) {
     return v - std::floor(v);
 }
 
-// Draws `m` at the current model matrix pushed through `place`.
+// Draws `m` at the current model matrix pushed through `place` (kv6_render
+// hands the matrix to GL itself, or places the model on the CPU).
 template <typename F>
 void draw_part(Kv6Model* m, int team, F place) {
     matrix_push(model_matrix);
     place();
-    matrix_apply_modelview();
     kv6_render(m, team);
     matrix_pop(model_matrix);
 }
@@ -211,10 +211,7 @@ void draw_arms_and_item(Player* p, const PlayerPose& pose, float h, float now) {
     if (!player_is_local_first_person(p)) player_tool_angles(p, false, now, &ax, &ay);
     matrix_rotate(ax * DEG, 1.0f, 0.0f, 0.0f);
     matrix_rotate(ay * DEG, 0.0f, 1.0f, 0.0f);
-    if (!first_person) {
-        matrix_apply_modelview();
-        kv6_render(&model_playerarms, team);
-    }
+    if (!first_person) kv6_render(&model_playerarms, team);
     matrix_translate(-0.34f, 0.0f, 1.0f);
 
     if (first_person && p->held_tool == TOOL_SPADE && now - p->item_use_time >= 0.5f) {
@@ -234,7 +231,6 @@ void draw_arms_and_item(Player* p, const PlayerPose& pose, float h, float now) {
             m->green = p->block_color[1] / 255.0f;
             m->blue = p->block_color[2] / 255.0f;
         }
-        matrix_apply_modelview();
         kv6_render(m, team);
     }
 

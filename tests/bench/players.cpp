@@ -11,7 +11,8 @@
 // A style (cubes, greedy-cubes, points, no-meshes) runs that one alone.
 // CQ_PLAYERS_SHOTS=dir writes the 32 players' frame of each style and buffer
 // mode, drawn at a fixed time, as dir/<style>-<meshes>.png, so that two
-// builds' pictures can be compared.
+// builds' pictures can be compared. CQ_PLAYERS_SINGLE=1 draws the models one
+// by one instead of in one stream, for comparing the two in one build.
 #include "render/gl.h"
 
 #include <GLFW/glfw3.h>
@@ -105,6 +106,7 @@ int main(int argc, char** argv) {
     int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 300;
     const char* only = argc > 2 ? argv[2] : nullptr;
     const char* names[3] = {"cubes", "greedy-cubes", "points"};
+    kv6_stream = std::getenv("CQ_PLAYERS_SINGLE") == nullptr;
     GLFWwindow* window = bench_open_2d_window(800, 600);
     if (!window) return 1;
     config_reload("/nonexistent/config.ini");

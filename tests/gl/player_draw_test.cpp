@@ -451,3 +451,93 @@ TEST_F(PlayerDraw, LeavingOutBackSidesKeepsThePicture) {
     }
     EXPECT_EQ(glGetError(), GL_NO_ERROR);
 }
+
+// A batch drawn as one stream placed on the CPU shows what the models drawn
+// one by one show: players standing and crouching with each tool (the block
+// in its colour), in both cube styles and both buffer modes, seen from in
+// front, from behind and above, through a mirroring transform and through
+// the first-person projection. The models of a batch reach the driver in
+// one draw.
+TEST_F(PlayerDraw, StreamShowsWhatSingleDrawsShow) {
+    struct Mode {
+        const char* name;
+        int opengl2, greedy;
+    };
+    const Mode modes[] = {{"cubes, vertex buffers", 1, 0},
+                          {"cubes, display lists", 0, 0},
+                          {"greedy cubes, vertex buffers", 1, 1},
+                          {"greedy cubes, display lists", 0, 1}};
+    struct View {
+        const char* name;
+        float yaw, pitch;
+        bool mirror, first_person;
+    };
+    const View views[] = {
+        {"front", 0.0f, 0.0f, false, false},
+        {"behind, from above", 2.8f, 0.6f, false, false},
+        {"mirrored", 0.7f, -0.3f, true, false},
+        {"first-person projection", 1.9f, 0.2f, false, true},
+    };
+    for (const Mode& m : modes) {
+        for (const View& v : views) {
+            SCOPED_TRACE(std::string(m.name) + ", " + v.name);
+            app_opengl2 = m.opengl2;
+            settings.greedy_meshing = m.greedy;
+            Image pictures[2];
+            long draws[2];
+            for (int stream = 0; stream < 2; stream++) {
+                kv6_stream = stream != 0;
+                kv6_release_all();
+                begin_frame();
+                if (v.first_person) {
+                    float down[3] = {0.0f, -0.25f, 0.0f};
+                    mat4_translate(projection_matrix, down);
+                    matrix_apply_projection();
+                }
+                model_light_at(-1, -1, -1);
+                glShadeModel(GL_FLAT);  // as the world pass draws models
+                // Three players around a point 3 ahead, turned by the view.
+                for (int i = 1; i <= 3; i++) {
+                    place(i, i & 1, 0.0f, 0.0f, {-1, 0, 0});
+                    Player* p = &players[i];
+                    p->held_tool = static_cast<uint8_t>(i);  // block, gun, grenade
+                    p->block_color[0] = 200, p->block_color[1] = 120, p->block_color[2] = 20;
+                    if (i == 2) p->input_keys = INPUT_CROUCH;
+                    p->pos = p->render_pos = {0.0f, -1.0f, 1.1f * static_cast<float>(i - 2)};
+                }
+                matrix_identity(model_matrix);
+                matrix_translate(camera.pos.x + 3.0f, camera.pos.y - 0.3f, camera.pos.z);
+                matrix_rotate(v.yaw, 0.0f, 1.0f, 0.0f);
+                matrix_rotate(v.pitch, 1.0f, 0.0f, 0.0f);
+                if (v.mirror) matrix_scale(-1.0f, 1.0f, 1.0f);
+                long before = kv6_draws();
+                kv6_batch_begin();
+                for (int i = 1; i <= 3; i++) player_draw(&players[i], i);
+                kv6_batch_end();
+                draws[stream] = kv6_draws() - before;
+                pictures[stream] = read_back(stream ? "stream_on.png" : "stream_off.png");
+                EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
+                EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+                ASSERT_EQ(glGetError(), GL_NO_ERROR);
+            }
+            kv6_stream = true;
+            glShadeModel(GL_SMOOTH);
+            EXPECT_GT(find(pictures[0], NOT_SKY).count, 2000);
+            EXPECT_GT(find(pictures[0], RED).count, 100);
+            EXPECT_GT(find(pictures[0], BLUE).count, 100);
+            // The lighting is computed in another order than the driver's:
+            // a stray last bit may round the other way.
+            int differ = 0, far = 0;
+            for (size_t i = 0; i < pictures[0].rgba.size(); i += 4) {
+                int d = 0;
+                for (int c = 0; c < 3; c++) d = std::max(d, std::abs(pictures[0].rgba[i + c] - pictures[1].rgba[i + c]));
+                differ += d > 0;
+                far += d > 1;
+            }
+            EXPECT_EQ(far, 0);
+            EXPECT_LE(differ, 3);
+            EXPECT_GT(draws[0], 10);
+            EXPECT_EQ(draws[1], 1);
+        }
+    }
+}
