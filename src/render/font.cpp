@@ -61,6 +61,17 @@ void cache_create() {
     cache_created = true;
 }
 
+// Deletes every baked font's texture and glyph records and frees the cache.
+void cache_release() {
+    hashmap_for_each(&cache, [](const void*, void* value) {
+        auto* baked = static_cast<FontBaked*>(value);
+        glDeleteTextures(1, &baked->texture_id);
+        free(baked->glyphs);
+    });
+    hashmap_free(&cache);
+    cache_created = false;
+}
+
 void drop_on_resize(int, int) {
     font_cache_drop();
 }
@@ -272,13 +283,20 @@ int font_ui_text_height() {
 
 void font_cache_drop() {
     if (!cache_created) return;
-    hashmap_for_each(&cache, [](const void*, void* value) {
-        auto* baked = static_cast<FontBaked*>(value);
-        glDeleteTextures(1, &baked->texture_id);
-        free(baked->glyphs);
-    });
-    hashmap_free(&cache);
+    cache_release();
     cache_create();
+}
+
+void font_shutdown() {
+    if (cache_created) cache_release();
+    for (int t = 0; t < FONT_TYPES; t++) {
+        free(font_data[t]);
+        font_data[t] = nullptr;
+        font_usable[t] = false;
+    }
+    free(scratch_coords);
+    free(scratch_positions);
+    scratch_coords = scratch_positions = nullptr;
 }
 
 int font_cache_count() {

@@ -40,6 +40,10 @@ struct FontBaked {
 // ends the program), allocates the scratch arrays, creates the cache and
 // registers the cache drop on window resize.
 void font_init();
+// Releases what font_init and the cache made: each baked font's texture (in
+// the current context), the font files and the scratch arrays. Text is not
+// drawn until font_init runs again, which it may.
+void font_shutdown();
 
 // The baked font of the current type at `size` pixels (x1.5 for type 1),
 // baked now if not cached. Null for an unknown type, a font file that is not

@@ -313,6 +313,17 @@ void texture_init() {
     texture_init_generated();
 }
 
+void texture_release(Texture* texture) {
+    if (texture->texture_id) glDeleteTextures(1, &texture->texture_id);
+    free(texture->pixels);
+    *texture = Texture{};
+}
+
+void texture_shutdown() {
+    for (const TextureFile& f : texture_files) texture_release(f.texture);
+    for (Texture* t : {&texture_palette, &texture_minimap, &texture_fog, &texture_blank}) texture_release(t);
+}
+
 // ================================================================ 2D drawing
 
 void draw_rect(float x, float y, float w, float h) {

@@ -76,6 +76,12 @@ extern const TextureFile texture_files[TEXTURE_FILE_COUNT];
 void texture_init();
 // Only the generated textures (texture_init's second half).
 void texture_init_generated();
+// Releases every texture texture_init makes (the pictures and the generated
+// ones) in the current context, which must be the one that made them;
+// texture_init may run again after it.
+void texture_shutdown();
+// Deletes the GL texture and frees the pixels; the texture is left empty.
+void texture_release(Texture* texture);
 
 // Loads one PNG into `texture`. A missing file ends the program (file_load);
 // a file that does not decode logs WARN and leaves the texture empty (all

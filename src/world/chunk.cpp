@@ -89,6 +89,19 @@ void chunk_init() {
             c->cx = cx;
             c->cy = cy;
         }
+    if (chunk_work_queue.data) {
+        // Results still queued point at the table and own their meshes.
+        blocking_queue_clear(&chunk_work_queue);
+        ChunkResult stale;
+        while (blocking_queue_count(&chunk_result_queue) > 0) {
+            blocking_queue_take(&chunk_result_queue, &stale);
+            chunk_result_free(&stale);
+        }
+        std::lock_guard<std::mutex> guard(dirty_lock);
+        hashmap_free(&dirty_set);
+        create_dirty_set(DIRTY_BUCKETS);
+        return;
+    }
     if (!blocking_queue_create(&chunk_work_queue, sizeof(ChunkJob), QUEUE_CAPACITY) ||
         !blocking_queue_create(&chunk_result_queue, sizeof(ChunkResult), QUEUE_CAPACITY))
         check_alloc_failed("blocking_queue_create", __LINE__);

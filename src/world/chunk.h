@@ -58,7 +58,9 @@ extern Chunk chunks[CHUNK_COUNT];
 extern BlockingQueue& chunk_work_queue;    // ChunkJob
 extern BlockingQueue& chunk_result_queue;  // ChunkResult
 
-// Start-up: the chunk table, both queues and the dirty-chunk set.
+// Start-up: the chunk table, both queues and the dirty-chunk set. A later
+// call (a test with a GL context of its own) resets the table and empties
+// the queues and the set it made the first time.
 void chunk_init();
 // Start-up, after chunk_init: starts the meshing workers (count 0: as many
 // as chunk_worker_count gives for this machine) and logs how many. Returns

@@ -169,6 +169,11 @@ protected:
         effects_draw_init();
         hud_change(&hud_ingame);
     }
+    // In this file's context, so that the next file can make them in its own.
+    static void TearDownTestSuite() {
+        glfwMakeContextCurrent(window);
+        texture_shutdown();
+    }
     void SetUp() override {
         config_default_settings(&settings);
         settings.xres = W;

@@ -106,7 +106,14 @@ protected:
         font_init();
         texture_init();
     }
-    static void TearDownTestSuite() { EXPECT_EQ(chdir(saved_cwd), 0); }
+    // In this file's context, so that the next file can make them in its own.
+    static void TearDownTestSuite() {
+        if (hidden_gl_window(W, H, "text")) {
+            font_shutdown();
+            texture_shutdown();
+        }
+        EXPECT_EQ(chdir(saved_cwd), 0);
+    }
     void SetUp() override {
         font_type = 0;
         glDisable(GL_DEPTH_TEST);

@@ -118,6 +118,14 @@ TEST(UiCommandList, EveryCommandLandsWhereTheKitPutIt) {
     settings.yres = H;
     font_init();
     texture_init();
+    // Released in this context at the end, so that the next file can make
+    // them in its own.
+    struct Release {
+        ~Release() {
+            texture_shutdown();
+            font_shutdown();
+        }
+    } release;
     ASSERT_NE(texture_ui_flags.pixels, nullptr);
 
     glViewport(0, 0, W, H);
