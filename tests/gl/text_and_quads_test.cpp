@@ -97,22 +97,10 @@ class TextAndQuads : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         ASSERT_TRUE(hidden_gl_window(W, H, "text"));
-        // The asset tree the build made: fonts/ and png/ relative to it.
-        ASSERT_NE(getcwd(saved_cwd, sizeof saved_cwd), nullptr);
-        ASSERT_EQ(chdir(CQ_BINARY_DIR "/resources"), 0);
-        config_default_settings(&settings);
-        settings.xres = W;
-        settings.yres = H;
-        font_init();
-        texture_init();
+        ASSERT_TRUE(gl_load_assets(W, H));
     }
-    // In this file's context, so that the next file can make them in its own.
     static void TearDownTestSuite() {
-        if (hidden_gl_window(W, H, "text")) {
-            font_shutdown();
-            texture_shutdown();
-        }
-        EXPECT_EQ(chdir(saved_cwd), 0);
+        if (hidden_gl_window(W, H, "text")) gl_release_assets();
     }
     void SetUp() override {
         font_type = 0;
@@ -120,9 +108,7 @@ protected:
         glDisable(GL_CULL_FACE);
         glColor4f(1, 1, 1, 1);
     }
-    static char saved_cwd[4096];
 };
-char TextAndQuads::saved_cwd[4096];
 
 }  // namespace
 
@@ -332,8 +318,7 @@ TEST_F(TextAndQuads, TexturedQuadAndRectangle) {
     EXPECT_EQ(rgb(420, 205), 0);
     EXPECT_EQ(rgb(420, 175), 0);
     EXPECT_EQ(rgb(445, 190), 0);
-    glDeleteTextures(1, &t.texture_id);
-    free(t.pixels);
+    texture_release(&t);
 }
 
 // A 100 x 50 quad turned a quarter turn counter-clockwise stands 50 wide
@@ -370,8 +355,7 @@ TEST_F(TextAndQuads, RotatedQuadTurnsAboutItsCentre) {
     // Unturned: (0,0) at the top left.
     EXPECT_EQ(rgb(75, 125), 0xFF0000);
     EXPECT_EQ(rgb(125, 75), 0xFFFFFF);
-    glDeleteTextures(1, &t.texture_id);
-    free(t.pixels);
+    texture_release(&t);
 }
 
 // Every picture of the table loaded; the palette texture shows the palette.
@@ -464,8 +448,7 @@ TEST_F(TextAndQuads, MapTracersArePlacedByTheView) {
     f = read_frame();
     EXPECT_TRUE(lit_box(f, 0, 0, W, H).empty());
 
-    glDeleteTextures(1, &texture_tracer.texture_id);
-    free(texture_tracer.pixels);
+    texture_release(&texture_tracer);
     texture_tracer = saved;
 }
 
@@ -500,7 +483,6 @@ TEST_F(TextAndQuads, LoadingPngFiles) {
     draw_texture(&b, 0, H, W, H);  // an empty texture draws nothing
     EXPECT_TRUE(lit_box(read_frame(), 0, 0, W, H).empty());
 
-    glDeleteTextures(1, &a.texture_id);
-    free(a.pixels);
+    texture_release(&a);
     std::filesystem::remove_all(dir);
 }

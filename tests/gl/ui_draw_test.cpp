@@ -3,7 +3,6 @@
 // included) and the screen's own pictures, square or stretched, land where
 // the kit put them, with y turned from top-down to the GL's bottom-up.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <climits>
 #include <vector>
@@ -110,21 +109,10 @@ Hud screen = {nullptr, nullptr, draw,  nullptr, nullptr, nullptr, nullptr,
 
 TEST(UiCommandList, EveryCommandLandsWhereTheKitPutIt) {
     ASSERT_TRUE(hidden_gl_window(W, H, "ui"));
-    char saved_cwd[4096];
-    ASSERT_NE(getcwd(saved_cwd, sizeof saved_cwd), nullptr);
-    ASSERT_EQ(chdir(CQ_BINARY_DIR "/resources"), 0);
-    config_default_settings(&settings);
-    settings.xres = W;
-    settings.yres = H;
-    font_init();
-    texture_init();
-    // Released in this context at the end, so that the next file can make
-    // them in its own.
+    ASSERT_TRUE(gl_load_assets(W, H));
+    // Released in this context at the end, whatever fails before.
     struct Release {
-        ~Release() {
-            texture_shutdown();
-            font_shutdown();
-        }
+        ~Release() { gl_release_assets(); }
     } release;
     ASSERT_NE(texture_ui_flags.pixels, nullptr);
 
@@ -180,8 +168,6 @@ TEST(UiCommandList, EveryCommandLandsWhereTheKitPutIt) {
     EXPECT_EQ(stretched.x0, 560);
     EXPECT_EQ(stretched.x1, 589);
     EXPECT_TRUE(lit_box(px, 490, 190, 550, 250).empty());
-
-    EXPECT_EQ(chdir(saved_cwd), 0);
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 #include "gl_window.h"
 
 #include <lodepng.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <map>
 #include <string>
 #include <tuple>
+
+#include "app/config.h"
+#include "render/font.h"
+#include "render/texture.h"
 
 GLFWwindow* hidden_gl_window(int width, int height, const char* title) {
     static std::map<std::tuple<std::string, int, int>, GLFWwindow*> windows;
@@ -30,6 +35,22 @@ GLFWwindow* hidden_gl_window(int width, int height, const char* title) {
     }
     windows[key] = window;
     return window;
+}
+
+bool gl_load_assets(int width, int height) {
+    char saved[4096];
+    if (!getcwd(saved, sizeof saved) || chdir(CQ_BINARY_DIR "/resources") != 0) return false;
+    config_default_settings(&settings);
+    settings.xres = width;
+    settings.yres = height;
+    font_init();
+    texture_init();
+    return chdir(saved) == 0;
+}
+
+void gl_release_assets() {
+    texture_shutdown();
+    font_shutdown();
 }
 
 std::vector<uint8_t> gl_read_pixels(int width, int height) {

@@ -21,6 +21,15 @@ GLFWwindow* hidden_gl_window(int width, int height, const char* title);
 // top row first.
 std::vector<uint8_t> gl_read_pixels(int width, int height);
 
+// Loads the fonts and pictures of the build's asset tree into the current
+// context (font_init, texture_init) with the settings at their defaults for a
+// width x height window; the working directory is left as it was. False when
+// the asset tree cannot be entered.
+bool gl_load_assets(int width, int height);
+// Releases them in the current context, which must be the one that loaded
+// them, so that the next test file loads its own without leaking.
+void gl_release_assets();
+
 // Writes RGBA pixels (top row first) as the PNG `name` in the build directory,
 // for looking at after a run.
 void gl_save_png(const std::vector<uint8_t>& rgba, int width, int height, const char* name);
