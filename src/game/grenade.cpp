@@ -40,6 +40,17 @@ bool grenade_clip(int x, int y, int z) {
     return map_is_solid_clamped(x, y, z);
 }
 
+// Puts a position and velocity in map coordinates (x, y horizontal, z down)
+// back into the grenade's world axes (y up).
+static void grenade_store(Grenade* g, float x, float y, float z, float vx, float vy, float vz) {
+    g->x = x;
+    g->z = y;
+    g->y = 63.0f - z;
+    g->vx = vx;
+    g->vz = vy;
+    g->vy = -vz;
+}
+
 // Moves one grenade a step in map coordinates (x, y horizontal, z down) and
 // bounces it off the map.
 static void grenade_move(Grenade* g) {
@@ -55,12 +66,7 @@ static void grenade_move(Grenade* g) {
 
     int cx = map_cell_floor(px), cy = map_cell_floor(py), cz = map_cell_floor(pz);
     if (!grenade_clip(cx, cy, cz)) {
-        g->x = px;
-        g->z = py;
-        g->y = 63.0f - pz;
-        g->vx = vx;
-        g->vz = vy;
-        g->vy = -vz;
+        grenade_store(g, px, py, pz, vx, vy, vz);
         return;
     }
 
@@ -78,12 +84,7 @@ static void grenade_move(Grenade* g) {
     vx *= 0.36f;
     vy *= 0.36f;
     vz *= 0.36f;
-    g->x = ox;
-    g->z = oy;
-    g->y = 63.0f - oz;
-    g->vx = vx;
-    g->vz = vy;
-    g->vy = -vz;
+    grenade_store(g, ox, oy, oz, vx, vy, vz);
     if (sound == 2 && sound_enabled)
         sound_create(false, &sound_grenade_bounce, -1, g->x, g->y, g->z);
 }
