@@ -221,15 +221,17 @@ PeerBytes peer_zlib(const PeerBytes& data) {
     return out;
 }
 
+PeerBytes peer_vxl_of_seed(uint32_t seed) {
+    MapStore store{};
+    mapgen_generate(&store, seed);
+    PeerBytes out;
+    mapstore_write_vxl_memory(&store, out);
+    mapstore_free(&store);
+    return out;
+}
+
 const PeerBytes& peer_demo_vxl() {
-    static const PeerBytes vxl = [] {
-        MapStore store{};
-        mapgen_generate(&store, MAPGEN_DEMO_SEED);
-        PeerBytes out;
-        mapstore_write_vxl_memory(&store, out);
-        mapstore_free(&store);
-        return out;
-    }();
+    static const PeerBytes vxl = peer_vxl_of_seed(MAPGEN_DEMO_SEED);
     return vxl;
 }
 

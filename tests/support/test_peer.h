@@ -69,6 +69,8 @@ private:
 // Packet payload builders for scripted sequences.
 PeerBytes peer_state_data(uint8_t player_id, uint8_t mode);
 PeerBytes peer_zlib(const PeerBytes& data);
+// The map the generator makes from `seed`, as VXL bytes.
+PeerBytes peer_vxl_of_seed(uint32_t seed);
 // The generated demo map as VXL bytes, made once per run.
 const PeerBytes& peer_demo_vxl();
 

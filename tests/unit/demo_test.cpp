@@ -19,7 +19,6 @@
 #include "ui/chat.h"
 #include "world/chunk.h"
 #include "world/map.h"
-#include "world/mapgen.h"
 #include "world/mapstore.h"
 
 namespace {
@@ -63,15 +62,6 @@ Read read_all(std::vector<uint8_t> bytes) {
 
 void put_u32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
     for (int i = 0; i < 4; i++) out[at + i] = uint8_t(v >> (8 * i));
-}
-
-std::vector<uint8_t> vxl_of_seed(uint32_t seed) {
-    MapStore store{};
-    mapgen_generate(&store, seed);
-    std::vector<uint8_t> out;
-    mapstore_write_vxl_memory(&store, out);
-    mapstore_free(&store);
-    return out;
 }
 
 std::vector<uint8_t> map_start_packet(uint32_t size, const uint32_t* crc) {
@@ -218,7 +208,7 @@ TEST(DemoRecording, ACachedMapIsRecordedAsChunksRightAfterItsMapStart) {
     ASSERT_TRUE(getcwd(old_dir, sizeof old_dir));
     ASSERT_EQ(chdir(dir.c_str()), 0);
     mkdir("cache", 0755);
-    const std::vector<uint8_t> cached = vxl_of_seed(7), sent = vxl_of_seed(8);
+    const std::vector<uint8_t> cached = peer_vxl_of_seed(7), sent = peer_vxl_of_seed(8);
     FILE* f = fopen("cache/78563412.vxl", "wb");
     fwrite(cached.data(), 1, cached.size(), f);
     fclose(f);

@@ -27,28 +27,18 @@
 #include "test_peer.h"
 #include "world/chunk.h"
 #include "world/map.h"
-#include "world/mapgen.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes vxl_of_seed(uint32_t seed) {
-    MapStore store{};
-    mapgen_generate(&store, seed);
-    Bytes out;
-    mapstore_write_vxl_memory(&store, out);
-    mapstore_free(&store);
-    return out;
-}
-
 // The generated maps are fixtures shared by the tests of this file.
 const Bytes& map_a() {
-    static Bytes v = vxl_of_seed(7);
+    static Bytes v = peer_vxl_of_seed(7);
     return v;
 }
 const Bytes& map_b() {
-    static Bytes v = vxl_of_seed(8);
+    static Bytes v = peer_vxl_of_seed(8);
     return v;
 }
 

@@ -6,18 +6,11 @@
 
 #include "net/bytes.h"
 #include "net/packets.h"
+#include "test_peer.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-template <class T>
-Bytes encode(const T& p) {
-    uint8_t buf[512];
-    ByteWriter w = bytes_writer(buf, sizeof buf);
-    EXPECT_TRUE(packet_write(&w, p));
-    return Bytes(buf, buf + w.size);
-}
 
 Bytes hex(const char* text) {
     Bytes out;
@@ -36,17 +29,17 @@ Bytes hex(const char* text) {
 // catches any field that a reader and its writer place differently.
 template <class T>
 void expect_round_trip(const T& p, size_t expected_size) {
-    Bytes first = encode(p);
+    Bytes first = peer_packet(p);
     ASSERT_EQ(first.size(), expected_size);
     T back{};
     ASSERT_TRUE(packet_read(first.data(), first.size(), &back));
-    EXPECT_EQ(encode(back), first);
+    EXPECT_EQ(peer_packet(back), first);
 }
 
 // A payload one byte short of the layout must be refused.
 template <class T>
 void expect_short_refused(const T& p) {
-    Bytes full = encode(p);
+    Bytes full = peer_packet(p);
     ASSERT_FALSE(full.empty());
     T back{};
     EXPECT_TRUE(packet_read(full.data(), full.size(), &back));
@@ -149,40 +142,40 @@ TEST(Packets, CoordinateConversions) {
 }
 
 TEST(Packets, ByteExactLayouts) {
-    EXPECT_EQ(encode(PacketBlockEdit{3, BLOCK_ACTION_DESTROY, 1, -1, 63}),
+    EXPECT_EQ(peer_packet(PacketBlockEdit{3, BLOCK_ACTION_DESTROY, 1, -1, 63}),
               hex("03 01 01000000 FFFFFFFF 3F000000"));
-    EXPECT_EQ(encode(PacketBlockColour{5, {0x10, 0x20, 0x30}}), hex("05 10 20 30"));
-    EXPECT_EQ(encode(PacketFogColour{{0x10, 0x20, 0x30}}), hex("00 10 20 30"));
-    EXPECT_EQ(encode(PacketPosition{{1.0f, -2.0f, 0.5f}}), hex("0000803F 000000C0 0000003F"));
-    EXPECT_EQ(encode(PacketCaptureProgress{2, 1, -3, 0.5f}), hex("02 01 FD 0000003F"));
+    EXPECT_EQ(peer_packet(PacketBlockColour{5, {0x10, 0x20, 0x30}}), hex("05 10 20 30"));
+    EXPECT_EQ(peer_packet(PacketFogColour{{0x10, 0x20, 0x30}}), hex("00 10 20 30"));
+    EXPECT_EQ(peer_packet(PacketPosition{{1.0f, -2.0f, 0.5f}}), hex("0000803F 000000C0 0000003F"));
+    EXPECT_EQ(peer_packet(PacketCaptureProgress{2, 1, -3, 0.5f}), hex("02 01 FD 0000003F"));
     // The join request: spectator team 255, tool 2, name with its NUL.
-    EXPECT_EQ(encode(PacketPlayerInfo{4, -1, 0, 2, 0, {111, 111, 111}, "Dev"}),
+    EXPECT_EQ(peer_packet(PacketPlayerInfo{4, -1, 0, 2, 0, {111, 111, 111}, "Dev"}),
               hex("04 FF 00 02 00000000 6F 6F 6F 446576 00"));
-    EXPECT_EQ(encode(PacketChat{4, CHAT_TYPE_TEAM, "hi"}), hex("04 01 6869 00"));
-    EXPECT_EQ(encode(PacketMapStart{0x1234, false, 0, {}}), hex("34120000"));
-    EXPECT_EQ(encode(PacketMapStart{1, true, 0x12345678, "m"}), hex("01000000 78563412 6D 00"));
-    EXPECT_EQ(encode(PacketPlayerProperties{0, 1, 2, 3, 4, 5, 6, 0x01020304}),
+    EXPECT_EQ(peer_packet(PacketChat{4, CHAT_TYPE_TEAM, "hi"}), hex("04 01 6869 00"));
+    EXPECT_EQ(peer_packet(PacketMapStart{0x1234, false, 0, {}}), hex("34120000"));
+    EXPECT_EQ(peer_packet(PacketMapStart{1, true, 0x12345678, "m"}), hex("01000000 78563412 6D 00"));
+    EXPECT_EQ(peer_packet(PacketPlayerProperties{0, 1, 2, 3, 4, 5, 6, 0x01020304}),
               hex("00 01 02 03 04 05 06 04030201"));
 
-    Bytes ctf = encode(sample_state(GAMEMODE_CTF));
+    Bytes ctf = peer_packet(sample_state(GAMEMODE_CTF));
     ASSERT_EQ(ctf.size(), 83u);
     EXPECT_EQ(Bytes(ctf.begin(), ctf.begin() + 31),
               hex("07 102030 010203 040506 426C7565000000000000 30313233343536373839 00"));
     // Second intel is carried: its entry is the carrier id and zero padding.
     EXPECT_EQ(Bytes(ctf.begin() + 31 + 16, ctf.begin() + 31 + 28), hex("09 0000000000000000000000"));
-    EXPECT_EQ(encode(sample_state(GAMEMODE_TC)).size(), 240u);
-    EXPECT_EQ(encode(sample_state(5)).size(), 31u);
+    EXPECT_EQ(peer_packet(sample_state(GAMEMODE_TC)).size(), 240u);
+    EXPECT_EQ(peer_packet(sample_state(5)).size(), 31u);
 }
 
 TEST(Packets, ClientRepliesAreExact) {
-    Bytes version = encode(packet_version_reply_client());
+    Bytes version = peer_packet(packet_version_reply_client());
     ASSERT_EQ(version.size(), 34u);
     EXPECT_EQ(version[0], 'C');
     EXPECT_EQ(Bytes(version.begin() + 1, version.begin() + 4), hex("00 01 05"));
     EXPECT_EQ(std::string(version.begin() + 4, version.end()), "Cubequarrier (Windows) 5fa0c37");
     EXPECT_EQ(std::memchr(version.data(), 0, version.size()), version.data() + 1);  // only major = 0
 
-    EXPECT_EQ(encode(packet_extension_info_client()), hex("04 00 01 C0 01 C1 01 C2 01"));
+    EXPECT_EQ(peer_packet(packet_extension_info_client()), hex("04 00 01 C0 01 C1 01 C2 01"));
 }
 
 TEST(Packets, RoundTrips) {
@@ -221,7 +214,7 @@ TEST(Packets, RoundTrips) {
     expect_round_trip(PacketPlayerProperties{0, 1, 100, 50, 3, 10, 50, 12}, 11);
 
     PacketStateData s{};
-    Bytes ctf = encode(sample_state(GAMEMODE_CTF));
+    Bytes ctf = peer_packet(sample_state(GAMEMODE_CTF));
     ASSERT_TRUE(packet_read(ctf.data(), ctf.size(), &s));
     EXPECT_STREQ(s.team_name[1], "0123456789");
     EXPECT_EQ(s.ctf.intel[1].carrier, 9);
@@ -280,7 +273,7 @@ TEST(Packets, StringsWithoutTerminatorEndAtPacketEnd) {
     ASSERT_TRUE(packet_read(chat.data(), chat.size(), &c));
     EXPECT_EQ(c.text, "abc");
 
-    Bytes spawn = encode(PacketSpawn{1, 0, 0, {1, 2, 3}, "abc"});
+    Bytes spawn = peer_packet(PacketSpawn{1, 0, 0, {1, 2, 3}, "abc"});
     spawn.push_back('x');  // after the NUL: not part of the name
     PacketSpawn s;
     ASSERT_TRUE(packet_read(spawn.data(), spawn.size(), &s));
