@@ -15,7 +15,6 @@ namespace {
 
 constexpr int GROUND = 50;       // depth of the flat test map's surface
 const Rgb RED = {255, 0, 0};     // the scripted player's blocks
-const char* ADDRESS = "tqn://127.0.0.1:32887";
 
 // Polls `check` on fresh captures of the window (keeping the scripted
 // connection serviced) until it holds or the time runs out; meshing and
@@ -53,13 +52,8 @@ double red_in_middle(const Image& shot) {
 class ServerEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(server.start({"--map", write_flat_map(server.dir() + "/flat.vxl", GROUND), "--auto-join", "0"}));
-        ASSERT_TRUE(client.start_connected(ADDRESS)) << client.console();
         // The client connected first: slot 0. The scripted player watches it.
-        ASSERT_TRUE(observer.connect());
-        ASSERT_TRUE(observer.load_map(true));
-        ASSERT_TRUE(observer.join("Scripted", 0));
-        ASSERT_TRUE(observer.motion_of(0, &client_pos));
+        start_flat_game(server, client, observer, GROUND, &client_pos);
     }
 
     ServerRun server;

@@ -228,19 +228,14 @@ TEST(SoundPlayback, WithoutADeviceTheClientRunsSilently) {
 namespace {
 
 constexpr int GROUND = 50;  // depth of the flat test map's surface
-const char* ADDRESS = "tqn://127.0.0.1:32887";
 
 // The client joined on a flat map, facing +x; a scripted second player
 // builds around it.
 class SoundOnServer : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(server.start({"--map", write_flat_map(server.dir() + "/flat.vxl", GROUND), "--auto-join", "0"}));
-        ASSERT_TRUE(client.start_connected(ADDRESS)) << client.console();
-        ASSERT_TRUE(observer.connect());
-        ASSERT_TRUE(observer.load_map(true));
-        ASSERT_TRUE(observer.join("Scripted", 0));
-        ASSERT_TRUE(observer.motion_of(0, &client_pos));
+        start_flat_game(server, client, observer, GROUND, &client_pos);
+        if (HasFatalFailure()) return;
         observer.send(PacketHeldTool{observer.id, 1});
         observer.send(PacketBlockColour{observer.id, {0, 0, 255}});
         // The intro and the landing after the spawn fade out.

@@ -17,6 +17,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
+#include "client_driver.h"
 #include "files.h"
 #include "net/bytes.h"
 
@@ -348,4 +351,14 @@ void TestClient::walk_to(Float3 target, float step) {
         if (d <= step) break;
     }
     pump(50);
+}
+
+void start_flat_game(ServerRun& server, ClientRun& client, TestClient& observer, int ground,
+                     Float3* client_pos) {
+    ASSERT_TRUE(server.start({"--map", write_flat_map(server.dir() + "/flat.vxl", ground), "--auto-join", "0"}));
+    ASSERT_TRUE(client.start_connected("tqn://127.0.0.1:" + std::to_string(server.port()))) << client.console();
+    ASSERT_TRUE(observer.connect(server.port()));
+    ASSERT_TRUE(observer.load_map(true));
+    ASSERT_TRUE(observer.join("Scripted", 0));
+    ASSERT_TRUE(observer.motion_of(0, client_pos));
 }

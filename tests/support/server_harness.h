@@ -130,3 +130,13 @@ private:
 
 // Highest solid depth of a column in a received map.
 int map_ground(const MapStore& map, int x, int y);
+
+class ClientRun;
+
+// A game on a flat map (surface at depth `ground`, nobody joined by the
+// server itself): starts `server`, then `client` connected to it from its
+// command line (so in slot 0) with its window up, then `observer` joined as
+// "Scripted" on team 0; `client_pos` is where the client stands. A failed
+// step is a fatal test failure (the caller checks HasFatalFailure).
+void start_flat_game(ServerRun& server, ClientRun& client, TestClient& observer, int ground,
+                     Float3* client_pos);
