@@ -261,21 +261,12 @@ TEST(ServerPlay, SimulatesAndRelaysMovement) {
     EXPECT_EQ(r.payload[0], a.id);
 
     // The server walks Alice forward itself and tells everyone 10 times a second.
-    auto alice_x = [&](float* x) {
-        Received m;
-        if (!b.wait_for(PACKET_PLAYER_MOTION, &m, 1000)) return false;
-        PacketPlayerMotionEntry e{};
-        if (!packet_read_player_motion(m.payload.data(), m.payload.size(), a.id, &e)) return false;
-        *x = e.pos.x;
-        return true;
-    };
-    b.clear();
-    float x0 = 0, x1 = 0;
-    ASSERT_TRUE(alice_x(&x0));
+    Float3 at0{}, at1{};
+    ASSERT_TRUE(b.motion_of(a.id, &at0, 1000));
     b.pump(1000);
-    b.clear();
-    ASSERT_TRUE(alice_x(&x1));
-    EXPECT_GT(x1 - x0, 3.0f);
+    ASSERT_TRUE(b.motion_of(a.id, &at1, 1000));
+    float x1 = at1.x;
+    EXPECT_GT(x1 - at0.x, 3.0f);
 
     // A report that jumps far from where the server has the player is corrected.
     a.clear();
