@@ -179,6 +179,10 @@ protected:
         settings.xres = W;
         settings.yres = H;
         map_loading = 0;
+        // The sky until a server sets it (a test file before may have).
+        fog_colour[0] = 0.5f;
+        fog_colour[1] = 0.9098f;
+        fog_colour[2] = 1.0f;
         // The world alone: the in-game screen's 2D layer stays hidden.
         action_pressed[ACTION_HIDE_HUD] = 1;
     }
