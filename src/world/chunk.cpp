@@ -90,7 +90,7 @@ void chunk_init() {
             c->cy = cy;
         }
     if (chunk_work_queue.data) {
-        // Results still queued point at the table and own their meshes.
+        // Results still queued own their vertices and overview tiles.
         blocking_queue_clear(&chunk_work_queue);
         ChunkResult stale;
         while (blocking_queue_count(&chunk_result_queue) > 0) {

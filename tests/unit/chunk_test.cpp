@@ -388,6 +388,30 @@ TEST(ChunkQueue, RemeshAllSpiralsOutFromTheCentre) {
     EXPECT_EQ(ChunkSet(jobs.begin(), jobs.end()).size(), 1024u);
 }
 
+// A test with a GL context of its own makes the chunks again: what the first
+// call made is emptied and reused (the leak check sees anything dropped).
+TEST(ChunkQueue, ASecondInitEmptiesTheQueuesAndTheDirtySet) {
+    ensure_chunks();
+    take_jobs();
+    MapStore store{};
+    ASSERT_EQ(mapstore_create(&store, 512, 512, 64, nullptr, 0), 1);
+    ChunkJob job{2, 3, &chunks[3 * CHUNKS_PER_SIDE + 2]};
+    ChunkResult result;
+    ASSERT_EQ(chunk_mesh_job(&store, &job, &result), 1);
+    blocking_queue_put(&chunk_result_queue, &result);  // owns its vertices and tile
+    blocking_queue_put(&chunk_work_queue, &job);
+    chunk_mark_dirty(40, 40);
+    chunks[0].max_height = 9;
+
+    chunk_init();
+    EXPECT_EQ(blocking_queue_count(&chunk_work_queue), 0u);
+    EXPECT_EQ(blocking_queue_count(&chunk_result_queue), 0u);
+    chunk_flush_dirty();
+    EXPECT_EQ(blocking_queue_count(&chunk_work_queue), 0u);
+    EXPECT_EQ(chunks[0].max_height, 1);
+    mapstore_free(&store);
+}
+
 // Runs last in this file: it starts the workers, which then keep taking jobs.
 TEST(ChunkWorkers, MeshEveryChunkOfTheLoadedMap) {
     ensure_chunks();
