@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <vector>
+#include <xmmintrin.h>
 
 #include "app/app.h"
 #include "app/config.h"
@@ -28,7 +29,6 @@
 const int kv6_side_order[6] = {0, 2, 4, 1, 3, 5};
 bool kv6_skip_back_sides = true;
 bool kv6_stream = true;
-bool kv6_stream_points = false;
 
 Kv6Model model_playerdead;
 Kv6Model model_playerhead;
@@ -653,22 +653,71 @@ void render_points(Kv6Model* m, int team) {
 
 // ---------------------------------------------------------------- the stream
 
-// The models of a batch placed on the CPU and drawn together, 9 floats per
-// vertex: cubes as 4 clip coordinates, the lit colour and the fog texture's
-// 2 coordinates (GL only rasterises them); points as 3 world coordinates,
-// the normal and the colour, for the model program.
+// The models of a batch placed on the CPU and drawn together, in clip
+// coordinates as GL would compute them from each model's own matrices (GL
+// draws them with identity matrices, which keep them exactly). Cubes: 4 clip
+// coordinates, the lit colour and the fog texture's 2 coordinates per
+// vertex. Points: 4 clip coordinates, the normal and the colour, and as
+// texture coordinates the world position and the point size, for the
+// stream's point program.
 enum StreamKind { STREAM_NONE, STREAM_CUBES, STREAM_POINTS };
-constexpr int STREAM_STRIDE = 9;
+constexpr int CUBE_STRIDE = 9, POINT_STRIDE = 14;
+
+int stride_of(int kind) {
+    return kind == STREAM_POINTS ? POINT_STRIDE : CUBE_STRIDE;
+}
+
+// The model program with the model matrix applied before: the same
+// lighting, fog and point size, from a normal already in world axes and the
+// world position and size given with each point.
+const char* const stream_vertex_shader_text =
+    "uniform vec3 fog;\n"
+    "uniform vec3 camera;\n"
+    "uniform float dist_factor;\n"
+    "void main(void) {\n"
+    "\tgl_Position = gl_ModelViewProjectionMatrix*gl_Vertex;\n"
+    "\tfloat dist = length(gl_MultiTexCoord0.xz-camera.xz)*dist_factor;\n"
+    "\tvec3 N = normalize(vec4(gl_Normal,0)).xyz;\n"
+    "\tvec3 L = normalize(vec3(0,-1,1));\n"
+    "\tfloat d = clamp(dot(N,L),0.0,1.0)*0.5+0.5;\n"
+    "\tgl_FrontColor = mix(vec4(d,d,d,1.0)*gl_Color,vec4(fog,1.0),min(dist,1.0));\n"
+    "\tgl_PointSize = gl_MultiTexCoord0.w/gl_Position.w;\n"
+    "}\n";
+
+// -1 before the first point stream, 0 when the program failed to build.
+int stream_program = -1;
+
+bool stream_program_ready() {
+    if (stream_program != -1) return stream_program != 0;
+    stream_program = 0;
+    GLuint vs = glCreateShader(GL_VERTEX_SHADER);
+    glShaderSource(vs, 1, &stream_vertex_shader_text, nullptr);
+    glCompileShader(vs);
+    GLuint fs = glCreateShader(GL_FRAGMENT_SHADER);
+    glShaderSource(fs, 1, &fragment_shader_text, nullptr);
+    glCompileShader(fs);
+    GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint linked = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (!linked) {
+        log_error("The point stream's program does not link: points are drawn one by one");
+        glDeleteProgram(program);
+        return false;
+    }
+    stream_program = static_cast<int>(program);
+    return true;
+}
 
 struct Stream {
     bool open = false;
     int kind = STREAM_NONE;
     std::vector<float> data;
     size_t used = 0;  // floats of `data` filled
-    // Points: runs of one point size.
-    std::vector<int> first, count;
-    std::vector<float> size;
-    float view[16];  // points: the view matrix they were placed under
     // What the cube state lights with, read at the batch's start: the light
     // model's ambient and light 0's direction in eye coordinates. False when
     // GL would light or fog differently (another light, a positional light
@@ -685,17 +734,17 @@ Stream stream;
 
 // Room for `vertices` more vertices; returns where they go.
 float* stream_reserve(size_t vertices) {
-    size_t need = stream.used + vertices * STREAM_STRIDE;
+    size_t need = stream.used + vertices * stride_of(stream.kind);
     if (stream.data.size() < need) stream.data.resize(std::max(need, stream.data.size() * 2));
     return stream.data.data() + stream.used;
 }
 
 size_t stream_vertices() {
-    return stream.used / STREAM_STRIDE;
+    return stream.used / stride_of(stream.kind);
 }
 
 int uniform_location(const char* name) {
-    return glGetUniformLocation(static_cast<GLuint>(model_program), name);
+    return glGetUniformLocation(static_cast<GLuint>(stream_program), name);
 }
 
 void stream_read_state() {
@@ -743,14 +792,17 @@ void stream_bind_arrays(bool points) {
         if (buffer) return reinterpret_cast<const void*>(static_cast<uintptr_t>(i) * sizeof(float));
         return stream.data.data() + i;
     };
-    const GLsizei stride = STREAM_STRIDE * sizeof(float);
+    const GLsizei stride = stride_of(points ? STREAM_POINTS : STREAM_CUBES) * sizeof(float);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
     if (points) {
-        glVertexPointer(3, GL_FLOAT, stride, at(0));
+        glVertexPointer(4, GL_FLOAT, stride, at(0));
         glEnableClientState(GL_NORMAL_ARRAY);
-        glNormalPointer(GL_FLOAT, stride, at(3));
-        glColorPointer(3, GL_FLOAT, stride, at(6));
+        glNormalPointer(GL_FLOAT, stride, at(4));
+        glColorPointer(3, GL_FLOAT, stride, at(7));
+        glClientActiveTexture(GL_TEXTURE0);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glTexCoordPointer(4, GL_FLOAT, stride, at(10));
     } else {
         glVertexPointer(4, GL_FLOAT, stride, at(0));
         glColorPointer(3, GL_FLOAT, stride, at(4));
@@ -770,7 +822,10 @@ void stream_unbind_arrays(bool points) {
         glDisableClientState(GL_TEXTURE_COORD_ARRAY);
         glClientActiveTexture(GL_TEXTURE0);
     }
-    if (points) glDisableClientState(GL_NORMAL_ARRAY);
+    if (points) {
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        glDisableClientState(GL_NORMAL_ARRAY);
+    }
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
     glColor3f(1.0f, 1.0f, 1.0f);
@@ -802,30 +857,28 @@ void stream_draw_cubes(GLsizei n) {
     draws++;
 }
 
-void stream_draw_points() {
-    GLuint p = static_cast<GLuint>(model_program);
+void stream_draw_points(GLsizei n) {
+    GLuint p = static_cast<GLuint>(stream_program);
     glEnable(GL_VERTEX_PROGRAM_POINT_SIZE);
     glUseProgram(p);
     glUniform1f(uniform_location("dist_factor"), drawing_world ? 1.0f / settings.render_distance : 0.0f);
     glUniform3f(uniform_location("fog"), fog_colour[0], fog_colour[1], fog_colour[2]);
     glUniform3f(uniform_location("camera"), camera.pos.x, camera.pos.y, camera.pos.z);
-    float identity[16];
-    mat4_identity(identity);
-    glUniformMatrix4fv(uniform_location("model"), 1, GL_FALSE, identity);
-    int size = uniform_location("size");
     if (settings.multisamples) glDisable(GL_MULTISAMPLE);
     glMatrixMode(GL_MODELVIEW);
-    glLoadMatrixf(stream.view);
+    glLoadIdentity();
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
     stream_bind_arrays(true);
-    for (size_t r = 0; r < stream.first.size(); r++) {
-        glUniform1f(size, stream.size[r]);
-        glDrawArrays(GL_POINTS, stream.first[r], stream.count[r]);
-        draws++;
-    }
+    glDrawArrays(GL_POINTS, 0, n);
     stream_unbind_arrays(true);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
     if (settings.multisamples) glEnable(GL_MULTISAMPLE);
     glUseProgram(0);
     glDisable(GL_VERTEX_PROGRAM_POINT_SIZE);
+    draws++;
 }
 
 void stream_flush() {
@@ -836,14 +889,11 @@ void stream_flush() {
         if (batch_cube_state) cube_state_off();
         batch_cube_state = false;
         if (kind == STREAM_CUBES) stream_draw_cubes(static_cast<GLsizei>(n));
-        else stream_draw_points();
+        else stream_draw_points(static_cast<GLsizei>(n));
         vertices_drawn += static_cast<long>(n);
         matrix_apply_modelview();
     }
     stream.used = 0;
-    stream.first.clear();
-    stream.count.clear();
-    stream.size.clear();
 }
 
 // A byte normal as GL reads it: signed normalised (times the reciprocal of
@@ -869,55 +919,100 @@ inline float transform(const float* m, int r, float x, float y, float z) {
 }
 
 // The quads of a cube mesh that face the centre of projection, placed by
-// `vm` (the model's modelview) and `pvm` (with the projection), and lit as
+// `vm` (the model's modelview) and `pvm` (times the projection), with the
+// coordinates of the fog texture's eye planes `fog` (s, then t; null
+// without it), and lit as
 // the cube state lights them: light 0's ambient and diffuse and the light
 // model's ambient on the colour as both materials, the normal through the
 // inverse transpose `nm` (rows) and normalised; the lit colour clamped and
 // times `tint` (the texture unit's constant colour).
-void stream_quads(const Kv6Kept& k, bool from_buffer, const float* vm, const float* pvm, const float* nm,
-                  const float* centre, float sign, const float la[3], const float ld[3], const float tint[3]) {
+void stream_quads(const Kv6Kept& k, const Kv6FaceRanges& sides, bool from_buffer, const float* vm,
+                  const float* pvm, const float* fog, const float* nm, const float* centre, float sign,
+                  const float la[3], const float ld[3], const float tint[3]) {
     const int16_t* pos = static_cast<const int16_t*>(k.positions);
+    // The columns of pvm and vm.
+    __m128 c[4], e[4];
+    for (int i = 0; i < 4; i++) {
+        c[i] = _mm_loadu_ps(pvm + 4 * i);
+        e[i] = _mm_loadu_ps(vm + 4 * i);
+    }
     float* out = stream_reserve(4 * static_cast<size_t>(k.count));
     float* start = out;
-    for (uint32_t q = 0; q < k.count; q++) {
-        const int16_t* v = pos + 12 * q;
-        int f = k.sides[q];
-        if (centre) {
-            int axis = face_axis[f];
-            float e = centre[axis], plane = static_cast<float>(v[axis]);
-            bool facing = sign * face_out[f] > 0.0f ? e > plane - 1e-3f : e < plane + 1e-3f;
-            if (!facing) continue;
+    // Neighbouring quads often share normal and colour: their lit colour
+    // is computed once.
+    int last_normal = -1, last_colour = -1;
+    float dot = 0.0f, colour[3] = {};
+    for (int f : kv6_side_order) {
+        uint32_t begin = sides.begin[f], end = std::min(sides.end[f], k.count);
+        // Facing the centre: beyond a quad's plane by the outward side. A
+        // side whose planes all lie on one side of the centre is taken or
+        // left out whole.
+        bool outwards = sign * face_out[f] > 0.0f;
+        bool test_each = false;
+        if (centre && begin < end) {
+            float at = centre[face_axis[f]];
+            float lo = static_cast<float>(sides.lo[f]), hi = static_cast<float>(sides.hi[f]);
+            bool all = outwards ? at > hi - 1e-3f : at < lo + 1e-3f;
+            bool none = outwards ? !(at > lo - 1e-3f) : !(at < hi + 1e-3f);
+            if (none) continue;
+            test_each = !all;
         }
-        const int8_t* nb = k.normals + 3 * q;
-        float n[3] = {normal_component(nb[0], from_buffer), normal_component(nb[1], from_buffer),
-                      normal_component(nb[2], from_buffer)};
-        float ne[3];
-        for (int r = 0; r < 3; r++) ne[r] = nm[r * 4 + 0] * n[0] + nm[r * 4 + 1] * n[1] + nm[r * 4 + 2] * n[2];
-        float len2 = ne[0] * ne[0] + ne[1] * ne[1] + ne[2] * ne[2];
-        float dot = 0.0f;
-        if (len2 > 0.0f) {
-            float inv = 1.0f / std::sqrt(len2);
-            dot = ne[0] * inv * stream.light[0] + ne[1] * inv * stream.light[1] + ne[2] * inv * stream.light[2];
-        }
-        dot = std::max(dot, 0.0f);
-        float colour[3];
-        for (int i = 0; i < 3; i++) {
-            float c = colour_component(k.colors[3 * q + i], from_buffer);
-            float lit = stream.scene[i] * c + la[i] * c + dot * (ld[i] * c);
-            colour[i] = std::min(std::max(lit, 0.0f), 1.0f) * tint[i];
-        }
-        for (int corner = 0; corner < 4; corner++, out += STREAM_STRIDE) {
-            float x = v[3 * corner], y = v[3 * corner + 1], z = v[3 * corner + 2];
-            for (int r = 0; r < 4; r++) out[r] = transform(pvm, r, x, y, z);
-            out[4] = colour[0];
-            out[5] = colour[1];
-            out[6] = colour[2];
-            if (stream.fog_texture) {
-                float e[4];
-                for (int r = 0; r < 4; r++) e[r] = transform(vm, r, x, y, z);
-                const float *s = stream.fog_s, *t = stream.fog_t;
-                out[7] = e[0] * s[0] + e[1] * s[1] + e[2] * s[2] + e[3] * s[3];
-                out[8] = e[0] * t[0] + e[1] * t[1] + e[2] * t[2] + e[3] * t[3];
+        for (uint32_t q = begin; q < end; q++) {
+            const int16_t* v = pos + 12 * q;
+            if (test_each) {
+                float at = centre[face_axis[f]], plane = static_cast<float>(v[face_axis[f]]);
+                if (!(outwards ? at > plane - 1e-3f : at < plane + 1e-3f)) continue;
+            }
+            const int8_t* nb = k.normals + 3 * q;
+            int normal_key = (nb[0] & 0xFF) | (nb[1] & 0xFF) << 8 | (nb[2] & 0xFF) << 16;
+            const uint8_t* cb = k.colors + 3 * q;
+            int colour_key = cb[0] | cb[1] << 8 | cb[2] << 16;
+            if (normal_key != last_normal) {
+                float n[3] = {normal_component(nb[0], from_buffer), normal_component(nb[1], from_buffer),
+                              normal_component(nb[2], from_buffer)};
+                float ne[3];
+                for (int r = 0; r < 3; r++)
+                    ne[r] = nm[r * 4 + 0] * n[0] + nm[r * 4 + 1] * n[1] + nm[r * 4 + 2] * n[2];
+                float len2 = ne[0] * ne[0] + ne[1] * ne[1] + ne[2] * ne[2];
+                dot = 0.0f;
+                if (len2 > 0.0f) {
+                    float inv = 1.0f / std::sqrt(len2);
+                    dot = ne[0] * inv * stream.light[0] + ne[1] * inv * stream.light[1] +
+                          ne[2] * inv * stream.light[2];
+                }
+                dot = std::max(dot, 0.0f);
+                last_normal = normal_key;
+                last_colour = -1;
+            }
+            if (colour_key != last_colour) {
+                for (int i = 0; i < 3; i++) {
+                    float cc = colour_component(cb[i], from_buffer);
+                    float lit = stream.scene[i] * cc + la[i] * cc + dot * (ld[i] * cc);
+                    colour[i] = std::min(std::max(lit, 0.0f), 1.0f) * tint[i];
+                }
+                last_colour = colour_key;
+            }
+            for (int corner = 0; corner < 4; corner++, out += CUBE_STRIDE) {
+                __m128 x = _mm_set1_ps(v[3 * corner]), y = _mm_set1_ps(v[3 * corner + 1]),
+                       z = _mm_set1_ps(v[3 * corner + 2]);
+                // Four rows at once, each in the order of transform().
+                __m128 clip = _mm_add_ps(
+                    _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, c[0]), _mm_mul_ps(y, c[1])), _mm_mul_ps(z, c[2])), c[3]);
+                _mm_storeu_ps(out, clip);
+                out[4] = colour[0];
+                out[5] = colour[1];
+                out[6] = colour[2];
+                if (fog) {
+                    // As texture generation computes them: eye coordinates,
+                    // then their products with the planes.
+                    __m128 eye = _mm_add_ps(
+                        _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, e[0]), _mm_mul_ps(y, e[1])), _mm_mul_ps(z, e[2])), e[3]);
+                    float ec[4];
+                    _mm_storeu_ps(ec, eye);
+                    const float *ps = fog, *pt = fog + 4;
+                    out[7] = ec[0] * ps[0] + ec[1] * ps[1] + ec[2] * ps[2] + ec[3] * ps[3];
+                    out[8] = ec[0] * pt[0] + ec[1] * pt[1] + ec[2] * pt[2] + ec[3] * pt[3];
+                }
             }
         }
     }
@@ -946,56 +1041,58 @@ void stream_add_cubes(Kv6Model* m, int team) {
     float own[3] = {1.0f, 1.0f, 1.0f};
     if (m->colorize) own[0] = m->red, own[1] = m->green, own[2] = m->blue;
     bool from_buffer = m->built_vertex_buffers;
-    stream_quads(m->kept_a, from_buffer, vm, pvm, inv, cull ? centre : nullptr, sign, la, ld, own);
+    float fog_planes[8];
+    std::memcpy(fog_planes, stream.fog_s, sizeof stream.fog_s);
+    std::memcpy(fog_planes + 4, stream.fog_t, sizeof stream.fog_t);
+    const float* fog = stream.fog_texture ? fog_planes : nullptr;
+    stream_quads(m->kept_a, m->sides_a, from_buffer, vm, pvm, fog, inv, cull ? centre : nullptr, sign, la, ld, own);
     uint8_t tc[3];
     team_colour_bytes(team, tc);
     float tint[3] = {tc[0] * 0.75f / 255.0f, tc[1] * 0.75f / 255.0f, tc[2] * 0.75f / 255.0f};
-    stream_quads(m->kept_b, from_buffer, vm, pvm, inv, cull ? centre : nullptr, sign, la, ld, tint);
+    stream_quads(m->kept_b, m->sides_b, from_buffer, vm, pvm, fog, inv, cull ? centre : nullptr, sign, la, ld, tint);
 }
 
-// A point mesh placed by the model matrix; `colour` null takes the mesh's.
-void stream_points(const Kv6Kept& k, bool from_buffer, const float* colour) {
+// A point mesh placed by `mvp` (projection, view and model matrix) and the
+// model matrix; `colour` null takes the mesh's own.
+void stream_points(const Kv6Kept& k, bool from_buffer, const float* mvp, float size, const float* colour) {
     const float* pos = static_cast<const float*>(k.positions);
     const float* mm = model_matrix;
     float* out = stream_reserve(k.count);
-    for (uint32_t i = 0; i < k.count; i++, out += STREAM_STRIDE) {
+    for (uint32_t i = 0; i < k.count; i++, out += POINT_STRIDE) {
         const float* p = pos + 3 * i;
-        for (int r = 0; r < 3; r++) out[r] = transform(mm, r, p[0], p[1], p[2]);
+        for (int r = 0; r < 4; r++) out[r] = transform(mvp, r, p[0], p[1], p[2]);
         const int8_t* nb = k.normals + 3 * i;
         float n[3] = {normal_component(nb[0], from_buffer), normal_component(nb[1], from_buffer),
                       normal_component(nb[2], from_buffer)};
-        for (int r = 0; r < 3; r++) out[3 + r] = mm[r] * n[0] + mm[4 + r] * n[1] + mm[8 + r] * n[2];
+        for (int r = 0; r < 3; r++) out[4 + r] = mm[r] * n[0] + mm[4 + r] * n[1] + mm[8 + r] * n[2];
         for (int c = 0; c < 3; c++)
-            out[6 + c] = colour ? colour[c] : static_cast<float>(k.colors[4 * i + c]) / 255.0f;
+            out[7 + c] = colour ? colour[c] : colour_component(k.colors[4 * i + c], from_buffer);
+        for (int r = 0; r < 3; r++) out[10 + r] = transform(mm, r, p[0], p[1], p[2]);
+        out[13] = size;
     }
-    stream.used += static_cast<size_t>(k.count) * STREAM_STRIDE;
+    stream.used += static_cast<size_t>(k.count) * POINT_STRIDE;
 }
 
 void stream_add_points(Kv6Model* m, int team) {
-    if (stream.kind != STREAM_POINTS || std::memcmp(stream.view, view_matrix, sizeof stream.view) != 0)
-        stream_flush();
+    if (stream.kind != STREAM_POINTS) stream_flush();
     stream.kind = STREAM_POINTS;
-    std::memcpy(stream.view, view_matrix, sizeof stream.view);
     float pixels = static_cast<float>(settings.yres) * projection_matrix[5] * 0.5f;
     float rows = 0.0f;
     for (int r = 0; r < 3; r++)
         rows += std::sqrt(model_matrix[r] * model_matrix[r] + model_matrix[4 + r] * model_matrix[4 + r] +
                           model_matrix[8 + r] * model_matrix[8 + r]);
-    float s = rows * pixels * 1.414f * m->scale / 3.0f;
-    int at = static_cast<int>(stream_vertices());
-    if (stream.size.empty() || stream.size.back() != s) {
-        stream.first.push_back(at);
-        stream.count.push_back(0);
-        stream.size.push_back(s);
-    }
+    float size = rows * pixels * 1.414f * m->scale / 3.0f;
+    float vm[16], mvp[16];
+    mat4_mul(view_matrix, model_matrix, vm);
+    mat4_mul(projection_matrix, vm, mvp);
     float override_colour[3] = {m->red, m->green, m->blue};
-    stream_points(m->kept_a, m->built_vertex_buffers, m->colorize ? override_colour : nullptr);
+    stream_points(m->kept_a, m->built_vertex_buffers, mvp, size, m->colorize ? override_colour : nullptr);
+    // The team colour as the current colour takes it from bytes.
     uint8_t tc[3];
     team_colour_bytes(team, tc);
     float team_colour[3];
     for (int i = 0; i < 3; i++) team_colour[i] = static_cast<float>(static_cast<uint8_t>(tc[i] * 0.75f)) / 255.0f;
-    stream_points(m->kept_b, m->built_vertex_buffers, team_colour);
-    stream.count.back() += static_cast<int>(stream_vertices()) - at;
+    stream_points(m->kept_b, m->built_vertex_buffers, mvp, size, team_colour);
 }
 
 }  // namespace
@@ -1187,7 +1284,7 @@ void kv6_render(Kv6Model* m, int team) {
             stream_add_cubes(m, team);
             return;
         }
-        if (m->built_points && app_opengl2 && model_program != -1 && kv6_stream_points) {
+        if (m->built_points && app_opengl2 && stream_program_ready()) {
             stream_add_points(m, team);
             return;
         }

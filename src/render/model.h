@@ -170,7 +170,8 @@ void kv6_render(Kv6Model* model, int team);
 // (the sides facing away left out, the cube style lit there as GL lights
 // it) into one stream of vertices, drawn at kv6_batch_pause or
 // kv6_batch_end (before anything else is drawn) in as few draws as the
-// style allows: one for cubes, one per point size for points. Where the
+// style allows: one for each style, points through a program of their own
+// that computes what the model program computes. Where the
 // stream cannot give the same picture (fixed-function points without
 // OpenGL 2, a second light, the fog of smooth_fog), the models are drawn
 // one by one with the cube state set once for the run. The draws of the stream keep the order of
@@ -190,9 +191,6 @@ extern bool kv6_skip_back_sides;
 // Whether batches stream (on by default; tests and benchmarks turn it off to
 // compare with drawing model by model).
 extern bool kv6_stream;
-// Whether point-style models join the stream (off: they are drawn one by
-// one; the stream's point positions round differently from theirs).
-extern bool kv6_stream_points;
 
 // Meshes built since start-up (both meshes of a model count once); lets tests
 // and benchmarks see that a frame builds nothing.

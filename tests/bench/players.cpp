@@ -4,7 +4,10 @@
 // lists, vertex buffers). Prints per-frame CPU time of the main thread (the
 // program's own work and the driver's command processing; with a software
 // rasteriser such as llvmpipe also its vertex pipeline), of the whole
-// process, wall time, and the model draws and vertices of one frame.
+// process, wall time, and the model draws and vertices of one frame. The
+// frames with none and with 32 are measured in turn, and the added figures
+// are the medians of each pair's difference, so that a change of the
+// machine's load between them does not show as a cost.
 //
 //   scripts/xvfb build/release/bench_players [frames] [style]
 //
@@ -17,6 +20,7 @@
 
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -90,6 +94,61 @@ void place_players(int count) {
     }
 }
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The frame with none and with `count` players, measured in turn frame by
+// frame, so that a change of the machine's load meets both alike; the added
+// figures are medians of each pair's difference.
+struct PairFigures {
+    BenchFigures none, players;
+    double added_thread_ms, added_process_ms;
+};
+
+template <typename Frame>
+PairFigures bench_pairs(int frames, int count, Frame&& frame) {
+    for (int c : {0, count}) {
+        place_players(c);
+        for (int i = 0; i < 5; i++) {
+            frame();
+            glFinish();
+        }
+    }
+    std::vector<double> thread[2], process[2], wall[2], added_thread, added_process;
+    for (int i = 0; i < frames; i++) {
+        for (int k = 0; k < 2; k++) {
+            place_players(k ? count : 0);
+            double t0 = bench_clock_ms(CLOCK_THREAD_CPUTIME_ID);
+            double p0 = bench_clock_ms(CLOCK_PROCESS_CPUTIME_ID);
+            double w0 = bench_clock_ms(CLOCK_MONOTONIC);
+            frame();
+            double t1 = bench_clock_ms(CLOCK_THREAD_CPUTIME_ID);
+            glFinish();
+            double p1 = bench_clock_ms(CLOCK_PROCESS_CPUTIME_ID);
+            double w1 = bench_clock_ms(CLOCK_MONOTONIC);
+            thread[k].push_back(t1 - t0);
+            process[k].push_back(p1 - p0);
+            wall[k].push_back(w1 - w0);
+        }
+        added_thread.push_back(thread[1].back() - thread[0].back());
+        added_process.push_back(process[1].back() - process[0].back());
+    }
+    PairFigures f;
+    f.none = {median(thread[0]), median(process[0]), median(wall[0])};
+    f.players = {median(thread[1]), median(process[1]), median(wall[1])};
+    f.added_thread_ms = median(added_thread);
+    f.added_process_ms = median(added_process);
+    return f;
+}
+
+void print_figures(const char* style, const char* meshes, int count, const BenchFigures& f, double added,
+                   double added_process) {
+    printf("%-13s %-13s %7d %13.3f %14.3f %9.3f %12.3f %14.3f", style, meshes, count, f.thread_cpu_ms,
+           f.process_cpu_ms, f.wall_ms, added, added_process);
+}
+
 void write_shot(const char* dir, const char* style, const char* meshes) {
     int w = settings.xres, h = settings.yres;
     std::vector<unsigned char> pixels((size_t)w * h * 4), flipped(pixels.size());
@@ -147,8 +206,12 @@ int main(int argc, char** argv) {
 
     printf("32 players in view vs none, %d frames at 800x600, %s, map %s\n", frames, gl_string(GL_RENDERER),
            data ? "demo.vxl" : "empty");
-    printf("%-13s %-13s %7s %13s %14s %9s %12s %8s %6s %9s\n", "style", "meshes", "players", "thread_cpu_ms",
-           "process_cpu_ms", "wall_ms", "added_cpu_ms", "rebuilds", "draws", "vertices");
+    printf("%-13s %-13s %7s %13s %14s %9s %12s %14s %8s %6s %9s\n", "style", "meshes", "players", "thread_cpu_ms",
+           "process_cpu_ms", "wall_ms", "added_cpu_ms", "added_proc_ms", "rebuilds", "draws", "vertices");
+    auto frame = [&] {
+        frame_render();
+        glfwSwapBuffers(window);
+    };
     for (int style = 0; style < 3; style++) {
         if (only && std::strcmp(only, names[style]) != 0) continue;
         for (int lists = 0; lists < 2; lists++) {
@@ -159,40 +222,39 @@ int main(int argc, char** argv) {
             settings.force_displaylist = lists;
             remesh_map();
             kv6_release_all();
-            double none = 0;
-            for (int count : {0, 32}) {
-                place_players(count);
-                frame_render();  // meshes are built on the first draw
-                int builds = kv6_builds();
-                long draws = kv6_draws(), vertices = kv6_vertices_drawn();
+            const char* meshes = lists ? "display-list" : "buffer";
+            // What one frame of each sends: meshes are built on the first
+            // draw.
+            long draws[2], vertices[2];
+            int builds = 0;
+            for (int k = 0; k < 2; k++) {
+                place_players(k ? 32 : 0);
                 frame_render();
-                glfwSwapBuffers(window);
-                draws = kv6_draws() - draws;
-                vertices = kv6_vertices_drawn() - vertices;
-                const char* shots = std::getenv("CQ_PLAYERS_SHOTS");
-                if (shots && count == 32) {
-                    // Walk, bob and swing depend on the clock: the same
-                    // moment in every build.
-                    place_players(count);
-                    glfwSetTime(50.0);
-                    // Standing still: the legs swing with the time the
-                    // frame has taken so far.
-                    for (Player& p : players) p.velocity = {0.0f, 0.0f, 0.0f};
-                    frame_render();
-                    write_shot(shots, names[style], lists ? "display-list" : "buffer");
-                    glfwSwapBuffers(window);
-                    place_players(count);
-                }
-                BenchFigures f = bench_frames(frames, [&] {
-                    frame_render();
-                    glfwSwapBuffers(window);
-                });
-                if (count == 0) none = f.thread_cpu_ms;
-                printf("%-13s %-13s %7d %13.3f %14.3f %9.3f %12.3f %8d %6ld %9ld\n", names[style],
-                       lists ? "display-list" : "buffer", count, f.thread_cpu_ms, f.process_cpu_ms, f.wall_ms,
-                       f.thread_cpu_ms - none, kv6_builds() - builds, draws, vertices);
-                fflush(stdout);
+                builds = kv6_builds();
+                long d = kv6_draws(), v = kv6_vertices_drawn();
+                frame();
+                draws[k] = kv6_draws() - d;
+                vertices[k] = kv6_vertices_drawn() - v;
             }
+            const char* shots = std::getenv("CQ_PLAYERS_SHOTS");
+            if (shots) {
+                // Walk, bob and swing depend on the clock: the same moment
+                // in every build.
+                place_players(32);
+                glfwSetTime(50.0);
+                // Standing still: the legs swing with the time the frame has
+                // taken so far.
+                for (Player& p : players) p.velocity = {0.0f, 0.0f, 0.0f};
+                frame_render();
+                write_shot(shots, names[style], meshes);
+                glfwSwapBuffers(window);
+            }
+            PairFigures f = bench_pairs(frames, 32, frame);
+            print_figures(names[style], meshes, 0, f.none, 0.0, 0.0);
+            printf(" %8d %6ld %9ld\n", 0, draws[0], vertices[0]);
+            print_figures(names[style], meshes, 32, f.players, f.added_thread_ms, f.added_process_ms);
+            printf(" %8d %6ld %9ld\n", kv6_builds() - builds, draws[1], vertices[1]);
+            fflush(stdout);
         }
     }
     // The program's own share: the same passes with every model emptied, so
@@ -206,18 +268,12 @@ int main(int argc, char** argv) {
     kv6_release_all();
     uint32_t counts[KV6_MODEL_COUNT];
     for (int i = 0; i < KV6_MODEL_COUNT; i++) counts[i] = kv6_model_at(i)->voxel_count;
-    double none = 0;
-    for (int count : {0, 32}) {
-        place_players(count);
-        for (int i = 0; i < KV6_MODEL_COUNT; i++) kv6_model_at(i)->voxel_count = 0;
-        BenchFigures f = bench_frames(frames, [&] {
-            frame_render();
-            glfwSwapBuffers(window);
-        });
-        for (int i = 0; i < KV6_MODEL_COUNT; i++) kv6_model_at(i)->voxel_count = counts[i];
-        if (count == 0) none = f.thread_cpu_ms;
-        printf("%-13s %-13s %7d %13.3f %14.3f %9.3f %12.3f\n", "no-meshes", "-", count, f.thread_cpu_ms,
-               f.process_cpu_ms, f.wall_ms, f.thread_cpu_ms - none);
-    }
+    for (int i = 0; i < KV6_MODEL_COUNT; i++) kv6_model_at(i)->voxel_count = 0;
+    PairFigures f = bench_pairs(frames, 32, frame);
+    for (int i = 0; i < KV6_MODEL_COUNT; i++) kv6_model_at(i)->voxel_count = counts[i];
+    print_figures("no-meshes", "-", 0, f.none, 0.0, 0.0);
+    printf("\n");
+    print_figures("no-meshes", "-", 32, f.players, f.added_thread_ms, f.added_process_ms);
+    printf("\n");
     return 0;
 }

@@ -454,19 +454,21 @@ TEST_F(PlayerDraw, LeavingOutBackSidesKeepsThePicture) {
 
 // A batch drawn as one stream placed on the CPU shows what the models drawn
 // one by one show: players standing and crouching with each tool (the block
-// in its colour), in both cube styles and both buffer modes, seen from in
-// front, from behind and above, through a mirroring transform and through
-// the first-person projection. The models of a batch reach the driver in
-// one draw.
+// in its colour), in both cube styles and the point style and both buffer
+// modes, seen from in front, from behind and above, through a mirroring
+// transform and through the first-person projection. The models of a batch
+// reach the driver in one draw.
 TEST_F(PlayerDraw, StreamShowsWhatSingleDrawsShow) {
     struct Mode {
         const char* name;
-        int opengl2, greedy;
+        int opengl2, greedy, points, display_lists;
     };
-    const Mode modes[] = {{"cubes, vertex buffers", 1, 0},
-                          {"cubes, display lists", 0, 0},
-                          {"greedy cubes, vertex buffers", 1, 1},
-                          {"greedy cubes, display lists", 0, 1}};
+    const Mode modes[] = {{"cubes, vertex buffers", 1, 0, 0, 0},
+                          {"cubes, display lists", 0, 0, 0, 1},
+                          {"greedy cubes, vertex buffers", 1, 1, 0, 0},
+                          {"greedy cubes, display lists", 0, 1, 0, 1},
+                          {"points, vertex buffers", 1, 0, 1, 0},
+                          {"points through the program, display lists", 1, 0, 1, 1}};
     struct View {
         const char* name;
         float yaw, pitch;
@@ -483,6 +485,8 @@ TEST_F(PlayerDraw, StreamShowsWhatSingleDrawsShow) {
             SCOPED_TRACE(std::string(m.name) + ", " + v.name);
             app_opengl2 = m.opengl2;
             settings.greedy_meshing = m.greedy;
+            settings.voxlap_models = m.points;
+            settings.force_displaylist = m.display_lists;
             Image pictures[2];
             long draws[2];
             for (int stream = 0; stream < 2; stream++) {
