@@ -12,6 +12,7 @@
 #include "app/config.h"
 #include "app/log.h"
 #include "ui/base64.h"
+#include "ui/flagcodes.h"
 #include "ui/http.h"
 
 // ---------------------------------------------------------------- state
@@ -38,26 +39,6 @@ HttpRequest* request_news = nullptr;
 float retry_delay = SERVERLIST_RETRY_FIRST;
 float retry_at = -1.0f;  // when a failed list request is made again; negative: none
 
-const char* const country_codes[] = {
-    "AD", "AE", "AF", "AG", "AI", "AL", "AM", "AN", "AO", "AQ", "AR", "AS", "AT", "AU", "AW", "AX",
-    "AZ", "BA", "BB", "BD", "BE", "BF", "BG", "BH", "BI", "BJ", "BL", "BM", "BN", "BO", "BR", "BS",
-    "BT", "BV", "BW", "BY", "BZ", "CA", "CC", "CD", "CF", "CG", "CH", "CI", "CK", "CL", "CM", "CN",
-    "CO", "CR", "CS", "CU", "CV", "CX", "CY", "CZ", "DE", "DJ", "DK", "DM", "DO", "DZ", "EC", "EE",
-    "EG", "EH", "ER", "ES", "ET", "FI", "FJ", "FK", "FM", "FO", "FR", "FX", "GA", "GB", "GD", "GE",
-    "GF", "GG", "GH", "GI", "GL", "GM", "GN", "GP", "GQ", "GR", "GS", "GT", "GU", "GW", "GY", "HK",
-    "HM", "HN", "HR", "HT", "HU", "ID", "IE", "IL", "IN", "IO", "IQ", "IR", "IS", "IT", "JE", "JM",
-    "JO", "JP", "KE", "KG", "KH", "KI", "KM", "KN", "KP", "KR", "KW", "KY", "KZ", "LA", "LAN", "LB",
-    "LC", "LI", "LK", "LR", "LS", "LT", "LU", "LV", "LY", "MA", "MC", "MD", "ME", "MF", "MG", "MH",
-    "MK", "ML", "MM", "MN", "MO", "MP", "MQ", "MR", "MS", "MT", "MU", "MV", "MW", "MX", "MY", "MZ",
-    "NA", "NC", "NE", "NF", "NG", "NI", "NL", "NO", "NP", "NR", "NU", "NZ", "OM", "PA", "PE", "PF",
-    "PG", "PH", "PK", "PL", "PM", "PN", "PR", "PS", "PT", "PW", "PY", "QA", "RE", "RO", "RS", "RU",
-    "RW", "SA", "SB", "SC", "SD", "SE", "SG", "SH", "SI", "SJ", "SK", "SL", "SM", "SN", "SO", "SR",
-    "ST", "SV", "SY", "SZ", "TC", "TD", "TF", "TG", "TH", "TJ", "TK", "TL", "TM", "TN", "TO", "TP",
-    "TR", "TT", "TV", "TW", "TZ", "UA", "UG", "UM", "US", "UY", "UZ", "VA", "VC", "VE", "VG", "VI",
-    "VN", "VU", "WF", "WS", "XT", "YE", "YT", "YU", "ZA", "ZM", "ZW",
-};
-constexpr int country_count = int(sizeof country_codes / sizeof country_codes[0]);
-static_assert(country_count == 251);
 
 bool default_before(const ServerEntry& a, const ServerEntry& b) {
     bool lan_a = std::strcmp(a.country, "LAN") == 0, lan_b = std::strcmp(b.country, "LAN") == 0;
@@ -183,10 +164,10 @@ bool serverlist_filter_passes(const ServerEntry& e, const char* filter) {
 
 int serverlist_flag_icon(const char* country) {
     auto less = [](const char* a, const char* b) { return std::strcmp(a, b) < 0; };
-    const char* const* end = country_codes + country_count;
-    const char* const* at = std::lower_bound(country_codes, end, country, less);
+    const char* const* end = flag_codes + FLAG_CODE_COUNT;
+    const char* const* at = std::lower_bound(flag_codes, end, country, less);
     if (at == end || std::strcmp(*at, country) != 0) return 63;
-    return 64 + int(at - country_codes);
+    return 64 + int(at - flag_codes);
 }
 
 RowColors serverlist_row_colors(const ServerEntry& e) {

@@ -32,6 +32,8 @@ static int stbtt_assertions = 0;
 #include <tuple>
 #include <vector>
 
+#include "ui/flagcodes.h"
+
 namespace {
 
 const std::string root = CQ_BINARY_DIR "/resources/";
@@ -106,23 +108,6 @@ TEST(Assets, EveryPictureDecodesWithVisibleContent)
         ASSERT_EQ(white.rgba[i], 255);
 }
 
-const char* const flag_table[251] = {
-    "AD", "AE", "AF", "AG", "AI", "AL", "AM", "AN", "AO", "AQ", "AR", "AS", "AT", "AU", "AW", "AX", "AZ",
-    "BA", "BB", "BD", "BE", "BF", "BG", "BH", "BI", "BJ", "BL", "BM", "BN", "BO", "BR", "BS", "BT", "BV",
-    "BW", "BY", "BZ", "CA", "CC", "CD", "CF", "CG", "CH", "CI", "CK", "CL", "CM", "CN", "CO", "CR", "CS",
-    "CU", "CV", "CX", "CY", "CZ", "DE", "DJ", "DK", "DM", "DO", "DZ", "EC", "EE", "EG", "EH", "ER", "ES",
-    "ET", "FI", "FJ", "FK", "FM", "FO", "FR", "FX", "GA", "GB", "GD", "GE", "GF", "GG", "GH", "GI", "GL",
-    "GM", "GN", "GP", "GQ", "GR", "GS", "GT", "GU", "GW", "GY", "HK", "HM", "HN", "HR", "HT", "HU", "ID",
-    "IE", "IL", "IN", "IO", "IQ", "IR", "IS", "IT", "JE", "JM", "JO", "JP", "KE", "KG", "KH", "KI", "KM",
-    "KN", "KP", "KR", "KW", "KY", "KZ", "LA", "LAN", "LB", "LC", "LI", "LK", "LR", "LS", "LT", "LU", "LV",
-    "LY", "MA", "MC", "MD", "ME", "MF", "MG", "MH", "MK", "ML", "MM", "MN", "MO", "MP", "MQ", "MR", "MS",
-    "MT", "MU", "MV", "MW", "MX", "MY", "MZ", "NA", "NC", "NE", "NF", "NG", "NI", "NL", "NO", "NP", "NR",
-    "NU", "NZ", "OM", "PA", "PE", "PF", "PG", "PH", "PK", "PL", "PM", "PN", "PR", "PS", "PT", "PW", "PY",
-    "QA", "RE", "RO", "RS", "RU", "RW", "SA", "SB", "SC", "SD", "SE", "SG", "SH", "SI", "SJ", "SK", "SL",
-    "SM", "SN", "SO", "SR", "ST", "SV", "SY", "SZ", "TC", "TD", "TF", "TG", "TH", "TJ", "TK", "TL", "TM",
-    "TN", "TO", "TP", "TR", "TT", "TV", "TW", "TZ", "UA", "UG", "UM", "US", "UY", "UZ", "VA", "VC", "VE",
-    "VG", "VI", "VN", "VU", "WF", "WS", "XT", "YE", "YT", "YU", "ZA", "ZM", "ZW",
-};
 
 // Cell rectangle in pixels from the browser's texture coordinates.
 struct Cell {
@@ -160,7 +145,7 @@ TEST(Assets, FlagAtlasFollowsTheCountryTable)
 
     for (int i = 0; i < 251; i++) {
         Cell c = flag_cell(atlas, i % 14, (i / 14) * 0.046875);
-        EXPECT_GT(opaque_pixels(atlas, c), size_t(c.w * c.h / 3)) << flag_table[i] << " at cell " << i;
+        EXPECT_GT(opaque_pixels(atlas, c), size_t(c.w * c.h / 3)) << flag_codes[i] << " at cell " << i;
     }
     Cell unknown = flag_cell(atlas, 0, 0.9375);
     EXPECT_EQ(opaque_pixels(atlas, unknown), size_t(unknown.w * unknown.h)) << "unknown-country flag";
@@ -171,7 +156,7 @@ TEST(Assets, FlagAtlasFollowsTheCountryTable)
     // A few flags sampled at points that tell them apart: a misplaced table
     // entry or a swapped cell shows up here.
     auto index_of = [](const std::string& code) {
-        return int(std::find(std::begin(flag_table), std::end(flag_table), code) - std::begin(flag_table));
+        return int(std::find(std::begin(flag_codes), std::end(flag_codes), code) - std::begin(flag_codes));
     };
     auto near = [](std::array<int, 3> got, std::array<int, 3> want) {
         return std::abs(got[0] - want[0]) < 60 && std::abs(got[1] - want[1]) < 60 && std::abs(got[2] - want[2]) < 60;

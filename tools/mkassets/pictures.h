@@ -20,5 +20,4 @@ std::vector<PictureAsset> pictures_build();
 constexpr int FLAG_ATLAS_SIZE = 512;
 constexpr int FLAG_CELL_W = 36; // 0.0703125 of 512
 constexpr int FLAG_CELL_H = 24; // 0.046875 of 512
-extern const char* const flag_codes[251];
 Image flags_build();
