@@ -44,6 +44,7 @@
 #include "render/model.h"
 #include "render/renderer.h"
 #include "render/texture.h"
+#include "render/worldsplit.h"
 #include "ui/browser.h"
 #include "ui/hud.h"
 #include "ui/ingame.h"
@@ -72,6 +73,7 @@ void on_exit() {
     demo_record_stop();
     ping_shutdown();
     network_shutdown();
+    worldsplit_shutdown();
 #if CQ_LEAK_CHECK
     // Closing the display unloads the graphics driver, after which leak
     // reports cannot name the driver's allocations; check while it is loaded.
@@ -337,6 +339,9 @@ int app_main(int argc, char** argv) {
     // the early connection wait for the main thread.
     network_early_hold();
     init_subsystems();
+    // After the fixed GL state: the world pass's strip contexts (if any) are
+    // made beside the window's.
+    worldsplit_init(app_window);
     atexit(on_exit);
 
     if (settings.vsync == 0 || settings.vsync == 1)

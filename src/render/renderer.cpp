@@ -18,6 +18,7 @@
 #include "render/meshbuffer.h"
 #include "render/player_draw.h"
 #include "render/texture.h"
+#include "render/worldsplit.h"
 #include "ui/hud.h"
 #include "ui/ingame.h"
 #include "world/chunk.h"
@@ -106,70 +107,33 @@ void build_view() {
     }
 }
 
+// The chunk pass's state of this frame, for this context and the strips'.
+ChunkPassState pass;
+
 void fog_setup() {
-    float rd = settings.render_distance;
-    float fog_opaque[4] = {fog_colour[0], fog_colour[1], fog_colour[2], 1.0f};
-    if (settings.smooth_fog) {
-        matrix_identity(model_matrix);
-        matrix_apply_modelview();
-        glEnable(GL_LIGHTING);
-        glEnable(GL_LIGHT1);
-        glEnable(GL_COLOR_MATERIAL);
-        glColorMaterial(GL_FRONT, GL_DIFFUSE);
-        glLightModelfv(GL_LIGHT_MODEL_AMBIENT, fog_opaque);
-        // A narrow spot high above the camera lights the circle around it; the
-        // negative ambient cancels the fog-coloured light-model ambient there.
-        float position[4] = {camera.pos.x, 64.0f * rd / 16.0f, camera.pos.z, 1.0f};
-        float direction[3] = {0.0f, -1.0f, 0.0f};
-        float diffuse[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-        float ambient[4] = {-fog_colour[0], -fog_colour[1], -fog_colour[2], 1.0f};
-        glLightfv(GL_LIGHT1, GL_POSITION, position);
-        glLightfv(GL_LIGHT1, GL_SPOT_DIRECTION, direction);
-        glLightfv(GL_LIGHT1, GL_DIFFUSE, diffuse);
-        glLightfv(GL_LIGHT1, GL_AMBIENT, ambient);
-        glLightf(GL_LIGHT1, GL_SPOT_CUTOFF, 14.6304455f);
-        glLightf(GL_LIGHT1, GL_SPOT_EXPONENT, 128.0f);
-        glNormal3f(0.0f, 1.0f, 0.0f);
-    } else {
-        // The fog gradient covers the square of side 2 rd around the camera and
-        // blends each fragment towards the fog colour by its texel.
-        float s = 1.0f / (2.0f * rd);
-        float plane_t[4] = {s, 0.0f, 0.0f, 0.5f - camera.pos.x * s};
-        float plane_s[4] = {0.0f, 0.0f, s, 0.5f - camera.pos.z * s};
+    mat4_copy(projection_matrix, pass.projection);
+    mat4_copy(view_matrix, pass.view);
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, pass.clear_colour);
+    for (int i = 0; i < 3; i++) pass.fog_colour[i] = fog_colour[i];
+    pass.camera_x = camera.pos.x;
+    pass.camera_z = camera.pos.z;
+    pass.render_distance = settings.render_distance;
+    pass.smooth_fog = settings.smooth_fog;
+    pass.smooth_shading = settings.ambient_occlusion;
+    pass.fog_texture = texture_fog.texture_id;
+    matrix_identity(model_matrix);
+    if (!settings.smooth_fog) {
         glActiveTexture(GL_TEXTURE1);
-        glEnable(GL_TEXTURE_2D);
         glBindTexture(GL_TEXTURE_2D, texture_fog.texture_id);
-        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_BLEND);
-        glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, fog_opaque);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
-        glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
-        glTexGenfv(GL_T, GL_EYE_PLANE, plane_t);
-        glTexGenfv(GL_S, GL_EYE_PLANE, plane_s);
-        glEnable(GL_TEXTURE_GEN_S);
-        glEnable(GL_TEXTURE_GEN_T);
         glActiveTexture(GL_TEXTURE0);
     }
+    chunk_pass_fog(pass);
 }
 
 void fog_undo() {
-    if (settings.smooth_fog) {
-        glDisable(GL_COLOR_MATERIAL);
-        glDisable(GL_LIGHT1);
-        glDisable(GL_LIGHTING);
-        float ambient[4] = {0.2f, 0.2f, 0.2f, 1.0f};
-        glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
-        glDisable(GL_FOG);
-    } else {
-        glActiveTexture(GL_TEXTURE1);
-        glDisable(GL_TEXTURE_GEN_S);
-        glDisable(GL_TEXTURE_GEN_T);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-        glDisable(GL_TEXTURE_2D);
-        glActiveTexture(GL_TEXTURE0);
-    }
+    chunk_pass_fog_undo(settings.smooth_fog);
 }
 
 void set_light0(float level) {
@@ -433,36 +397,72 @@ int chunks_visible(float cam_x, float cam_z, VisibleChunk* out, int capacity) {
     return count;
 }
 
+namespace {
+
+// The window columns the box (world coordinates, y up) may cover under the
+// frame's projection and view; the whole width when a corner is not in front
+// of the camera.
+void box_columns(const float* lo, const float* hi, int width, int* x0, int* x1) {
+    float m[16];
+    mat4_mul(projection_matrix, view_matrix, m);
+    double min_x = 1e30, max_x = -1e30;
+    for (int k = 0; k < 8; k++) {
+        float p[3] = {(k & 1) ? hi[0] : lo[0], (k & 2) ? hi[1] : lo[1], (k & 4) ? hi[2] : lo[2]};
+        float c[4];
+        mat4_mul_vec3(m, p, 1.0f, c);
+        float w = m[3] * p[0] + m[7] * p[1] + m[11] * p[2] + m[15];
+        if (!(w > 0.01f)) {
+            *x0 = 0;
+            *x1 = width;
+            return;
+        }
+        double x = (static_cast<double>(c[0]) / w + 1.0) * 0.5 * width;
+        min_x = std::min(min_x, x);
+        max_x = std::max(max_x, x);
+    }
+    // A margin of a few pixels over the rounding of the projection.
+    *x0 = static_cast<int>(std::max(0.0, std::floor(min_x) - 2.0));
+    *x1 = static_cast<int>(std::min(static_cast<double>(width), std::ceil(max_x) + 3.0));
+}
+
+std::vector<ChunkPassItem> pass_items;
+
+}  // namespace
+
 int chunks_draw() {
     int r = static_cast<int>((settings.render_distance + 15.0f) / 16.0f + 1.0f);
     int side = CHUNKS + 2 * r;
     visible.resize(static_cast<size_t>(side) * static_cast<size_t>(side));
     int count = chunks_visible(camera.pos.x, camera.pos.z, visible.data(),
                                static_cast<int>(visible.size()));
-    int drawn = 0;
-    uint32_t unflushed = 0;
+    int width = settings.xres, height = settings.yres;
+    bool split = worldsplit_strips() > 1;
+    pass_items.clear();
     for (int i = 0; i < count; i++) {
         const VisibleChunk& v = visible[i];
         Chunk* c = &chunks[v.cz * CHUNKS + v.cx];
         if (!c->created) continue;
+        ChunkPassItem item;
+        item.mesh = &c->mesh;
         matrix_push(model_matrix);
         matrix_translate(static_cast<float>(MAP_SIZE * v.wrap_x), 0.0f,
                          static_cast<float>(MAP_SIZE * v.wrap_z));
-        matrix_apply_modelview();
-        chunk_draw(c);
+        mat4_copy(model_matrix, item.model);
         matrix_pop(model_matrix);
-        drawn++;
-        // A software rasteriser (llvmpipe) sets triangles up on this thread and
-        // only starts its rasteriser threads at a flush: handing the chunks over
-        // in batches lets them fill the near chunks' pixels while this thread
-        // still sets up the far ones, instead of all of it after the last draw.
-        unflushed += c->mesh.count;
-        if (unflushed >= CHUNK_FLUSH_VERTICES) {
-            glFlush();
-            unflushed = 0;
+        item.x0 = 0;
+        item.x1 = width;
+        if (split) {
+            int cxw = v.cx + CHUNKS * v.wrap_x, czw = v.cz + CHUNKS * v.wrap_z;
+            float lo[3] = {static_cast<float>(CHUNK_SIZE * cxw), 0.0f, static_cast<float>(CHUNK_SIZE * czw)};
+            float hi[3] = {lo[0] + CHUNK_SIZE, static_cast<float>(c->max_height), lo[2] + CHUNK_SIZE};
+            box_columns(lo, hi, width, &item.x0, &item.x1);
         }
+        pass_items.push_back(item);
     }
-    return drawn;
+    int drawn = 0;
+    if (split && worldsplit_draw(pass, pass_items, width, height, &drawn)) return drawn;
+    return chunk_pass_draw(pass, pass_items.data(), static_cast<int>(pass_items.size()), 0, width,
+                           CHUNK_FLUSH_VERTICES);
 }
 
 float model_light_level(int x, int y, int z) {

@@ -37,6 +37,7 @@
 #include "render/effects_draw.h"
 #include "render/renderer.h"
 #include "render/texture.h"
+#include "render/worldsplit.h"
 #include "ui/hud.h"
 #include "ui/ingame.h"
 #include "world/chunk.h"
@@ -226,6 +227,7 @@ int main(int argc, char** argv) {
     grenade_init();
     effects_draw_init();
     hud_change(&hud_ingame);
+    worldsplit_init(window);
 
     size_t size = 0;
     uint8_t* data = file_try_load(path.c_str(), &size);
@@ -240,9 +242,20 @@ int main(int argc, char** argv) {
     }
     free(data);
 
-    printf("frame flight over %s, %d frames at 800x600, %s\n", path.c_str(), frames,
-           gl_string(GL_RENDERER));
-    printf("%-7s %-8s %-13s %9s %9s %9s %9s %8s %8s %10s %9s\n", "mesher", "fog", "meshes", "median_ms",
+    printf("frame flight over %s, %d frames at 800x600, %s, world pass in %d strip(s)\n", path.c_str(), frames,
+           gl_string(GL_RENDERER), worldsplit_strips());
+    // CQ_FRAME_STRIPS=1,3 flies each setting with the world pass in each of
+    // these strip counts, alternating, twice: figures of the same conditions.
+    std::vector<int> strip_counts;
+    if (const char* list = std::getenv("CQ_FRAME_STRIPS")) {
+        for (const char* p = list; *p;) {
+            strip_counts.push_back(std::max(1, std::atoi(p)));
+            while (*p && *p != ',') p++;
+            if (*p == ',') p++;
+        }
+    }
+    int rounds = strip_counts.empty() ? 1 : 2;
+    printf("%-7s %-8s %-13s %6s %9s %9s %9s %9s %8s %8s %10s %9s\n", "mesher", "fog", "meshes", "strips", "median_ms",
            "p99_ms", "cpu_ms", "all_cpu", "faults", "chunks", "quads", "mesh_s");
     for (int greedy = 0; greedy < 2; greedy++) {
         for (int lists = 0; lists < 2; lists++) {
@@ -256,17 +269,24 @@ int main(int argc, char** argv) {
                 settings.smooth_fog = smooth;
                 std::string label = std::string(greedy ? "greedy" : "voxel") + (smooth ? "_smooth" : "_texture") +
                                     (lists ? "_lists" : "_buffers");
-                Figures f = fly(window, frames, label);
-                printf("%-7s %-8s %-13s %9.3f %9.3f %9.3f %9.3f %8.0f %8.1f %10ld %9.3f\n", greedy ? "greedy" : "voxel",
-                       smooth ? "smooth" : "texture", lists ? "display-list" : "buffer", f.median_ms, f.p99_ms,
-                       f.cpu_median_ms, f.all_cpu_median_ms, f.faults, f.mean_chunks, quads, mesh_seconds);
-                fflush(stdout);
+                for (int round = 0; round < rounds; round++) {
+                    for (size_t k = 0; k < std::max<size_t>(1, strip_counts.size()); k++) {
+                        if (!strip_counts.empty()) worldsplit_init(window, strip_counts[k]);
+                        Figures f = fly(window, frames, label);
+                        printf("%-7s %-8s %-13s %6d %9.3f %9.3f %9.3f %9.3f %8.0f %8.1f %10ld %9.3f\n",
+                               greedy ? "greedy" : "voxel", smooth ? "smooth" : "texture",
+                               lists ? "display-list" : "buffer", worldsplit_strips(), f.median_ms, f.p99_ms,
+                               f.cpu_median_ms, f.all_cpu_median_ms, f.faults, f.mean_chunks, quads, mesh_seconds);
+                        fflush(stdout);
+                    }
+                }
             }
         }
     }
     if (shots.compare_dir)
         printf("pictures compared with %s: %ld, %ld pixels differ in all, %ld missing\n", shots.compare_dir,
                shots.compared, shots.differing, shots.missing);
+    worldsplit_shutdown();
     glfwTerminate();
     return 0;
 }

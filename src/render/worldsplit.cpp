@@ -1,0 +1,455 @@
+#include "render/worldsplit.h"
+
+#include "render/gl.h"
+
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "app/log.h"
+#include "render/matrix.h"
+#include "render/meshbuffer.h"
+#include "world/chunk.h"
+
+namespace {
+
+constexpr int MAX_STRIPS = 8;
+
+const float IDENTITY[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+// The modelview as matrix_apply_modelview makes it: the view, then the model
+// multiplied on by GL, so every context computes the same product.
+void apply_modelview(const float* view, const float* model) {
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(view);
+    glMultMatrixf(model);
+}
+
+// A worker: its own context (a hidden window sharing the main context's
+// objects), its framebuffer of the shared colour and depth textures, and the
+// strip it draws.
+struct Worker {
+    GLFWwindow* window = nullptr;
+    std::thread thread;
+    unsigned fbo = 0;          // the worker context's (framebuffers are not shared)
+    unsigned read_fbo = 0;     // the main context's, for the copy
+    unsigned colour = 0, depth = 0;
+    int attached_generation = -1;
+    int x0 = 0, x1 = 0;         // the strip's columns in the viewport
+    bool failed = false;
+};
+
+struct Split {
+    int strips = 1;             // 1: single-context path
+    Worker workers[MAX_STRIPS];  // strips 1..strips-1; strip 0 is the main thread's
+    std::mutex lock;
+    std::condition_variable wake, done;
+    long job = 0;               // the frame the workers draw
+    int pending = 0;            // workers not finished with it
+    bool quit = false;
+    // The frame being drawn, valid while pending > 0.
+    const ChunkPassState* state = nullptr;
+    const std::vector<ChunkPassItem>* items = nullptr;
+    uint32_t flush_vertices = 0;
+    GLFWwindow* main_window = nullptr;
+    int viewport[4] = {};       // the strips' viewport: the window's, in the strips' rows
+    int width = 0, height = 0;  // the window's framebuffer
+    int generation = 0;         // bumped when the textures are remade
+    int texture_width = 0, texture_height = 0;
+    unsigned depth_format = GL_DEPTH24_STENCIL8;
+    bool checked = false;       // the first copy's errors were looked at
+};
+
+Split split;
+
+void worker_frame(Worker* w) {
+    const ChunkPassState& s = *split.state;
+    if (w->attached_generation != split.generation) {
+        if (!w->fbo) glGenFramebuffers(1, &w->fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, w->fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, w->colour, 0);
+        if (split.depth_format == GL_DEPTH24_STENCIL8)
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, w->depth, 0);
+        else
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, w->depth, 0);
+        w->attached_generation = split.generation;
+        GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+        if (status != GL_FRAMEBUFFER_COMPLETE) {
+            w->failed = true;
+            return;
+        }
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, w->fbo);
+    glViewport(split.viewport[0], split.viewport[1], split.viewport[2], split.viewport[3]);
+    glScissor(split.viewport[0] + w->x0, 0, w->x1 - w->x0, split.height);
+    glEnable(GL_SCISSOR_TEST);
+    glClearColor(s.clear_colour[0], s.clear_colour[1], s.clear_colour[2], s.clear_colour[3]);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(s.projection);
+    apply_modelview(s.view, IDENTITY);
+    chunk_pass_fog(s);
+    glShadeModel(s.smooth_shading ? GL_SMOOTH : GL_FLAT);
+    chunk_pass_draw(s, split.items->data(), (int)split.items->size(), w->x0, w->x1,
+                               split.flush_vertices);
+    // The next frame starts from the state every frame starts from.
+    chunk_pass_fog_undo(s.smooth_fog);
+    // The main thread copies the strip once this returns.
+    glFinish();
+}
+
+void worker_main(Worker* w, long seen) {
+    glfwMakeContextCurrent(w->window);
+    // The fixed state of the chunk pass, as start-up sets it on the main context.
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glFrontFace(GL_CCW);
+    // The window's rows are stored top row first, a texture's bottom row
+    // first; the driver meets that by turning the viewport over, which
+    // changes where a triangle's rows are sampled and which edge rule holds.
+    // With the clip origin at the upper left the strip is drawn exactly as
+    // into the window (stored top row first, upside down for GL), and the
+    // copy turns it back.
+    glClipControl(GL_UPPER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+    glClearDepth(1.0);
+    glDepthFunc(GL_LEQUAL);
+    glDisable(GL_FOG);
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> l(split.lock);
+            split.wake.wait(l, [&] { return split.quit || split.job != seen; });
+            if (split.quit) break;
+            seen = split.job;
+        }
+        worker_frame(w);
+        {
+            std::lock_guard<std::mutex> l(split.lock);
+            if (--split.pending == 0) split.done.notify_one();
+        }
+    }
+    if (w->fbo) glDeleteFramebuffers(1, &w->fbo);
+    w->fbo = 0;
+    glfwMakeContextCurrent(nullptr);
+}
+
+bool software_renderer(const char* renderer) {
+    return strstr(renderer, "llvmpipe") || strstr(renderer, "softpipe") || strstr(renderer, "swrast");
+}
+
+void free_textures() {
+    for (int i = 1; i < split.strips; i++) {
+        Worker& w = split.workers[i];
+        if (w.read_fbo) glDeleteFramebuffers(1, &w.read_fbo);
+        if (w.colour) glDeleteTextures(1, &w.colour);
+        if (w.depth) glDeleteTextures(1, &w.depth);
+        w.read_fbo = w.colour = w.depth = 0;
+    }
+    split.texture_width = split.texture_height = 0;
+}
+
+unsigned make_texture(unsigned internal, unsigned format, unsigned type, int width, int height) {
+    unsigned t = 0;
+    glGenTextures(1, &t);
+    glBindTexture(GL_TEXTURE_2D, t);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, (GLint)internal, width, height, 0, format, type, nullptr);
+    return t;
+}
+
+// Colour and depth textures of the window's size for each worker, and the
+// main context's framebuffers to copy from them. False on a failure.
+bool make_textures(int width, int height) {
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    free_textures();
+    bool ok = true;
+    for (int i = 1; i < split.strips && ok; i++) {
+        Worker& w = split.workers[i];
+        w.colour = make_texture(GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, width, height);
+        if (split.depth_format == GL_DEPTH24_STENCIL8)
+            w.depth = make_texture(GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, width, height);
+        else
+            w.depth = make_texture(split.depth_format, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, width, height);
+        glGenFramebuffers(1, &w.read_fbo);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, w.read_fbo);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, w.colour, 0);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, w.depth, 0);
+        ok = glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    }
+    glBindTexture(GL_TEXTURE_2D, (GLuint)bound);
+    split.texture_width = width;
+    split.texture_height = height;
+    split.generation++;
+    return ok;
+}
+
+// Gives up the split for good (a failure on some context): the single path
+// from now on.
+void fall_back(const char* why) {
+    log_error("World pass: %s; drawing it on one context", why);
+    worldsplit_shutdown();
+}
+
+int strips_wanted(const char* renderer) {
+    if (const char* forced = getenv("CQ_WORLD_STRIPS")) {
+        int n = atoi(forced);
+        return n < 1 ? 1 : (n > MAX_STRIPS ? MAX_STRIPS : n);
+    }
+    if (!software_renderer(renderer)) return 1;
+    int cpus = chunk_usable_processors();
+    if (cpus < 4) return 1;
+    return cpus >= 8 ? 4 : 3;
+}
+
+}  // namespace
+
+void chunk_pass_fog(const ChunkPassState& s) {
+    float rd = s.render_distance;
+    float fog_opaque[4] = {s.fog_colour[0], s.fog_colour[1], s.fog_colour[2], 1.0f};
+    apply_modelview(s.view, IDENTITY);
+    if (s.smooth_fog) {
+        glEnable(GL_LIGHTING);
+        glEnable(GL_LIGHT1);
+        glEnable(GL_COLOR_MATERIAL);
+        glColorMaterial(GL_FRONT, GL_DIFFUSE);
+        glLightModelfv(GL_LIGHT_MODEL_AMBIENT, fog_opaque);
+        // A narrow spot high above the camera lights the circle around it; the
+        // negative ambient cancels the fog-coloured light-model ambient there.
+        float position[4] = {s.camera_x, 64.0f * rd / 16.0f, s.camera_z, 1.0f};
+        float direction[3] = {0.0f, -1.0f, 0.0f};
+        float diffuse[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        float ambient[4] = {-s.fog_colour[0], -s.fog_colour[1], -s.fog_colour[2], 1.0f};
+        glLightfv(GL_LIGHT1, GL_POSITION, position);
+        glLightfv(GL_LIGHT1, GL_SPOT_DIRECTION, direction);
+        glLightfv(GL_LIGHT1, GL_DIFFUSE, diffuse);
+        glLightfv(GL_LIGHT1, GL_AMBIENT, ambient);
+        glLightf(GL_LIGHT1, GL_SPOT_CUTOFF, 14.6304455f);
+        glLightf(GL_LIGHT1, GL_SPOT_EXPONENT, 128.0f);
+        glNormal3f(0.0f, 1.0f, 0.0f);
+    } else {
+        // The fog gradient covers the square of side 2 rd around the camera and
+        // blends each fragment towards the fog colour by its texel.
+        float sc = 1.0f / (2.0f * rd);
+        float plane_t[4] = {sc, 0.0f, 0.0f, 0.5f - s.camera_x * sc};
+        float plane_s[4] = {0.0f, 0.0f, sc, 0.5f - s.camera_z * sc};
+        glActiveTexture(GL_TEXTURE1);
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, s.fog_texture);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_BLEND);
+        glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, fog_opaque);
+        glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
+        glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
+        glTexGenfv(GL_T, GL_EYE_PLANE, plane_t);
+        glTexGenfv(GL_S, GL_EYE_PLANE, plane_s);
+        glEnable(GL_TEXTURE_GEN_S);
+        glEnable(GL_TEXTURE_GEN_T);
+        glActiveTexture(GL_TEXTURE0);
+    }
+}
+
+void chunk_pass_fog_undo(bool smooth_fog) {
+    if (smooth_fog) {
+        glDisable(GL_COLOR_MATERIAL);
+        glDisable(GL_LIGHT1);
+        glDisable(GL_LIGHTING);
+        float ambient[4] = {0.2f, 0.2f, 0.2f, 1.0f};
+        glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+        glDisable(GL_FOG);
+    } else {
+        glActiveTexture(GL_TEXTURE1);
+        glDisable(GL_TEXTURE_GEN_S);
+        glDisable(GL_TEXTURE_GEN_T);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        glDisable(GL_TEXTURE_2D);
+        glActiveTexture(GL_TEXTURE0);
+    }
+}
+
+int chunk_pass_draw(const ChunkPassState& s, const ChunkPassItem* items, int count, int x0, int x1,
+                    uint32_t flush_vertices) {
+    int drawn = 0;
+    uint32_t unflushed = 0;
+    for (int i = 0; i < count; i++) {
+        const ChunkPassItem& it = items[i];
+        if (it.x1 <= x0 || it.x0 >= x1) continue;
+        apply_modelview(s.view, it.model);
+        mesh_buffer_draw(it.mesh, MESH_FORMAT_I16_QUADS);
+        drawn++;
+        // A software rasteriser (llvmpipe) sets triangles up on this thread and
+        // only starts its rasteriser threads at a flush: handing the chunks over
+        // in batches lets them fill the near chunks' pixels while this thread
+        // still sets up the far ones, instead of all of it after the last draw.
+        unflushed += it.mesh->count;
+        if (unflushed >= flush_vertices) {
+            glFlush();
+            unflushed = 0;
+        }
+    }
+    return drawn;
+}
+
+void worldsplit_init(GLFWwindow* main_window, int strips) {
+    worldsplit_shutdown();
+    const char* renderer = gl_string(GL_RENDERER);
+    int wanted = strips > 0 ? std::min(strips, MAX_STRIPS) : strips_wanted(renderer);
+    GLint samples = 0, depth_bits = 0, stencil_bits = 0;
+    glGetIntegerv(GL_SAMPLES, &samples);
+    glGetIntegerv(GL_DEPTH_BITS, &depth_bits);
+    glGetIntegerv(GL_STENCIL_BITS, &stencil_bits);
+    gl_clear_errors();
+    if (wanted > 1 && samples > 0) wanted = 1;
+    if (wanted > 1 && !(glBlitFramebuffer && glGenFramebuffers && glClipControl && depth_bits == 24)) wanted = 1;
+    split.depth_format = stencil_bits == 8 ? GL_DEPTH24_STENCIL8 : GL_DEPTH_COMPONENT24;
+    if (wanted > 1) {
+        glfwDefaultWindowHints();
+        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 1);
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
+        int made = 1;
+        for (; made < wanted; made++) {
+            GLFWwindow* w = glfwCreateWindow(1, 1, "world strip", nullptr, main_window);
+            if (!w) break;
+            split.workers[made].window = w;
+        }
+        glfwDefaultWindowHints();
+        glfwMakeContextCurrent(main_window);
+        if (made < wanted) {
+            log_error("World pass: could not make a context for strip %d", made);
+            for (int i = 1; i < made; i++) glfwDestroyWindow(split.workers[i].window);
+            for (int i = 1; i < made; i++) split.workers[i].window = nullptr;
+            wanted = 1;
+        }
+    }
+    split.strips = wanted;
+    split.main_window = main_window;
+    split.quit = false;
+    split.checked = false;
+    for (int i = 1; i < split.strips; i++) {
+        split.workers[i].failed = false;
+        split.workers[i].attached_generation = -1;
+        split.workers[i].thread = std::thread(worker_main, &split.workers[i], split.job);
+    }
+    if (split.strips > 1)
+        log_info("World pass in %d strips, one context each", split.strips);
+    else
+        log_info("World pass on one context");
+}
+
+void worldsplit_shutdown() {
+    if (split.strips <= 1) return;
+    {
+        std::lock_guard<std::mutex> l(split.lock);
+        split.quit = true;
+    }
+    split.wake.notify_all();
+    for (int i = 1; i < split.strips; i++) {
+        Worker& w = split.workers[i];
+        if (w.thread.joinable()) w.thread.join();
+    }
+    free_textures();
+    for (int i = 1; i < split.strips; i++) {
+        Worker& w = split.workers[i];
+        if (w.window) glfwDestroyWindow(w.window);
+        w.window = nullptr;
+    }
+    split.strips = 1;
+}
+
+int worldsplit_strips() {
+    return split.strips;
+}
+
+bool worldsplit_draw(const ChunkPassState& s, const std::vector<ChunkPassItem>& items, int width, int height,
+                     int* drawn) {
+    if (split.strips <= 1) return false;
+    // The strips are as large as the window's framebuffer and drawn with its
+    // viewport, so every vertex lands on the same position in the same rows.
+    int fb_width = 0, fb_height = 0;
+    glfwGetFramebufferSize(split.main_window, &fb_width, &fb_height);
+    GLint vp[4] = {};
+    glGetIntegerv(GL_VIEWPORT, vp);
+    if (fb_width <= 0 || fb_height <= 0 || vp[2] != width || vp[3] != height) return false;
+    if (fb_width != split.texture_width || fb_height != split.texture_height) {
+        if (!make_textures(fb_width, fb_height)) {
+            fall_back("the strip framebuffers are not complete");
+            return false;
+        }
+        // The workers attach the new textures: they must exist for them.
+        glFinish();
+    }
+    int n = split.strips;
+    for (int i = 0; i < n; i++) {
+        Worker& w = split.workers[i];
+        w.x0 = width * i / n;
+        w.x1 = width * (i + 1) / n;
+    }
+    {
+        std::lock_guard<std::mutex> l(split.lock);
+        split.state = &s;
+        split.items = &items;
+        // Each strip is handed to the rasteriser in one piece: the
+        // rasteriser threads are shared by the contexts and take one piece at
+        // a time, so flushing in batches only made the strips wait for each
+        // other's pieces (measured: 17 ms median against 14 ms, 3 strips).
+        split.flush_vertices = UINT32_MAX;
+        // The strips' rows run the other way (see worker_main).
+        split.viewport[0] = vp[0];
+        split.viewport[1] = fb_height - vp[1] - vp[3];
+        split.viewport[2] = vp[2];
+        split.viewport[3] = vp[3];
+        split.width = fb_width;
+        split.height = fb_height;
+        split.pending = n - 1;
+        split.job++;
+    }
+    // What this context queued before (the clear) is handed over; the
+    // uploads of this frame are already done.
+    glFlush();
+    split.wake.notify_all();
+
+    const Worker& own = split.workers[0];
+    glScissor(vp[0] + own.x0, 0, own.x1 - own.x0, fb_height);
+    glEnable(GL_SCISSOR_TEST);
+    chunk_pass_draw(s, items.data(), (int)items.size(), own.x0, own.x1, split.flush_vertices);
+    glDisable(GL_SCISSOR_TEST);
+    {
+        std::unique_lock<std::mutex> l(split.lock);
+        split.done.wait(l, [] { return split.pending == 0; });
+        split.state = nullptr;
+        split.items = nullptr;
+    }
+    bool failed = false;
+    for (int i = 1; i < n; i++) failed = failed || split.workers[i].failed;
+    if (failed) {
+        fall_back("a strip framebuffer is not complete");
+        return false;
+    }
+    for (int i = 1; i < n; i++) {
+        const Worker& w = split.workers[i];
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, w.read_fbo);
+        glBlitFramebuffer(vp[0] + w.x0, 0, vp[0] + w.x1, fb_height, vp[0] + w.x0, fb_height, vp[0] + w.x1, 0,
+                          GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    if (!split.checked) {
+        split.checked = true;
+        GLenum e = glGetError();
+        gl_clear_errors();
+        if (e != GL_NO_ERROR) {
+            fall_back("the strips cannot be copied into the window");
+            return false;
+        }
+    }
+    // Each item is drawn in the strips it covers: counted once.
+    *drawn = (int)items.size();
+    return true;
+}
