@@ -57,7 +57,7 @@ struct Split {
     const std::vector<ChunkPassItem>* items = nullptr;
     uint32_t flush_vertices = 0;
     GLFWwindow* main_window = nullptr;
-    int viewport[4] = {};       // the strips' viewport: the window's, in the strips' rows
+    int viewport[4] = {};       // the window's viewport
     int width = 0, height = 0;  // the window's framebuffer
     int generation = 0;         // bumped when the textures are remade
     int texture_width = 0, texture_height = 0;
@@ -66,6 +66,11 @@ struct Split {
 };
 
 Split split;
+
+void flip_rows(GLenum target) {
+    if (glFramebufferParameteri) glFramebufferParameteri(target, GL_FRAMEBUFFER_FLIP_Y_MESA, GL_TRUE);
+    else glFramebufferParameteriMESA(target, GL_FRAMEBUFFER_FLIP_Y_MESA, GL_TRUE);
+}
 
 void worker_frame(Worker* w) {
     const ChunkPassState& s = *split.state;
@@ -77,6 +82,10 @@ void worker_frame(Worker* w) {
             glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, w->depth, 0);
         else
             glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, w->depth, 0);
+        // Stored top row first, as the window is: the driver then draws into
+        // it exactly as into the window (the same rows for each vertex, the
+        // same edge rule), and the copy is a plain copy of the same format.
+        flip_rows(GL_FRAMEBUFFER);
         w->attached_generation = split.generation;
         GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
         if (status != GL_FRAMEBUFFER_COMPLETE) {
@@ -89,7 +98,7 @@ void worker_frame(Worker* w) {
     glScissor(split.viewport[0] + w->x0, 0, w->x1 - w->x0, split.height);
     glEnable(GL_SCISSOR_TEST);
     glClearColor(s.clear_colour[0], s.clear_colour[1], s.clear_colour[2], s.clear_colour[3]);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     glMatrixMode(GL_PROJECTION);
     glLoadMatrixf(s.projection);
     apply_modelview(s.view, IDENTITY);
@@ -109,13 +118,6 @@ void worker_main(Worker* w, long seen) {
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_CULL_FACE);
     glFrontFace(GL_CCW);
-    // The window's rows are stored top row first, a texture's bottom row
-    // first; the driver meets that by turning the viewport over, which
-    // changes where a triangle's rows are sampled and which edge rule holds.
-    // With the clip origin at the upper left the strip is drawn exactly as
-    // into the window (stored top row first, upside down for GL), and the
-    // copy turns it back.
-    glClipControl(GL_UPPER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
     glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
     glClearDepth(1.0);
     glDepthFunc(GL_LEQUAL);
@@ -180,7 +182,11 @@ bool make_textures(int width, int height) {
         glGenFramebuffers(1, &w.read_fbo);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, w.read_fbo);
         glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, w.colour, 0);
-        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, w.depth, 0);
+        if (split.depth_format == GL_DEPTH24_STENCIL8)
+            glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, w.depth, 0);
+        else
+            glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, w.depth, 0);
+        flip_rows(GL_READ_FRAMEBUFFER);
         ok = glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
         glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     }
@@ -307,7 +313,8 @@ void worldsplit_init(GLFWwindow* main_window, int strips) {
     glGetIntegerv(GL_STENCIL_BITS, &stencil_bits);
     gl_clear_errors();
     if (wanted > 1 && samples > 0) wanted = 1;
-    if (wanted > 1 && !(glBlitFramebuffer && glGenFramebuffers && glClipControl && depth_bits == 24)) wanted = 1;
+    bool flip = GLEW_MESA_framebuffer_flip_y && (glFramebufferParameteri || glFramebufferParameteriMESA);
+    if (wanted > 1 && !(glBlitFramebuffer && glGenFramebuffers && flip && depth_bits == 24)) wanted = 1;
     split.depth_format = stencil_bits == 8 ? GL_DEPTH24_STENCIL8 : GL_DEPTH_COMPONENT24;
     if (wanted > 1) {
         glfwDefaultWindowHints();
@@ -401,11 +408,7 @@ bool worldsplit_draw(const ChunkPassState& s, const std::vector<ChunkPassItem>& 
         // a time, so flushing in batches only made the strips wait for each
         // other's pieces (measured: 17 ms median against 14 ms, 3 strips).
         split.flush_vertices = UINT32_MAX;
-        // The strips' rows run the other way (see worker_main).
-        split.viewport[0] = vp[0];
-        split.viewport[1] = fb_height - vp[1] - vp[3];
-        split.viewport[2] = vp[2];
-        split.viewport[3] = vp[3];
+        for (int i = 0; i < 4; i++) split.viewport[i] = vp[i];
         split.width = fb_width;
         split.height = fb_height;
         split.pending = n - 1;
@@ -433,11 +436,15 @@ bool worldsplit_draw(const ChunkPassState& s, const std::vector<ChunkPassItem>& 
         fall_back("a strip framebuffer is not complete");
         return false;
     }
+    GLbitfield depth_stencil = split.depth_format == GL_DEPTH24_STENCIL8 ? GL_STENCIL_BUFFER_BIT : 0;
     for (int i = 1; i < n; i++) {
         const Worker& w = split.workers[i];
         glBindFramebuffer(GL_READ_FRAMEBUFFER, w.read_fbo);
-        glBlitFramebuffer(vp[0] + w.x0, 0, vp[0] + w.x1, fb_height, vp[0] + w.x0, fb_height, vp[0] + w.x1, 0,
-                          GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+        // Depth with stencil (of the same format as the window's) is copied
+        // as it is; depth alone would be converted on the way and could
+        // change in its last bit.
+        glBlitFramebuffer(vp[0] + w.x0, 0, vp[0] + w.x1, fb_height, vp[0] + w.x0, 0, vp[0] + w.x1, fb_height,
+                          GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | depth_stencil, GL_NEAREST);
     }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     if (!split.checked) {

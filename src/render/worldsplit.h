@@ -6,11 +6,13 @@
 // context draws with the full window's viewport, projection and modelview
 // and only scissors its strip, so each pixel comes out exactly as in one
 // pass; the workers' strips are drawn into offscreen colour and depth
-// textures and copied 1:1 into the window (colour and depth) before the rest
-// of the world pass is drawn on the main context as before.
+// textures (stored top row first, as the window is) and copied 1:1 into the
+// window (colour and depth) before the rest of the world pass is drawn on the
+// main context as before.
 //
 // Used only where it pays: a software renderer and at least 4 CPUs the
-// process may run on, no multisampling. Everything else, and any failure
+// process may run on, no multisampling, a 24-bit depth buffer and the driver's
+// top-row-first framebuffers (GL_MESA_framebuffer_flip_y). Everything else, and any failure
 // (context, framebuffer, copy), takes the single-context path.
 //
 // Main thread only. The workers draw only between worldsplit_draw's start

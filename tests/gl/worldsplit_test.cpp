@@ -75,6 +75,14 @@ void mesh_all() {
     chunks_upload();
 }
 
+// The depth buffer of the last frame, which the rest of the world pass (block
+// damage with GL_EQUAL, objects, players) is tested against.
+std::vector<unsigned> depth() {
+    std::vector<unsigned> d((size_t)W * H);
+    glReadPixels(0, 0, W, H, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, d.data());
+    return d;
+}
+
 std::vector<unsigned char> draw(float x, float y, float z, float pitch, float yaw) {
     camera_reset();
     camera.mode = CAMERA_SPECTATOR;
@@ -92,6 +100,12 @@ std::vector<unsigned char> draw(float x, float y, float z, float pitch, float ya
 long differing(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
     long n = 0;
     for (size_t i = 0; i < a.size(); i += 4) n += a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2];
+    return n;
+}
+
+long differing(const std::vector<unsigned>& a, const std::vector<unsigned>& b) {
+    long n = 0;
+    for (size_t i = 0; i < a.size(); i++) n += a[i] != b[i];
     return n;
 }
 
@@ -139,7 +153,9 @@ protected:
 };
 
 // Views of each setting drawn on one context and in 3 strips (and, for the
-// defaults, 2 and 4): the same pixels. The views look across the strip
+// defaults, 2 and 4): the same pixels and the same depth, which the rest of
+// the world pass (block damage drawn with an equal depth test, objects,
+// players) is drawn against. The views look across the strip
 // boundaries, down steep slopes and over the map's edge.
 TEST_F(WorldSplit, ThreadsDrawTheSamePictureAsOneContext) {
     struct Setting {
@@ -172,12 +188,14 @@ TEST_F(WorldSplit, ThreadsDrawTheSamePictureAsOneContext) {
             worldsplit_init(window, 1);
             ASSERT_EQ(worldsplit_strips(), 1);
             std::vector<unsigned char> one = draw(v.x, v.y, v.z, v.pitch, v.yaw);
+            std::vector<unsigned> one_depth = depth();
             for (int n : counts) {
                 worldsplit_init(window, n);
                 ASSERT_EQ(worldsplit_strips(), n) << s.name;
                 std::vector<unsigned char> split = draw(v.x, v.y, v.z, v.pitch, v.yaw);
                 EXPECT_EQ(differing(one, split), 0) << s.name << ", " << n << " strips, view at " << v.x << ","
                                                     << v.z;
+                EXPECT_EQ(differing(depth(), one_depth), 0) << s.name << ", " << n << " strips: depth";
                 // A second frame reuses the strips' framebuffers.
                 split = draw(v.x, v.y, v.z, v.pitch, v.yaw);
                 EXPECT_EQ(differing(one, split), 0) << s.name << ", second frame";
@@ -197,9 +215,11 @@ TEST_F(WorldSplit, ThreadsFollowAChangedFrameSize) {
         glViewport(0, 0, settings.xres, settings.yres);
         worldsplit_init(window, 1);
         std::vector<unsigned char> one = draw(260.0f, 45.0f, 180.0f, 1.85f, 0.3f);
+        std::vector<unsigned> one_depth = depth();
         worldsplit_init(window, 3);
         std::vector<unsigned char> split = draw(260.0f, 45.0f, 180.0f, 1.85f, 0.3f);
         EXPECT_EQ(differing(one, split), 0) << settings.xres << "x" << settings.yres;
+        EXPECT_EQ(differing(depth(), one_depth), 0) << settings.xres << "x" << settings.yres << ": depth";
     }
     glViewport(0, 0, W, H);
     worldsplit_init(window, 1);
