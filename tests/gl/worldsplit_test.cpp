@@ -70,7 +70,9 @@ void mesh_all() {
             ChunkJob job = {cx, cy, &chunks[cy * CHUNKS_PER_SIDE + cx]};
             ChunkResult r;
             std::shared_lock lock(map_lock);
-            if (chunk_mesh_job(&map, &job, &r)) ASSERT_EQ(blocking_queue_put(&chunk_result_queue, &r), 1);
+            if (chunk_mesh_job(&map, &job, &r)) {
+                ASSERT_EQ(blocking_queue_put(&chunk_result_queue, &r), 1);
+            }
         }
     chunks_upload();
 }
