@@ -210,9 +210,10 @@ int strips_wanted(const char* renderer) {
         return n < 1 ? 1 : (n > MAX_STRIPS ? MAX_STRIPS : n);
     }
     if (!software_renderer(renderer)) return 1;
-    int cpus = chunk_usable_processors();
-    if (cpus < 4) return 1;
-    return cpus >= 8 ? 4 : 3;
+    // Measured on the demo map's flight: on 3 and 4 CPUs the strips only
+    // share the same cores (frames got slower); on 6, 4 strips cut the
+    // slowest frames by a third.
+    return chunk_usable_processors() >= 6 ? 4 : 1;
 }
 
 }  // namespace

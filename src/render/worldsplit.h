@@ -10,7 +10,7 @@
 // window (colour and depth) before the rest of the world pass is drawn on the
 // main context as before.
 //
-// Used only where it pays: a software renderer and at least 4 CPUs the
+// Used only where it pays: a software renderer and at least 6 CPUs the
 // process may run on, no multisampling, a 24-bit depth buffer and the driver's
 // top-row-first framebuffers (GL_MESA_framebuffer_flip_y). Everything else, and any failure
 // (context, framebuffer, copy), takes the single-context path.
