@@ -992,6 +992,9 @@ void stream_quads(const Kv6Kept& k, const Kv6FaceRanges& sides, bool from_buffer
                 }
                 last_colour = colour_key;
             }
+            // A quad whose corners all lie beyond one plane of the view
+            // volume is left out, as clipping would leave it out.
+            int outside = 0x3F;
             for (int corner = 0; corner < 4; corner++, out += CUBE_STRIDE) {
                 __m128 x = _mm_set1_ps(v[3 * corner]), y = _mm_set1_ps(v[3 * corner + 1]),
                        z = _mm_set1_ps(v[3 * corner + 2]);
@@ -999,6 +1002,9 @@ void stream_quads(const Kv6Kept& k, const Kv6FaceRanges& sides, bool from_buffer
                 __m128 clip = _mm_add_ps(
                     _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, c[0]), _mm_mul_ps(y, c[1])), _mm_mul_ps(z, c[2])), c[3]);
                 _mm_storeu_ps(out, clip);
+                float w = out[3];
+                outside &= (out[0] < -w) | (out[0] > w) << 1 | (out[1] < -w) << 2 | (out[1] > w) << 3 |
+                           (out[2] < -w) << 4 | (out[2] > w) << 5;
                 out[4] = colour[0];
                 out[5] = colour[1];
                 out[6] = colour[2];
@@ -1014,6 +1020,7 @@ void stream_quads(const Kv6Kept& k, const Kv6FaceRanges& sides, bool from_buffer
                     out[8] = ec[0] * pt[0] + ec[1] * pt[1] + ec[2] * pt[2] + ec[3] * pt[3];
                 }
             }
+            if (outside) out -= 4 * CUBE_STRIDE;
         }
     }
     stream.used += static_cast<size_t>(out - start);

@@ -456,8 +456,8 @@ TEST_F(PlayerDraw, LeavingOutBackSidesKeepsThePicture) {
 // one by one show: players standing and crouching with each tool (the block
 // in its colour), in both cube styles and the point style and both buffer
 // modes, seen from in front, from behind and above, through a mirroring
-// transform and through the first-person projection. The models of a batch
-// reach the driver in one draw.
+// transform, through the first-person projection and cut by the picture's
+// edge. The models of a batch reach the driver in one draw.
 TEST_F(PlayerDraw, StreamShowsWhatSingleDrawsShow) {
     struct Mode {
         const char* name;
@@ -471,14 +471,15 @@ TEST_F(PlayerDraw, StreamShowsWhatSingleDrawsShow) {
                           {"points through the program, display lists", 1, 0, 1, 1}};
     struct View {
         const char* name;
-        float yaw, pitch;
+        float yaw, pitch, shift;
         bool mirror, first_person;
     };
     const View views[] = {
-        {"front", 0.0f, 0.0f, false, false},
-        {"behind, from above", 2.8f, 0.6f, false, false},
-        {"mirrored", 0.7f, -0.3f, true, false},
-        {"first-person projection", 1.9f, 0.2f, false, true},
+        {"front", 0.0f, 0.0f, 0.0f, false, false},
+        {"behind, from above", 2.8f, 0.6f, 0.0f, false, false},
+        {"mirrored", 0.7f, -0.3f, 0.0f, true, false},
+        {"first-person projection", 1.9f, 0.2f, 0.0f, false, true},
+        {"half out of the picture", 0.4f, 0.1f, 2.6f, false, false},
     };
     for (const Mode& m : modes) {
         for (const View& v : views) {
@@ -510,7 +511,7 @@ TEST_F(PlayerDraw, StreamShowsWhatSingleDrawsShow) {
                     p->pos = p->render_pos = {0.0f, -1.0f, 1.1f * static_cast<float>(i - 2)};
                 }
                 matrix_identity(model_matrix);
-                matrix_translate(camera.pos.x + 3.0f, camera.pos.y - 0.3f, camera.pos.z);
+                matrix_translate(camera.pos.x + 3.0f, camera.pos.y - 0.3f, camera.pos.z + v.shift);
                 matrix_rotate(v.yaw, 0.0f, 1.0f, 0.0f);
                 matrix_rotate(v.pitch, 1.0f, 0.0f, 0.0f);
                 if (v.mirror) matrix_scale(-1.0f, 1.0f, 1.0f);
