@@ -911,12 +911,10 @@ float colour_component(uint8_t v, bool from_buffer) {
     return static_cast<float>(v) * static_cast<float>(1.0 / 255.0);
 }
 
-// Row r of m times (x, y, z, 1) in the order the driver's vertex stage
-// computes it (no fused multiply-add), so that the stream's clip coordinates
-// are the ones GL would compute from the model's own modelview.
-inline float transform(const float* m, int r, float x, float y, float z) {
-    return x * m[r] + y * m[4 + r] + z * m[8 + r] + m[12 + r];
-}
+// Positions are placed by a matrix m as the driver's vertex stage computes
+// m times (x, y, z, 1): ((x m0 + y m1) + z m2) + m3 over its columns, with no
+// fused multiply-add, so that the stream's clip coordinates are the ones GL
+// would compute from the model's own modelview.
 
 // The quads of a cube mesh that face the centre of projection, placed by
 // `vm` (the model's modelview) and `pvm` (times the projection), with the
@@ -930,11 +928,13 @@ void stream_quads(const Kv6Kept& k, const Kv6FaceRanges& sides, bool from_buffer
                   const float* pvm, const float* fog, const float* nm, const float* centre, float sign,
                   const float la[3], const float ld[3], const float tint[3]) {
     const int16_t* pos = static_cast<const int16_t*>(k.positions);
-    // The columns of pvm and vm.
-    __m128 c[4], e[4];
+    // The columns of pvm and vm; the fog planes' components, s and t in
+    // lanes 0 and 1.
+    __m128 c[4], e[4], planes[4];
     for (int i = 0; i < 4; i++) {
         c[i] = _mm_loadu_ps(pvm + 4 * i);
         e[i] = _mm_loadu_ps(vm + 4 * i);
+        planes[i] = fog ? _mm_set_ps(0.0f, 0.0f, fog[4 + i], fog[i]) : _mm_setzero_ps();
     }
     float* out = stream_reserve(4 * static_cast<size_t>(k.count));
     float* start = out;
@@ -998,7 +998,7 @@ void stream_quads(const Kv6Kept& k, const Kv6FaceRanges& sides, bool from_buffer
             for (int corner = 0; corner < 4; corner++, out += CUBE_STRIDE) {
                 __m128 x = _mm_set1_ps(v[3 * corner]), y = _mm_set1_ps(v[3 * corner + 1]),
                        z = _mm_set1_ps(v[3 * corner + 2]);
-                // Four rows at once, each in the order of transform().
+                // Four rows at once, in the driver's order (see above).
                 __m128 clip = _mm_add_ps(
                     _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, c[0]), _mm_mul_ps(y, c[1])), _mm_mul_ps(z, c[2])), c[3]);
                 _mm_storeu_ps(out, clip);
@@ -1013,11 +1013,11 @@ void stream_quads(const Kv6Kept& k, const Kv6FaceRanges& sides, bool from_buffer
                     // then their products with the planes.
                     __m128 eye = _mm_add_ps(
                         _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, e[0]), _mm_mul_ps(y, e[1])), _mm_mul_ps(z, e[2])), e[3]);
-                    float ec[4];
-                    _mm_storeu_ps(ec, eye);
-                    const float *ps = fog, *pt = fog + 4;
-                    out[7] = ec[0] * ps[0] + ec[1] * ps[1] + ec[2] * ps[2] + ec[3] * ps[3];
-                    out[8] = ec[0] * pt[0] + ec[1] * pt[1] + ec[2] * pt[2] + ec[3] * pt[3];
+                    __m128 st = _mm_mul_ps(_mm_shuffle_ps(eye, eye, 0x00), planes[0]);
+                    st = _mm_add_ps(st, _mm_mul_ps(_mm_shuffle_ps(eye, eye, 0x55), planes[1]));
+                    st = _mm_add_ps(st, _mm_mul_ps(_mm_shuffle_ps(eye, eye, 0xAA), planes[2]));
+                    st = _mm_add_ps(st, _mm_mul_ps(_mm_shuffle_ps(eye, eye, 0xFF), planes[3]));
+                    _mm_storel_pi(reinterpret_cast<__m64*>(out + 7), st);
                 }
             }
             if (outside) out -= 4 * CUBE_STRIDE;
@@ -1063,18 +1063,33 @@ void stream_add_cubes(Kv6Model* m, int team) {
 // model matrix; `colour` null takes the mesh's own.
 void stream_points(const Kv6Kept& k, bool from_buffer, const float* mvp, float size, const float* colour) {
     const float* pos = static_cast<const float*>(k.positions);
-    const float* mm = model_matrix;
+    // The columns of mvp and of the model matrix; four rows at once, in the
+    // driver's order.
+    __m128 c[4], mm[4];
+    for (int i = 0; i < 4; i++) {
+        c[i] = _mm_loadu_ps(mvp + 4 * i);
+        mm[i] = _mm_loadu_ps(model_matrix + 4 * i);
+    }
     float* out = stream_reserve(k.count);
     for (uint32_t i = 0; i < k.count; i++, out += POINT_STRIDE) {
         const float* p = pos + 3 * i;
-        for (int r = 0; r < 4; r++) out[r] = transform(mvp, r, p[0], p[1], p[2]);
+        __m128 x = _mm_set1_ps(p[0]), y = _mm_set1_ps(p[1]), z = _mm_set1_ps(p[2]);
+        _mm_storeu_ps(out, _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, c[0]), _mm_mul_ps(y, c[1])),
+                                                 _mm_mul_ps(z, c[2])),
+                                      c[3]));
         const int8_t* nb = k.normals + 3 * i;
-        float n[3] = {normal_component(nb[0], from_buffer), normal_component(nb[1], from_buffer),
-                      normal_component(nb[2], from_buffer)};
-        for (int r = 0; r < 3; r++) out[4 + r] = mm[r] * n[0] + mm[4 + r] * n[1] + mm[8 + r] * n[2];
-        for (int c = 0; c < 3; c++)
-            out[7 + c] = colour ? colour[c] : colour_component(k.colors[4 * i + c], from_buffer);
-        for (int r = 0; r < 3; r++) out[10 + r] = transform(mm, r, p[0], p[1], p[2]);
+        __m128 nx = _mm_set1_ps(normal_component(nb[0], from_buffer)),
+               ny = _mm_set1_ps(normal_component(nb[1], from_buffer)),
+               nz = _mm_set1_ps(normal_component(nb[2], from_buffer));
+        // Normal, then colour over its fourth lane; world position, then
+        // the size over its fourth.
+        _mm_storeu_ps(out + 4, _mm_add_ps(_mm_add_ps(_mm_mul_ps(mm[0], nx), _mm_mul_ps(mm[1], ny)),
+                                          _mm_mul_ps(mm[2], nz)));
+        for (int ch = 0; ch < 3; ch++)
+            out[7 + ch] = colour ? colour[ch] : colour_component(k.colors[4 * i + ch], from_buffer);
+        _mm_storeu_ps(out + 10, _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, mm[0]), _mm_mul_ps(y, mm[1])),
+                                                      _mm_mul_ps(z, mm[2])),
+                                           mm[3]));
         out[13] = size;
     }
     stream.used += static_cast<size_t>(k.count) * POINT_STRIDE;
