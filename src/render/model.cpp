@@ -106,6 +106,23 @@ const char* const fragment_shader_text =
     "\tgl_FragColor = gl_Color;\n"
     "}\n";
 
+// A program of the two shader texts; the shaders go with the program.
+GLuint link_program(const char* vertex_text, const char* fragment_text) {
+    GLuint vs = glCreateShader(GL_VERTEX_SHADER);
+    glShaderSource(vs, 1, &vertex_text, nullptr);
+    glCompileShader(vs);
+    GLuint fs = glCreateShader(GL_FRAGMENT_SHADER);
+    glShaderSource(fs, 1, &fragment_text, nullptr);
+    glCompileShader(fs);
+    GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    return program;
+}
+
 int model_program = -1;
 int builds = 0;
 long vertices_drawn = 0;
@@ -502,17 +519,7 @@ void build_point_meshes(Kv6Model* m) {
     m->kept_b = {b, vb, nb, nullptr, nullptr};
 
     if (model_program == -1 && app_opengl2) {
-        GLuint vs = glCreateShader(GL_VERTEX_SHADER);
-        glShaderSource(vs, 1, &vertex_shader_text, nullptr);
-        glCompileShader(vs);
-        GLuint fs = glCreateShader(GL_FRAGMENT_SHADER);
-        glShaderSource(fs, 1, &fragment_shader_text, nullptr);
-        glCompileShader(fs);
-        GLuint program = glCreateProgram();
-        glAttachShader(program, vs);
-        glAttachShader(program, fs);
-        glLinkProgram(program);
-        model_program = static_cast<int>(program);
+        model_program = static_cast<int>(link_program(vertex_shader_text, fragment_shader_text));
     }
 }
 
@@ -690,18 +697,7 @@ int stream_program = -1;
 bool stream_program_ready() {
     if (stream_program != -1) return stream_program != 0;
     stream_program = 0;
-    GLuint vs = glCreateShader(GL_VERTEX_SHADER);
-    glShaderSource(vs, 1, &stream_vertex_shader_text, nullptr);
-    glCompileShader(vs);
-    GLuint fs = glCreateShader(GL_FRAGMENT_SHADER);
-    glShaderSource(fs, 1, &fragment_shader_text, nullptr);
-    glCompileShader(fs);
-    GLuint program = glCreateProgram();
-    glAttachShader(program, vs);
-    glAttachShader(program, fs);
-    glLinkProgram(program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
+    GLuint program = link_program(stream_vertex_shader_text, fragment_shader_text);
     GLint linked = 0;
     glGetProgramiv(program, GL_LINK_STATUS, &linked);
     if (!linked) {
