@@ -111,14 +111,7 @@ void state_arrived() {
 
 // Step 17 of start-up: the fixed OpenGL state, then each subsystem in order.
 void init_subsystems() {
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_CULL_FACE);
-    glFrontFace(GL_CCW);
-    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
-    glClearDepth(1.0);
-    glDepthFunc(GL_LEQUAL);
-    glShadeModel(GL_SMOOTH);
-    glDisable(GL_FOG);
+    gl_fixed_state();
 
     map_init();
     // Scratch tesselator.

@@ -18,3 +18,14 @@ void gl_clear_errors() {
     for (int i = 0; i < 64 && glGetError() != GL_NO_ERROR; i++) {
     }
 }
+
+void gl_fixed_state() {
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glFrontFace(GL_CCW);
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+    glClearDepth(1.0);
+    glDepthFunc(GL_LEQUAL);
+    glShadeModel(GL_SMOOTH);
+    glDisable(GL_FOG);
+}

@@ -2,7 +2,7 @@
 // 1.5/2.0 entry points (buffers, shaders, point sprites) are declared beside the
 // 1.1 fixed-function ones. Only src/render/ and the UI drawing include it, and
 // only the main thread calls into it, with the context that start-up made
-// current.
+// current; the world pass's strip workers (when on) use their own contexts.
 #pragma once
 
 #include <GL/glew.h>
@@ -16,3 +16,7 @@ const char* gl_string(unsigned name);
 
 // Reads and discards OpenGL errors until none is pending.
 void gl_clear_errors();
+
+// The fixed state every frame starts from on a context: depth test, back
+// faces culled, smooth shading, no GL fog.
+void gl_fixed_state();

@@ -115,13 +115,7 @@ void worker_frame(Worker* w) {
 void worker_main(Worker* w, long seen) {
     glfwMakeContextCurrent(w->window);
     // The fixed state of the chunk pass, as start-up sets it on the main context.
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_CULL_FACE);
-    glFrontFace(GL_CCW);
-    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
-    glClearDepth(1.0);
-    glDepthFunc(GL_LEQUAL);
-    glDisable(GL_FOG);
+    gl_fixed_state();
     for (;;) {
         {
             std::unique_lock<std::mutex> l(split.lock);
