@@ -25,16 +25,11 @@
 #include "game/player.h"
 #include "game/weapon.h"
 #include "net/maptransfer.h"
-#include "game/grenade.h"
-#include "game/particle.h"
-#include "game/tracer.h"
-#include "render/effects_draw.h"
 #include "render/matrix.h"
-#include "render/texture.h"
-#include "ui/hud.h"
 #include "ui/ingame.h"
 #include "world/chunk.h"
 #include "world/map.h"
+#include "world_gl.h"
 
 namespace {
 
@@ -144,36 +139,11 @@ double fog_fraction(const std::vector<unsigned char>& px) {
 class Renderer : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        ASSERT_TRUE(glfwInit());
-        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-        window = glfwCreateWindow(W, H, "renderer test", nullptr, nullptr);
+        window = world_gl_open(W, H, "renderer test");
         ASSERT_NE(window, nullptr);
-        glfwMakeContextCurrent(window);
-        ASSERT_EQ(glewInit(), static_cast<GLenum>(GLEW_OK));
-        config_default_settings(&settings);
-        config_reload("/nonexistent/config.ini");
-        glEnable(GL_DEPTH_TEST);
-        glEnable(GL_CULL_FACE);
-        glFrontFace(GL_CCW);
-        glDepthFunc(GL_LEQUAL);
-        app_opengl2 = 1;
-        renderer_init();
-        texture_init_generated();
-        map_init();
-        map_falling_init(false);
-        chunk_init();
-        players_reset();
-        particle_init();
-        tracer_init();
-        grenade_init();
-        effects_draw_init();
-        hud_change(&hud_ingame);
     }
     // In this file's context, so that the next file can make them in its own.
-    static void TearDownTestSuite() {
-        glfwMakeContextCurrent(window);
-        texture_shutdown();
-    }
+    static void TearDownTestSuite() { world_gl_close(window); }
     void SetUp() override {
         config_default_settings(&settings);
         settings.xres = W;

@@ -19,18 +19,12 @@
 #include "app/config.h"
 #include "app/window.h"
 #include "game/camera.h"
-#include "game/grenade.h"
-#include "game/particle.h"
 #include "game/player.h"
-#include "game/tracer.h"
 #include "net/maptransfer.h"
-#include "render/effects_draw.h"
 #include "render/renderer.h"
-#include "render/texture.h"
-#include "ui/hud.h"
-#include "ui/ingame.h"
 #include "world/chunk.h"
 #include "world/map.h"
+#include "world_gl.h"
 
 namespace {
 
@@ -114,31 +108,9 @@ long differing(const std::vector<unsigned>& a, const std::vector<unsigned>& b) {
 class WorldSplit : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        ASSERT_TRUE(glfwInit());
-        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-        window = glfwCreateWindow(W, H, "world split test", nullptr, nullptr);
+        window = world_gl_open(W, H, "world split test");
         ASSERT_NE(window, nullptr);
-        glfwMakeContextCurrent(window);
-        ASSERT_EQ(glewInit(), static_cast<GLenum>(GLEW_OK));
-        config_default_settings(&settings);
-        config_reload("/nonexistent/config.ini");
-        glEnable(GL_DEPTH_TEST);
-        glEnable(GL_CULL_FACE);
-        glFrontFace(GL_CCW);
         glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
-        glDepthFunc(GL_LEQUAL);
-        app_opengl2 = 1;
-        renderer_init();
-        texture_init_generated();
-        map_init();
-        map_falling_init(false);
-        chunk_init();
-        players_reset();
-        particle_init();
-        tracer_init();
-        grenade_init();
-        effects_draw_init();
-        hud_change(&hud_ingame);
         build_world();
     }
     static void TearDownTestSuite() {

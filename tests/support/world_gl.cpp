@@ -1,0 +1,63 @@
+#include "world_gl.h"
+
+#include <cstdio>
+
+#include "app/app.h"
+#include "app/config.h"
+#include "game/grenade.h"
+#include "game/particle.h"
+#include "game/player.h"
+#include "game/tracer.h"
+#include "render/effects_draw.h"
+#include "render/renderer.h"
+#include "render/texture.h"
+#include "ui/hud.h"
+#include "ui/ingame.h"
+#include "world/chunk.h"
+#include "world/map.h"
+
+GLFWwindow* world_gl_open(int width, int height, const char* title, const WorldGlOptions& options) {
+    if (!glfwInit()) {
+        fprintf(stderr, "no display (run under scripts/xvfb)\n");
+        return nullptr;
+    }
+    glfwWindowHint(GLFW_VISIBLE, options.visible ? GLFW_TRUE : GLFW_FALSE);
+    GLFWwindow* window = glfwCreateWindow(width, height, title, nullptr, nullptr);
+    if (!window) {
+        fprintf(stderr, "no window\n");
+        return nullptr;
+    }
+    glfwMakeContextCurrent(window);
+    if (glewInit() != GLEW_OK) {
+        fprintf(stderr, "GLEW cannot be loaded\n");
+        return nullptr;
+    }
+    world_gl_init(options);
+    return window;
+}
+
+void world_gl_init(const WorldGlOptions& options) {
+    config_default_settings(&settings);
+    config_reload("/nonexistent/config.ini");
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glFrontFace(GL_CCW);
+    glDepthFunc(GL_LEQUAL);
+    app_opengl2 = options.opengl2_from_version ? gl_major_version(gl_string(GL_VERSION)) > 1 : 1;
+    renderer_init();
+    if (options.generated_textures) texture_init_generated();
+    map_init();
+    map_falling_init(false);
+    chunk_init();
+    players_reset();
+    particle_init();
+    tracer_init();
+    grenade_init();
+    effects_draw_init();
+    hud_change(&hud_ingame);
+}
+
+void world_gl_close(GLFWwindow* window) {
+    glfwMakeContextCurrent(window);
+    texture_shutdown();
+}
