@@ -30,18 +30,11 @@
 #include "app/file.h"
 #include "app/log.h"
 #include "game/camera.h"
-#include "game/grenade.h"
-#include "game/particle.h"
-#include "game/player.h"
-#include "game/tracer.h"
-#include "render/effects_draw.h"
 #include "render/renderer.h"
-#include "render/texture.h"
 #include "render/worldsplit.h"
-#include "ui/hud.h"
-#include "ui/ingame.h"
 #include "world/chunk.h"
 #include "world/map.h"
+#include "world_gl.h"
 
 namespace {
 
@@ -195,38 +188,12 @@ int main(int argc, char** argv) {
     log_set_level(LOG_WARN);
     app_heap_setup();  // as the client does
 
-    config_default_settings(&settings);
-    config_reload("/nonexistent/config.ini");
+    GLFWwindow* window =
+        world_gl_open(800, 600, "frame benchmark", {.opengl2_from_version = true, .visible = true});
+    if (!window) return 1;
+    glfwSwapInterval(0);
     settings.xres = 800;
     settings.yres = 600;
-    if (!glfwInit()) {
-        fprintf(stderr, "no display (run under xvfb-run -a)\n");
-        return 1;
-    }
-    GLFWwindow* window = glfwCreateWindow(800, 600, "frame benchmark", nullptr, nullptr);
-    if (!window) {
-        fprintf(stderr, "no window\n");
-        return 1;
-    }
-    glfwMakeContextCurrent(window);
-    glfwSwapInterval(0);
-    glewInit();
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_CULL_FACE);
-    glFrontFace(GL_CCW);
-    glDepthFunc(GL_LEQUAL);
-    app_opengl2 = gl_major_version(gl_string(GL_VERSION)) > 1;
-    renderer_init();
-    texture_init_generated();
-    map_init();
-    map_falling_init(false);
-    chunk_init();
-    players_reset();
-    particle_init();
-    tracer_init();
-    grenade_init();
-    effects_draw_init();
-    hud_change(&hud_ingame);
     worldsplit_init(window);
 
     size_t size = 0;
