@@ -36,20 +36,15 @@
 #include "app/config.h"
 #include "app/file.h"
 #include "game/camera.h"
-#include "game/grenade.h"
 #include "game/hitbox.h"
-#include "game/particle.h"
 #include "game/player.h"
-#include "game/tracer.h"
 #include "net/maptransfer.h"
-#include "render/effects_draw.h"
 #include "render/model.h"
 #include "render/renderer.h"
 #include "text_screen.h"
-#include "ui/hud.h"
-#include "ui/ingame.h"
 #include "world/chunk.h"
 #include "world/map.h"
+#include "world_gl.h"
 
 namespace {
 
@@ -168,25 +163,12 @@ int main(int argc, char** argv) {
     kv6_stream = std::getenv("CQ_PLAYERS_SINGLE") == nullptr;
     GLFWwindow* window = bench_open_2d_window(800, 600);
     if (!window) return 1;
-    config_reload("/nonexistent/config.ini");
+    // The asset tree's textures are loaded already, the generated ones with them.
+    world_gl_init({.opengl2_from_version = true, .generated_textures = false});
     settings.xres = 800;
     settings.yres = 600;
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_CULL_FACE);
-    glFrontFace(GL_CCW);
-    glDepthFunc(GL_LEQUAL);
-    app_opengl2 = gl_major_version(gl_string(GL_VERSION)) > 1;
-    renderer_init();
-    map_init();
-    map_falling_init(false);
-    chunk_init();
-    particle_init();
-    tracer_init();
-    grenade_init();
-    effects_draw_init();
     kv6_init();
     hitbox_init();
-    hud_change(&hud_ingame);
     teams[0] = {"Blue", {40, 80, 230}};
     teams[1] = {"Green", {40, 200, 60}};
 
