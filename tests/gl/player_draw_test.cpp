@@ -145,6 +145,32 @@ void place(int slot, int team, float x, float z, Vec3f facing) {
     std::snprintf(p->name, sizeof p->name, "p%d", slot);
 }
 
+// Where the models are drawn from: `ahead` in front of the eye and `shift` to
+// its right, turned by yaw and pitch, mirrored on request; the first-person
+// projection is the held item's, shifted down.
+struct View {
+    const char* name;
+    float ahead, shift, yaw, pitch;
+    bool mirror, first_person;
+};
+
+// The frame begun for drawing at the view's model matrix, lit as under open
+// sky.
+void begin_view(const View& v) {
+    begin_frame();
+    if (v.first_person) {
+        float down[3] = {0.0f, -0.25f, 0.0f};
+        mat4_translate(projection_matrix, down);
+        matrix_apply_projection();
+    }
+    model_light_at(-1, -1, -1);
+    matrix_identity(model_matrix);
+    matrix_translate(camera.pos.x + v.ahead, camera.pos.y - 0.3f, camera.pos.z + v.shift);
+    matrix_rotate(v.yaw, 0.0f, 1.0f, 0.0f);
+    matrix_rotate(v.pitch, 1.0f, 0.0f, 0.0f);
+    if (v.mirror) matrix_scale(-1.0f, 1.0f, 1.0f);
+}
+
 class PlayerDraw : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -396,18 +422,13 @@ TEST_F(PlayerDraw, DeathCameraHidesTheLocalPlayer) {
 // model batch sets is gone afterwards.
 TEST_F(PlayerDraw, LeavingOutBackSidesKeepsThePicture) {
     app_opengl2 = 1;  // vertex buffers, where sides are left out
-    struct View {
-        const char* name;
-        float distance, yaw, pitch;
-        bool mirror, first_person;
-    };
     const View views[] = {
-        {"front", 3.0f, 0.0f, 0.0f, false, false},
-        {"side, from above", 3.0f, 1.2f, 0.7f, false, false},
-        {"behind, from below", 3.0f, 3.0f, -0.8f, false, false},
-        {"close enough to cut into it", 0.35f, 0.6f, 0.3f, false, false},
-        {"mirrored", 3.0f, 0.8f, 0.4f, true, false},
-        {"first-person projection", 1.2f, 2.2f, 0.2f, false, true},
+        {"front", 3.0f, 0.0f, 0.0f, 0.0f, false, false},
+        {"side, from above", 3.0f, 0.0f, 1.2f, 0.7f, false, false},
+        {"behind, from below", 3.0f, 0.0f, 3.0f, -0.8f, false, false},
+        {"close enough to cut into it", 0.35f, 0.0f, 0.6f, 0.3f, false, false},
+        {"mirrored", 3.0f, 0.0f, 0.8f, 0.4f, true, false},
+        {"first-person projection", 1.2f, 0.0f, 2.2f, 0.2f, false, true},
     };
     for (const View& v : views) {
         SCOPED_TRACE(v.name);
@@ -415,18 +436,7 @@ TEST_F(PlayerDraw, LeavingOutBackSidesKeepsThePicture) {
         long sent[2];
         for (int skip = 0; skip < 2; skip++) {
             kv6_skip_back_sides = skip != 0;
-            begin_frame();
-            if (v.first_person) {
-                float down[3] = {0.0f, -0.25f, 0.0f};
-                mat4_translate(projection_matrix, down);
-                matrix_apply_projection();
-            }
-            model_light_at(-1, -1, -1);
-            matrix_identity(model_matrix);
-            matrix_translate(camera.pos.x + v.distance, camera.pos.y - 0.3f, camera.pos.z);
-            matrix_rotate(v.yaw, 0.0f, 1.0f, 0.0f);
-            matrix_rotate(v.pitch, 1.0f, 0.0f, 0.0f);
-            if (v.mirror) matrix_scale(-1.0f, 1.0f, 1.0f);
+            begin_view(v);
             matrix_apply_modelview();
             long before = kv6_vertices_drawn();
             kv6_batch_begin();
@@ -445,7 +455,7 @@ TEST_F(PlayerDraw, LeavingOutBackSidesKeepsThePicture) {
             differ += std::memcmp(&pictures[0].rgba[i], &pictures[1].rgba[i], 3) != 0;
         EXPECT_EQ(differ, 0);
         EXPECT_LE(sent[1], sent[0]);
-        if (v.distance > 1.0f) {
+        if (v.ahead > 1.0f) {
             EXPECT_LT(sent[1], sent[0] * 3 / 4);
         }
     }
@@ -469,17 +479,12 @@ TEST_F(PlayerDraw, StreamShowsWhatSingleDrawsShow) {
                           {"greedy cubes, display lists", 0, 1, 0, 1},
                           {"points, vertex buffers", 1, 0, 1, 0},
                           {"points through the program, display lists", 1, 0, 1, 1}};
-    struct View {
-        const char* name;
-        float yaw, pitch, shift;
-        bool mirror, first_person;
-    };
     const View views[] = {
-        {"front", 0.0f, 0.0f, 0.0f, false, false},
-        {"behind, from above", 2.8f, 0.6f, 0.0f, false, false},
-        {"mirrored", 0.7f, -0.3f, 0.0f, true, false},
-        {"first-person projection", 1.9f, 0.2f, 0.0f, false, true},
-        {"half out of the picture", 0.4f, 0.1f, 2.6f, false, false},
+        {"front", 3.0f, 0.0f, 0.0f, 0.0f, false, false},
+        {"behind, from above", 3.0f, 0.0f, 2.8f, 0.6f, false, false},
+        {"mirrored", 3.0f, 0.0f, 0.7f, -0.3f, true, false},
+        {"first-person projection", 3.0f, 0.0f, 1.9f, 0.2f, false, true},
+        {"half out of the picture", 3.0f, 2.6f, 0.4f, 0.1f, false, false},
     };
     for (const Mode& m : modes) {
         for (const View& v : views) {
@@ -493,15 +498,9 @@ TEST_F(PlayerDraw, StreamShowsWhatSingleDrawsShow) {
             for (int stream = 0; stream < 2; stream++) {
                 kv6_stream = stream != 0;
                 kv6_release_all();
-                begin_frame();
-                if (v.first_person) {
-                    float down[3] = {0.0f, -0.25f, 0.0f};
-                    mat4_translate(projection_matrix, down);
-                    matrix_apply_projection();
-                }
-                model_light_at(-1, -1, -1);
+                begin_view(v);
                 glShadeModel(GL_FLAT);  // as the world pass draws models
-                // Three players around a point 3 ahead, turned by the view.
+                // Three players around the view's point, turned by it.
                 for (int i = 1; i <= 3; i++) {
                     place(i, i & 1, 0.0f, 0.0f, {-1, 0, 0});
                     Player* p = &players[i];
@@ -510,11 +509,6 @@ TEST_F(PlayerDraw, StreamShowsWhatSingleDrawsShow) {
                     if (i == 2) p->input_keys = INPUT_CROUCH;
                     p->pos = p->render_pos = {0.0f, -1.0f, 1.1f * static_cast<float>(i - 2)};
                 }
-                matrix_identity(model_matrix);
-                matrix_translate(camera.pos.x + 3.0f, camera.pos.y - 0.3f, camera.pos.z + v.shift);
-                matrix_rotate(v.yaw, 0.0f, 1.0f, 0.0f);
-                matrix_rotate(v.pitch, 1.0f, 0.0f, 0.0f);
-                if (v.mirror) matrix_scale(-1.0f, 1.0f, 1.0f);
                 long before = kv6_draws();
                 kv6_batch_begin();
                 for (int i = 1; i <= 3; i++) player_draw(&players[i], i);
