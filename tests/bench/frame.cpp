@@ -44,29 +44,6 @@ double seconds_since(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
-// Remeshes every chunk with the current settings and uploads the results in
-// the current buffer mode. Returns the quads of the whole map.
-long remesh(double* seconds) {
-    for (Chunk& c : chunks) {
-        if (c.created) mesh_buffer_release(&c.mesh);
-        c.created = 0;
-    }
-    long quads = 0;
-    Clock::time_point start = Clock::now();
-    for (int cy = 0; cy < CHUNKS_PER_SIDE; cy++)
-        for (int cx = 0; cx < CHUNKS_PER_SIDE; cx++) {
-            ChunkJob job = {cx, cy, &chunks[cy * CHUNKS_PER_SIDE + cx]};
-            ChunkResult r;
-            std::shared_lock lock(map_lock);
-            if (!chunk_mesh_job(&map, &job, &r)) continue;
-            quads += r.tesselator.count;
-            blocking_queue_put(&chunk_result_queue, &r);
-        }
-    *seconds = seconds_since(start);
-    chunks_upload();
-    return quads;
-}
-
 struct Figures {
     double median_ms, p99_ms, mean_chunks;
     double cpu_median_ms;  // the main thread's CPU time, llvmpipe's vertex and triangle setup included
@@ -230,8 +207,7 @@ int main(int argc, char** argv) {
             if (lists && only_buffers) continue;
             settings.greedy_meshing = greedy;
             settings.force_displaylist = lists;
-            double mesh_seconds = 0;
-            long quads = remesh(&mesh_seconds);
+            WorldMeshes meshes = world_gl_remesh();
             for (int smooth = 0; smooth < (only_buffers ? 1 : 2); smooth++) {
                 settings.smooth_fog = smooth;
                 std::string label = std::string(greedy ? "greedy" : "voxel") + (smooth ? "_smooth" : "_texture") +
@@ -243,7 +219,8 @@ int main(int argc, char** argv) {
                         printf("%-7s %-8s %-13s %6d %9.3f %9.3f %9.3f %9.3f %8.0f %8.1f %10ld %9.3f\n",
                                greedy ? "greedy" : "voxel", smooth ? "smooth" : "texture",
                                lists ? "display-list" : "buffer", worldsplit_strips(), f.median_ms, f.p99_ms,
-                               f.cpu_median_ms, f.all_cpu_median_ms, f.faults, f.mean_chunks, quads, mesh_seconds);
+                               f.cpu_median_ms, f.all_cpu_median_ms, f.faults, f.mean_chunks, meshes.quads,
+                               meshes.seconds);
                         fflush(stdout);
                     }
                 }

@@ -48,21 +48,6 @@
 
 namespace {
 
-void remesh_map() {
-    for (Chunk& c : chunks) {
-        if (c.created) mesh_buffer_release(&c.mesh);
-        c.created = 0;
-    }
-    for (int cy = 0; cy < CHUNKS_PER_SIDE; cy++)
-        for (int cx = 0; cx < CHUNKS_PER_SIDE; cx++) {
-            ChunkJob job = {cx, cy, &chunks[cy * CHUNKS_PER_SIDE + cx]};
-            ChunkResult r;
-            std::shared_lock lock(map_lock);
-            if (chunk_mesh_job(&map, &job, &r)) blocking_queue_put(&chunk_result_queue, &r);
-        }
-    chunks_upload();
-}
-
 // 32 players of both teams on a grid 6 to 20 blocks ahead of the camera,
 // walking, some crouching, holding each tool in turn.
 void place_players(int count) {
@@ -202,7 +187,7 @@ int main(int argc, char** argv) {
             settings.greedy_meshing = style == 1;
             settings.voxlap_models = points;
             settings.force_displaylist = lists;
-            remesh_map();
+            world_gl_remesh();
             kv6_release_all();
             const char* meshes = lists ? "display-list" : "buffer";
             // What one frame of each sends: meshes are built on the first
@@ -246,7 +231,7 @@ int main(int argc, char** argv) {
     settings.voxlap_models = 0;
     settings.greedy_meshing = 0;
     settings.force_displaylist = 0;
-    remesh_map();  // chunk meshes in the buffer mode now chosen
+    world_gl_remesh();  // chunk meshes in the buffer mode now chosen
     kv6_release_all();
     uint32_t counts[KV6_MODEL_COUNT];
     for (int i = 0; i < KV6_MODEL_COUNT; i++) counts[i] = kv6_model_at(i)->voxel_count;

@@ -54,23 +54,6 @@ void build_world() {
     fill(-40, 40, 200, 320);
 }
 
-void mesh_all() {
-    for (Chunk& c : chunks) {
-        if (c.created) mesh_buffer_release(&c.mesh);
-        c.created = 0;
-    }
-    for (int cy = 0; cy < CHUNKS_PER_SIDE; cy++)
-        for (int cx = 0; cx < CHUNKS_PER_SIDE; cx++) {
-            ChunkJob job = {cx, cy, &chunks[cy * CHUNKS_PER_SIDE + cx]};
-            ChunkResult r;
-            std::shared_lock lock(map_lock);
-            if (chunk_mesh_job(&map, &job, &r)) {
-                ASSERT_EQ(blocking_queue_put(&chunk_result_queue, &r), 1);
-            }
-        }
-    chunks_upload();
-}
-
 // The depth buffer of the last frame, which the rest of the world pass (block
 // damage with GL_EQUAL, objects, players) is tested against.
 std::vector<unsigned> depth() {
@@ -155,7 +138,7 @@ TEST_F(WorldSplit, ThreadsDrawTheSamePictureAsOneContext) {
         settings.smooth_fog = s.smooth_fog;
         settings.ambient_occlusion = s.ambient_occlusion;
         settings.force_displaylist = s.lists;
-        mesh_all();
+        ASSERT_EQ(world_gl_remesh().refused, 0);
         std::vector<int> counts = {3};
         if (!s.greedy && !s.smooth_fog && !s.ambient_occlusion && !s.lists) counts = {2, 3, 4};
         for (const View& v : views) {
@@ -182,7 +165,7 @@ TEST_F(WorldSplit, ThreadsDrawTheSamePictureAsOneContext) {
 // A smaller frame (a resized window) remakes the strips' framebuffers; the
 // picture still matches the single pass, and so does the full size again.
 TEST_F(WorldSplit, ThreadsFollowAChangedFrameSize) {
-    mesh_all();
+    ASSERT_EQ(world_gl_remesh().refused, 0);
     for (int size : {0, 1, 0}) {
         settings.xres = size ? 400 : W;
         settings.yres = size ? 300 : H;

@@ -1,6 +1,8 @@
 #include "world_gl.h"
 
+#include <chrono>
 #include <cstdio>
+#include <shared_mutex>
 
 #include "app/app.h"
 #include "app/config.h"
@@ -55,6 +57,27 @@ void world_gl_init(const WorldGlOptions& options) {
     grenade_init();
     effects_draw_init();
     hud_change(&hud_ingame);
+}
+
+WorldMeshes world_gl_remesh() {
+    for (Chunk& c : chunks) {
+        if (c.created) mesh_buffer_release(&c.mesh);
+        c.created = 0;
+    }
+    WorldMeshes meshes{0, 0.0, 0};
+    auto start = std::chrono::steady_clock::now();
+    for (int cy = 0; cy < CHUNKS_PER_SIDE; cy++)
+        for (int cx = 0; cx < CHUNKS_PER_SIDE; cx++) {
+            ChunkJob job = {cx, cy, &chunks[cy * CHUNKS_PER_SIDE + cx]};
+            ChunkResult r;
+            std::shared_lock lock(map_lock);
+            if (!chunk_mesh_job(&map, &job, &r)) continue;
+            meshes.quads += r.tesselator.count;
+            if (!blocking_queue_put(&chunk_result_queue, &r)) meshes.refused++;
+        }
+    meshes.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    chunks_upload();
+    return meshes;
 }
 
 void world_gl_close(GLFWwindow* window) {

@@ -30,6 +30,17 @@ GLFWwindow* world_gl_open(int width, int height, const char* title, const WorldG
 // tracers, grenades and effects, and the in-game screen.
 void world_gl_init(const WorldGlOptions& options = {});
 
+struct WorldMeshes {
+    long quads;      // of the whole map
+    double seconds;  // the meshing alone, not the upload
+    int refused;     // results the queue would not take (logged)
+};
+
+// Remeshes every chunk of the map on this thread with the current settings,
+// the old meshes released first, and uploads the new ones in the current
+// buffer mode.
+WorldMeshes world_gl_remesh();
+
 // Releases the textures in `window`'s context, the one that made them, so that
 // the next test file makes its own in its own context without leaking.
 void world_gl_close(GLFWwindow* window);
