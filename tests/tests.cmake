@@ -18,6 +18,21 @@ set(CQ_TEST_ENV
   "CQ_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
   "CQ_BINARY_DIR=${CMAKE_BINARY_DIR}")
 
+# LeakSanitizer (clang 14) records each thread's dynamic TLS blocks with a
+# guess at their bounds that is wrong about once in 256 blocks; its tracer
+# then crashes at exit and a test that passed fails. The software GL driver,
+# opened late, keeps its TLS outside the static TLS that the sanitizer knows:
+# loaded at start (preloaded into the processes of the tests that draw) its
+# TLS is part of it and is never guessed at.
+set(CQ_DRAWING_ENV "")
+if(CQ_SANITIZE)
+  find_file(CQ_SOFTWARE_GL_DRIVER swrast_dri.so
+    PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/dri /usr/lib64/dri /usr/lib/dri NO_DEFAULT_PATH)
+  if(CQ_SOFTWARE_GL_DRIVER)
+    set(CQ_DRAWING_ENV "LD_PRELOAD=${CQ_SOFTWARE_GL_DRIVER}")
+  endif()
+endif()
+
 file(GLOB CQ_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
 if(CQ_SUPPORT_SOURCES)
   add_library(cqtestsupport STATIC ${CQ_SUPPORT_SOURCES})
@@ -41,7 +56,11 @@ function(cq_gtest_binary name glob wrapper lock)
   if(wrapper)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${wrapper}")
   endif()
-  set(props ENVIRONMENT "${CQ_TEST_ENV}" TIMEOUT 600)
+  set(env ${CQ_TEST_ENV})
+  if(lock STREQUAL "xserver" AND CQ_DRAWING_ENV)
+    list(APPEND env ${CQ_DRAWING_ENV})
+  endif()
+  set(props ENVIRONMENT "${env}" TIMEOUT 600)
   if(lock)
     list(APPEND props RESOURCE_LOCK ${lock})
   endif()
