@@ -48,9 +48,12 @@ struct Split {
     int strips = 1;             // 1: single-context path
     Worker workers[MAX_STRIPS];  // strips 1..strips-1; strip 0 is the main thread's
     std::mutex lock;
-    std::condition_variable wake, done;
+    std::condition_variable wake, done, all_set_up;
     long job = 0;               // the frame the workers draw
     int pending = 0;            // workers not finished with it
+    int set_up = 0;             // contexts (main included) set up for it
+    // Held by the context setting its strip up (see set_up_alone).
+    std::mutex setup_lock;
     bool quit = false;
     // The frame being drawn, valid while pending > 0.
     const ChunkPassState* state = nullptr;
@@ -72,7 +75,42 @@ void flip_rows(GLenum target) {
     else glFramebufferParameteriMESA(target, GL_FRAMEBUFFER_FLIP_Y_MESA, GL_TRUE);
 }
 
-void worker_frame(Worker* w) {
+// The first draw a context makes with a newly bound texture has llvmpipe
+// look through every context's scenes (which textures they read and write),
+// without the locks the other contexts change their scenes under; done while
+// another context draws, it reads freed memory now and then and crashes. So
+// each context sets its strip up (framebuffer, clear, state) and makes that
+// first draw, one that covers no pixel, with the setup lock held, and none
+// draws the chunks before all are set up (arrive_set_up): while they draw,
+// nothing is bound anew. The workers and the main thread make no other GL
+// call between their frames.
+void prime_draw(const ChunkPassState& s, const ChunkPassItem* items, int count, int x0, int x1) {
+    for (int i = 0; i < count; i++) {
+        const ChunkPassItem& it = items[i];
+        if (it.x1 <= x0 || it.x0 >= x1) continue;
+        if (!it.mesh->display_list && !(it.mesh->vertex_buffer && it.mesh->count)) continue;
+        GLint box[4];
+        glGetIntegerv(GL_SCISSOR_BOX, box);
+        glScissor(0, 0, 0, 0);
+        apply_modelview(s.view, it.model);
+        int first = 0, n = (int)std::min<uint32_t>(4, it.mesh->count);
+        mesh_buffer_draw_runs(it.mesh, MESH_FORMAT_I16_QUADS, &first, &n, 1);
+        glScissor(box[0], box[1], box[2], box[3]);
+        return;
+    }
+}
+
+// Counts this context set up and waits until every context of the frame is.
+void arrive_set_up() {
+    std::unique_lock<std::mutex> l(split.lock);
+    if (++split.set_up == split.strips) split.all_set_up.notify_all();
+    else split.all_set_up.wait(l, [] { return split.set_up == split.strips; });
+}
+
+// Sets the worker's strip up with the setup lock held; false when its
+// framebuffer is not complete.
+bool worker_set_up(Worker* w) {
+    std::lock_guard<std::mutex> guard(split.setup_lock);
     const ChunkPassState& s = *split.state;
     if (w->attached_generation != split.generation) {
         if (!w->fbo) glGenFramebuffers(1, &w->fbo);
@@ -90,7 +128,7 @@ void worker_frame(Worker* w) {
         GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
         if (status != GL_FRAMEBUFFER_COMPLETE) {
             w->failed = true;
-            return;
+            return false;
         }
     }
     glBindFramebuffer(GL_FRAMEBUFFER, w->fbo);
@@ -104,8 +142,16 @@ void worker_frame(Worker* w) {
     apply_modelview(s.view, IDENTITY);
     chunk_pass_fog(s);
     glShadeModel(s.smooth_shading ? GL_SMOOTH : GL_FLAT);
-    chunk_pass_draw(s, split.items->data(), (int)split.items->size(), w->x0, w->x1,
-                               split.flush_vertices);
+    prime_draw(s, split.items->data(), (int)split.items->size(), w->x0, w->x1);
+    return true;
+}
+
+void worker_frame(Worker* w) {
+    bool ok = worker_set_up(w);
+    arrive_set_up();
+    if (!ok) return;
+    const ChunkPassState& s = *split.state;
+    chunk_pass_draw(s, split.items->data(), (int)split.items->size(), w->x0, w->x1, split.flush_vertices);
     // The next frame starts from the state every frame starts from.
     chunk_pass_fog_undo(s.smooth_fog);
     // The main thread copies the strip once this returns.
@@ -408,6 +454,7 @@ bool worldsplit_draw(const ChunkPassState& s, const std::vector<ChunkPassItem>& 
         split.width = fb_width;
         split.height = fb_height;
         split.pending = n - 1;
+        split.set_up = 0;
         split.job++;
     }
     // What this context queued before (the clear) is handed over; the
@@ -416,8 +463,13 @@ bool worldsplit_draw(const ChunkPassState& s, const std::vector<ChunkPassItem>& 
     split.wake.notify_all();
 
     const Worker& own = split.workers[0];
-    glScissor(vp[0] + own.x0, 0, own.x1 - own.x0, fb_height);
-    glEnable(GL_SCISSOR_TEST);
+    {
+        std::lock_guard<std::mutex> guard(split.setup_lock);
+        glScissor(vp[0] + own.x0, 0, own.x1 - own.x0, fb_height);
+        glEnable(GL_SCISSOR_TEST);
+        prime_draw(s, items.data(), (int)items.size(), own.x0, own.x1);
+    }
+    arrive_set_up();
     chunk_pass_draw(s, items.data(), (int)items.size(), own.x0, own.x1, split.flush_vertices);
     glDisable(GL_SCISSOR_TEST);
     {
