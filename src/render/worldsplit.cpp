@@ -245,16 +245,15 @@ void fall_back(const char* why) {
 }
 
 int strips_wanted(const char* renderer) {
-    // Off unless asked for (CQ_WORLD_STRIPS=n): llvmpipe 22.3 was seen to
-    // crash now and then with several contexts drawing at once (inside its
-    // scene's resource list, on one of its own threads), and a crash costs a
-    // player more than a slow frame. Measured on the demo map's flight: on 6
-    // CPUs, 4 strips cut the slowest frames by a third; on 3 and 4 CPUs the
-    // strips only share the same cores and frames got slower.
-    const char* forced = getenv("CQ_WORLD_STRIPS");
-    if (!forced || !software_renderer(renderer)) return 1;
-    int n = atoi(forced);
-    return n < 1 ? 1 : (n > MAX_STRIPS ? MAX_STRIPS : n);
+    if (const char* forced = getenv("CQ_WORLD_STRIPS")) {
+        int n = atoi(forced);
+        return n < 1 ? 1 : (n > MAX_STRIPS ? MAX_STRIPS : n);
+    }
+    if (!software_renderer(renderer)) return 1;
+    // Measured on the demo map's flight: on 3 and 4 CPUs the strips only
+    // share the same cores (frames got slower); on 6, 4 strips cut the
+    // slowest frames by a third.
+    return chunk_usable_processors() >= 6 ? 4 : 1;
 }
 
 }  // namespace

@@ -10,13 +10,12 @@
 // window (colour and depth) before the rest of the world pass is drawn on the
 // main context as before.
 //
-// Off by default: llvmpipe 22.3 was seen to crash now and then with several
-// contexts drawing at once. CQ_WORLD_STRIPS=n in the environment (or a
-// `strips` count given to worldsplit_init, as benchmarks and tests do) turns
-// it on, on a software renderer with no multisampling, a 24-bit depth buffer
-// and the driver's top-row-first framebuffers (GL_MESA_framebuffer_flip_y).
-// Everything else, and any failure (context, framebuffer, copy), takes the
-// single-context path.
+// Used only where it pays: a software renderer and at least 6 CPUs the
+// process may run on (CQ_WORLD_STRIPS=n in the environment, or a `strips`
+// count given to worldsplit_init as benchmarks and tests do, sets the count),
+// no multisampling, a 24-bit depth buffer and the driver's top-row-first
+// framebuffers (GL_MESA_framebuffer_flip_y). Everything else, and any failure
+// (context, framebuffer, copy), takes the single-context path.
 //
 // Main thread only. The workers draw only between worldsplit_draw's start
 // and its return, so chunk meshes are uploaded and released while they are
