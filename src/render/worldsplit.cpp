@@ -77,13 +77,13 @@ void flip_rows(GLenum target) {
 
 // The first draw a context makes with a newly bound texture has llvmpipe
 // look through every context's scenes (which textures they read and write),
-// without the locks the other contexts change their scenes under; done while
-// another context draws, it reads freed memory now and then and crashes. So
-// each context sets its strip up (framebuffer, clear, state) and makes that
-// first draw, one that covers no pixel, with the setup lock held, and none
-// draws the chunks before all are set up (arrive_set_up): while they draw,
-// nothing is bound anew. The workers and the main thread make no other GL
-// call between their frames.
+// without the locks the other contexts change their scenes under (a context
+// changes its scene when it draws or clears); done while another context
+// draws, it reads freed memory now and then and crashes. So each context sets
+// its strip's state up, then makes that first draw, one that covers no pixel,
+// with the setup lock held, and none clears or draws before all have made it
+// (arrive_set_up): while they clear and draw, nothing is bound anew. The
+// workers and the main thread make no other GL call between their frames.
 void prime_draw(const ChunkPassState& s, const ChunkPassItem* items, int count, int x0, int x1) {
     for (int i = 0; i < count; i++) {
         const ChunkPassItem& it = items[i];
@@ -107,12 +107,12 @@ void arrive_set_up() {
     else split.all_set_up.wait(l, [] { return split.set_up == split.strips; });
 }
 
-// Sets the worker's strip up with the setup lock held; false when its
-// framebuffer is not complete.
+// Sets the worker's strip up and makes its first draw with the setup lock
+// held; false when its framebuffer is not complete.
 bool worker_set_up(Worker* w) {
-    std::lock_guard<std::mutex> guard(split.setup_lock);
     const ChunkPassState& s = *split.state;
     if (w->attached_generation != split.generation) {
+        std::lock_guard<std::mutex> guard(split.setup_lock);
         if (!w->fbo) glGenFramebuffers(1, &w->fbo);
         glBindFramebuffer(GL_FRAMEBUFFER, w->fbo);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, w->colour, 0);
@@ -135,13 +135,12 @@ bool worker_set_up(Worker* w) {
     glViewport(split.viewport[0], split.viewport[1], split.viewport[2], split.viewport[3]);
     glScissor(split.viewport[0] + w->x0, 0, w->x1 - w->x0, split.height);
     glEnable(GL_SCISSOR_TEST);
-    glClearColor(s.clear_colour[0], s.clear_colour[1], s.clear_colour[2], s.clear_colour[3]);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     glMatrixMode(GL_PROJECTION);
     glLoadMatrixf(s.projection);
     apply_modelview(s.view, IDENTITY);
     chunk_pass_fog(s);
     glShadeModel(s.smooth_shading ? GL_SMOOTH : GL_FLAT);
+    std::lock_guard<std::mutex> guard(split.setup_lock);
     prime_draw(s, split.items->data(), (int)split.items->size(), w->x0, w->x1);
     return true;
 }
@@ -151,6 +150,9 @@ void worker_frame(Worker* w) {
     arrive_set_up();
     if (!ok) return;
     const ChunkPassState& s = *split.state;
+    // The first draw covered no pixel: clearing after it is clearing before.
+    glClearColor(s.clear_colour[0], s.clear_colour[1], s.clear_colour[2], s.clear_colour[3]);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     chunk_pass_draw(s, split.items->data(), (int)split.items->size(), w->x0, w->x1, split.flush_vertices);
     // The next frame starts from the state every frame starts from.
     chunk_pass_fog_undo(s.smooth_fog);
@@ -462,10 +464,10 @@ bool worldsplit_draw(const ChunkPassState& s, const std::vector<ChunkPassItem>& 
     split.wake.notify_all();
 
     const Worker& own = split.workers[0];
+    glScissor(vp[0] + own.x0, 0, own.x1 - own.x0, fb_height);
+    glEnable(GL_SCISSOR_TEST);
     {
         std::lock_guard<std::mutex> guard(split.setup_lock);
-        glScissor(vp[0] + own.x0, 0, own.x1 - own.x0, fb_height);
-        glEnable(GL_SCISSOR_TEST);
         prime_draw(s, items.data(), (int)items.size(), own.x0, own.x1);
     }
     arrive_set_up();
