@@ -84,20 +84,25 @@ void flip_rows(GLenum target) {
 // with the setup lock held, and none clears or draws before all have made it
 // (arrive_set_up): while they clear and draw, nothing is bound anew. The
 // workers and the main thread make no other GL call between their frames.
+// Meshes made before a settings change may be display lists among vertex
+// buffers, and the two are drawn with different programs: the first draw is
+// made with each kind the strip draws.
 void prime_draw(const ChunkPassState& s, const ChunkPassItem* items, int count, int x0, int x1) {
-    for (int i = 0; i < count; i++) {
+    bool list_done = false, buffer_done = false;
+    GLint box[4];
+    glGetIntegerv(GL_SCISSOR_BOX, box);
+    glScissor(0, 0, 0, 0);
+    for (int i = 0; i < count && !(list_done && buffer_done); i++) {
         const ChunkPassItem& it = items[i];
         if (it.x1 <= x0 || it.x0 >= x1) continue;
-        if (!it.mesh->display_list && !(it.mesh->vertex_buffer && it.mesh->count)) continue;
-        GLint box[4];
-        glGetIntegerv(GL_SCISSOR_BOX, box);
-        glScissor(0, 0, 0, 0);
+        bool list = it.mesh->display_list != 0;
+        if (list ? list_done : (buffer_done || !it.mesh->vertex_buffer || !it.mesh->count)) continue;
         apply_modelview(s.view, it.model);
         int first = 0, n = (int)std::min<uint32_t>(4, it.mesh->count);
         mesh_buffer_draw_runs(it.mesh, MESH_FORMAT_I16_QUADS, &first, &n, 1);
-        glScissor(box[0], box[1], box[2], box[3]);
-        return;
+        (list ? list_done : buffer_done) = true;
     }
+    glScissor(box[0], box[1], box[2], box[3]);
 }
 
 // Counts this context set up and waits until every context of the frame is.
