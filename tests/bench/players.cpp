@@ -74,11 +74,6 @@ void place_players(int count) {
     }
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 // The frame with none and with `count` players, measured in turn frame by
 // frame, so that a change of the machine's load meets both alike; the added
 // figures are medians of each pair's difference.
@@ -100,26 +95,19 @@ PairFigures bench_pairs(int frames, int count, Frame&& frame) {
     for (int i = 0; i < frames; i++) {
         for (int k = 0; k < 2; k++) {
             place_players(k ? count : 0);
-            double t0 = bench_clock_ms(CLOCK_THREAD_CPUTIME_ID);
-            double p0 = bench_clock_ms(CLOCK_PROCESS_CPUTIME_ID);
-            double w0 = bench_clock_ms(CLOCK_MONOTONIC);
-            frame();
-            double t1 = bench_clock_ms(CLOCK_THREAD_CPUTIME_ID);
-            glFinish();
-            double p1 = bench_clock_ms(CLOCK_PROCESS_CPUTIME_ID);
-            double w1 = bench_clock_ms(CLOCK_MONOTONIC);
-            thread[k].push_back(t1 - t0);
-            process[k].push_back(p1 - p0);
-            wall[k].push_back(w1 - w0);
+            BenchFigures f = bench_time_frame(frame);
+            thread[k].push_back(f.thread_cpu_ms);
+            process[k].push_back(f.process_cpu_ms);
+            wall[k].push_back(f.wall_ms);
         }
         added_thread.push_back(thread[1].back() - thread[0].back());
         added_process.push_back(process[1].back() - process[0].back());
     }
     PairFigures f;
-    f.none = {median(thread[0]), median(process[0]), median(wall[0])};
-    f.players = {median(thread[1]), median(process[1]), median(wall[1])};
-    f.added_thread_ms = median(added_thread);
-    f.added_process_ms = median(added_process);
+    f.none = {bench_median(thread[0]), bench_median(process[0]), bench_median(wall[0])};
+    f.players = {bench_median(thread[1]), bench_median(process[1]), bench_median(wall[1])};
+    f.added_thread_ms = bench_median(added_thread);
+    f.added_process_ms = bench_median(added_process);
     return f;
 }
 

@@ -101,6 +101,26 @@ struct BenchFigures {
     double wall_ms;         // median per frame, glFinish included
 };
 
+inline double bench_median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// One timed frame: this thread's CPU up to the end of `frame`, every
+// thread's CPU and the wall time up to glFinish's return.
+template <typename Frame>
+BenchFigures bench_time_frame(Frame&& frame) {
+    double t0 = bench_clock_ms(CLOCK_THREAD_CPUTIME_ID);
+    double p0 = bench_clock_ms(CLOCK_PROCESS_CPUTIME_ID);
+    double w0 = bench_clock_ms(CLOCK_MONOTONIC);
+    frame();
+    double t1 = bench_clock_ms(CLOCK_THREAD_CPUTIME_ID);
+    glFinish();
+    double p1 = bench_clock_ms(CLOCK_PROCESS_CPUTIME_ID);
+    double w1 = bench_clock_ms(CLOCK_MONOTONIC);
+    return {t1 - t0, p1 - p0, w1 - w0};
+}
+
 // Runs `frame` `count` times (after a few untimed ones) and returns medians.
 template <typename Frame>
 BenchFigures bench_frames(int count, Frame&& frame) {
@@ -110,23 +130,12 @@ BenchFigures bench_frames(int count, Frame&& frame) {
     }
     std::vector<double> thread_ms, process_ms, wall_ms;
     for (int i = 0; i < count; i++) {
-        double t0 = bench_clock_ms(CLOCK_THREAD_CPUTIME_ID);
-        double p0 = bench_clock_ms(CLOCK_PROCESS_CPUTIME_ID);
-        double w0 = bench_clock_ms(CLOCK_MONOTONIC);
-        frame();
-        double t1 = bench_clock_ms(CLOCK_THREAD_CPUTIME_ID);
-        glFinish();
-        double p1 = bench_clock_ms(CLOCK_PROCESS_CPUTIME_ID);
-        double w1 = bench_clock_ms(CLOCK_MONOTONIC);
-        thread_ms.push_back(t1 - t0);
-        process_ms.push_back(p1 - p0);
-        wall_ms.push_back(w1 - w0);
+        BenchFigures f = bench_time_frame(frame);
+        thread_ms.push_back(f.thread_cpu_ms);
+        process_ms.push_back(f.process_cpu_ms);
+        wall_ms.push_back(f.wall_ms);
     }
-    auto median = [](std::vector<double>& v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
-    return {median(thread_ms), median(process_ms), median(wall_ms)};
+    return {bench_median(thread_ms), bench_median(process_ms), bench_median(wall_ms)};
 }
 
 // A server-browser frame as the menu screens draw it: the common frame and a
