@@ -399,16 +399,14 @@ int chunks_visible(float cam_x, float cam_z, VisibleChunk* out, int capacity) {
 
 namespace {
 
-// The window columns the box (world coordinates, y up) may cover under the
-// frame's projection and view; the whole width when a corner is not in front
-// of the camera.
-void box_columns(const float* lo, const float* hi, int width, int* x0, int* x1) {
-    float m[16];
-    mat4_mul(projection_matrix, view_matrix, m);
+// The window columns the box (world coordinates, y up) may cover under `m`,
+// the frame's projection times its view; the whole width when a corner is not
+// in front of the camera.
+void box_columns(const float* m, const float* lo, const float* hi, int width, int* x0, int* x1) {
     double min_x = 1e30, max_x = -1e30;
     for (int k = 0; k < 8; k++) {
         float p[3] = {(k & 1) ? hi[0] : lo[0], (k & 2) ? hi[1] : lo[1], (k & 4) ? hi[2] : lo[2]};
-        float c[4];
+        float c[3];
         mat4_mul_vec3(m, p, 1.0f, c);
         float w = m[3] * p[0] + m[7] * p[1] + m[11] * p[2] + m[15];
         if (!(w > 0.01f)) {
@@ -437,6 +435,8 @@ int chunks_draw() {
                                static_cast<int>(visible.size()));
     int width = settings.xres, height = settings.yres;
     bool split = worldsplit_strips() > 1;
+    float clip[16];
+    if (split) mat4_mul(projection_matrix, view_matrix, clip);
     pass_items.clear();
     for (int i = 0; i < count; i++) {
         const VisibleChunk& v = visible[i];
@@ -455,7 +455,7 @@ int chunks_draw() {
             int cxw = v.cx + CHUNKS * v.wrap_x, czw = v.cz + CHUNKS * v.wrap_z;
             float lo[3] = {static_cast<float>(CHUNK_SIZE * cxw), 0.0f, static_cast<float>(CHUNK_SIZE * czw)};
             float hi[3] = {lo[0] + CHUNK_SIZE, static_cast<float>(c->max_height), lo[2] + CHUNK_SIZE};
-            box_columns(lo, hi, width, &item.x0, &item.x1);
+            box_columns(clip, lo, hi, width, &item.x0, &item.x1);
         }
         pass_items.push_back(item);
     }
