@@ -140,6 +140,9 @@ void emit(int level, const char* file, int line, const std::string& message) {
         char stamp[32];
         strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
         fprintf(log_file, "%s %-5s %s:%d: %s\n", stamp, info.name, file, line, message.c_str());
+        // Written through: after a crash, a kill or a freeze the file holds
+        // every line up to it.
+        fflush(log_file);
     }
 }
 

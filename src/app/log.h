@@ -1,6 +1,7 @@
 // Log writer: six levels, one line per message on the console (standard error,
 // coloured when it is a terminal) and in the day's log file. Callable from any
-// thread; a mutex keeps each message's output contiguous. Also the fatal
+// thread; a mutex keeps each message's output contiguous, and each line is
+// flushed to the file as it is written, so a crash loses none. Also the fatal
 // allocation-failure convention shared by every bulk allocation.
 //
 // Two guards against text and floods from outside: control characters in a

@@ -27,6 +27,11 @@ TEST(Startup, OpensTheWindowAndExitsCleanlyWhenClosed) {
 
     // Still running after a while: the frame loop goes on until asked to stop.
     EXPECT_EQ(client.wait_exit(1.0), -1) << client.console();
+    // The log file holds the lines while the client runs, not only after a
+    // clean exit (what a player sends after a crash or a freeze).
+    std::string running_log = client.log_file();
+    EXPECT_NE(running_log.find("Game started!\n"), std::string::npos) << running_log;
+    EXPECT_NE(running_log.find("Renderer: "), std::string::npos) << running_log;
     ASSERT_TRUE(client.request_close());
     EXPECT_EQ(client.wait_exit(), 0) << client.console();
 

@@ -41,8 +41,8 @@ public:
 
     // Everything the client wrote to standard error and standard output so far.
     std::string console() const;
-    // The day's log file "logs/%m-%d-%Y.log" (the client writes it buffered, so
-    // it is complete only after exit).
+    // The day's log file "logs/%m-%d-%Y.log" (written through line by line, so
+    // it can be read while the client runs).
     std::string log_file() const;
 
     // Waits until `text` appears on the console; false on timeout or when the
