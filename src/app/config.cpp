@@ -384,7 +384,9 @@ void config_default_settings(Settings* s) {
     s->fullscreen = 0;
     s->greedy_meshing = 0;
     s->vsync = 0;
-    s->mouse_sensitivity = 0.002f;
+    // One pixel turns the view mouse_sensitivity / 5 x 0.002 radians: 5 is
+    // the factor that formula is built around.
+    s->mouse_sensitivity = 5.0f;
     s->show_news = 1;
     s->vol = 10;
     s->show_fps = 0;

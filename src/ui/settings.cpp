@@ -90,7 +90,9 @@ void entry_control(UiContext* ui, const SettingEntry* e, float* f) {
     case SETTING_FLOAT: {
         float* value = static_cast<float*>(e->value);
         if (e->max == INT_MAX) {
-            if (ui_number(ui, value, 0.1f, "%.2f") & UI_RES_CHANGE) {
+            // Enough significant digits that a small value such as 0.002
+            // is not shown as 0.00.
+            if (ui_number(ui, value, 0.1f, "%.4g") & UI_RES_CHANGE) {
                 if (*value < static_cast<float>(e->min)) *value = static_cast<float>(e->min);
             }
         } else {

@@ -307,6 +307,30 @@ TEST(LocalMap, SpectatorFliesWithTheKeysAndMouseAndStopsAtWalls) {
     EXPECT_EQ(client.wait_exit(), 0) << client.console();
 }
 
+// A new player's config: no file at all. 200 pixels of mouse motion turn
+// the first-person view by 0.4 radians, about 23 degrees.
+TEST(LocalMap, MouseTurnsTheViewAtTheDefaultSensitivity) {
+    ClientRun client;
+    start_on(client, demo_map());
+    std::string id = client.wait_for_window();
+    ASSERT_EQ(run_command({"xdotool", "windowfocus", "--sync", id}), 0);
+    ASSERT_EQ(run_command({"xdotool", "mousemove_relative", "1", "0"}), 0);
+    sleep_for(0.3);
+    Image before = take_screenshot(client);
+    Image again = take_screenshot(client);
+    ASSERT_GT(fraction_same(before, again), 0.95) << "the view moves by itself";
+    ASSERT_EQ(run_command({"xdotool", "mousemove_relative", "200", "0"}), 0);
+    double same = 1.0;
+    for (int i = 0; i < 20 && same >= 0.85; i++) {
+        sleep_for(0.1);
+        same = fraction_same(before, take_screenshot(client));
+    }
+    EXPECT_LT(same, 0.85);  // sky and HUD stay, the land in front moves
+
+    ASSERT_TRUE(client.request_close());
+    EXPECT_EQ(client.wait_exit(), 0) << client.console();
+}
+
 TEST(LocalMap, AnArgumentThatIsNoFileKeepsTheAddressRule) {
     ClientRun client;
     ASSERT_TRUE(client.start({"/no/such/map.vxl"}));

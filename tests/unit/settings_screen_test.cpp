@@ -107,6 +107,21 @@ TEST_F(MenuScreen, GameWidthSliderStepsThroughTheSuggestedWidths) {
     EXPECT_EQ(settings.xres, 900);  // only "Apply changes" copies the edits
 }
 
+// The sensitivity is shown with the digits it has: an old config's 0.002
+// must not read as 0.00 (which looks like "no mouse look").
+TEST_F(MenuScreen, MouseSensitivityShowsItsSignificantDigits) {
+    const struct {
+        float value;
+        const char* shown;
+    } cases[] = {{5.0f, "5"}, {0.002f, "0.002"}, {1.25f, "1.25"}, {0.0004f, "0.0004"}, {12.5f, "12.5"}};
+    for (const auto& c : cases) {
+        settings.mouse_sensitivity = c.value;
+        enter(&hud_settings);
+        open_header("All settings");
+        EXPECT_TRUE(find_text(c.shown)) << c.shown;
+    }
+}
+
 TEST_F(MenuScreen, CheckBoxesToggleAndLeavingDropsTheEdits) {
     enter(&hud_settings);
     open_header("All settings");
