@@ -1212,7 +1212,10 @@ void kv6_free(Kv6Model* m) {
 
 bool kv6_check_size(Kv6Model* m, float limit) {
     int largest = std::max(m->xsiz, std::max(m->ysiz, m->zsiz));
-    if (static_cast<float>(largest) * m->scale > limit) {
+    // Scales and limits such as 0.1 and 1.8 have no exact float: 18 x 0.1f
+    // rounds above 1.8f. A model one voxel over the limit exceeds it by a
+    // whole scale step, far more than the millionth allowed here.
+    if (static_cast<double>(largest) * m->scale > static_cast<double>(limit) * (1.0 + 1e-6)) {
         log_error("Model dimensions too large");
         m->voxel_count = 0;
         return false;

@@ -150,17 +150,28 @@ TEST_F(Kv6Read, LyingFilesAreRefusedWithALogLine) {
 }
 
 TEST_F(Kv6Read, SizeLimitAcceptsEqualAndEmptiesLarger) {
-    Fixture f = sample();
-    f.ysiz = 12;  // largest dimension 12
-    f.voxels = {{0, 11, 0, 5, 5, 5}};
-    std::vector<uint8_t> b = encode(f);
-    ASSERT_TRUE(kv6_load_memory(&m, b.data(), b.size(), 0.1875f));
-    EXPECT_TRUE(kv6_check_size(&m, 2.25f));  // 12 x 0.1875 = 2.25 exactly
-    EXPECT_EQ(m.voxel_count, 1u);
-    LogCapture log;
-    EXPECT_FALSE(kv6_check_size(&m, 2.2f));
-    EXPECT_EQ(m.voxel_count, 0u);
-    EXPECT_NE(log.text().find("Model dimensions too large"), std::string::npos);
+    // A model exactly at its limit is kept even where the product of the
+    // float scale and size rounds above the float limit (18 x 0.1f).
+    struct Case {
+        int largest;
+        float scale, limit;
+        bool kept;
+    } cases[] = {
+        {18, 0.1f, 1.8f, true},  {19, 0.1f, 1.8f, false},     {12, 0.1f, 1.2f, true},
+        {13, 0.1f, 1.2f, false}, {45, 0.05f, 2.25f, true},    {46, 0.05f, 2.25f, false},
+        {12, 0.1875f, 2.25f, true}, {12, 0.1875f, 2.2f, false},
+    };
+    for (const Case& c : cases) {
+        Fixture f = sample();
+        f.ysiz = (uint32_t)c.largest;
+        f.voxels = {{0, c.largest - 1, 0, 5, 5, 5}};
+        std::vector<uint8_t> b = encode(f);
+        ASSERT_TRUE(kv6_load_memory(&m, b.data(), b.size(), c.scale));
+        LogCapture log;
+        EXPECT_EQ(kv6_check_size(&m, c.limit), c.kept) << c.largest << " x " << c.scale;
+        EXPECT_EQ(m.voxel_count, c.kept ? 1u : 0u) << c.largest << " x " << c.scale;
+        EXPECT_EQ(log.text().find("Model dimensions too large") != std::string::npos, !c.kept);
+    }
 }
 
 TEST(Kv6Files, EveryShippedModelLoadsWithinItsLimit) {
