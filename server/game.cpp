@@ -354,6 +354,16 @@ static bool within(int slot, float x, float y, float z, float range) {
     return distance_sq(eye, {x, y, z}) <= range * range;
 }
 
+// Whether a block in any of the cells would be built into a living player.
+static bool cells_hold_a_player(const BlockCell* cells, int count) {
+    for (int s = 0; s < server.options.max_players; s++) {
+        if (!joined_alive(s)) continue;
+        for (int i = 0; i < count; i++)
+            if (player_occupies_cell(&players[s], cells[i].x, cells[i].y, cells[i].z)) return true;
+    }
+    return false;
+}
+
 static void echo_block_edit(int slot, uint8_t action, int x, int y, int z) {
     PacketBlockEdit e{(uint8_t)slot, action, x, y, z};
     uint8_t buffer[32];
@@ -388,6 +398,7 @@ static void handle_block_edit(int slot, const PacketBlockEdit& e) {
         if (p->held_tool != TOOL_BLOCK || c.blocks == 0 || !within(slot, cx, cy, cz, BUILD_RANGE) ||
             server.now - c.last_build < 0.3f || world_is_solid(e.x, e.y, e.z))
             return;
+        if (BlockCell cell{e.x, e.y, e.z}; cells_hold_a_player(&cell, 1)) return;
         c.last_build = server.now;
         c.blocks--;
         world_build(e.x, e.y, e.z, player_colour(slot));
@@ -430,7 +441,7 @@ static void handle_block_line(int slot, const PacketBlockLine& l) {
     BlockCell cells[BLOCK_LINE_MAX];
     int count = block_line({l.start.x, l.start.y, l.start.z}, {l.end.x, l.end.y, l.end.z}, cells);
     int needed = world_count_empty(cells, count);
-    if (needed == 0 || needed > c.blocks) return;
+    if (needed == 0 || needed > c.blocks || cells_hold_a_player(cells, count)) return;
     c.blocks = (uint8_t)(c.blocks - needed);
     world_build_line(cells, count, player_colour(slot));
     PacketBlockLine echo = l;

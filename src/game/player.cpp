@@ -112,6 +112,18 @@ bool physics_clip(float x, float y, float z) {
     return map_is_solid((int)x, (int)y, depth);
 }
 
+bool player_occupies_cell(const Player* p, int x, int y, int z) {
+    float px = p->pos.x, py = p->pos.z, depth = 63.0f - p->pos.y;
+    float feet = (p->input_keys & INPUT_CROUCH) ? 1.35f : 2.25f;
+    // Positions come from the network: far off or not a number is no cell.
+    if (!(fabsf(px) < 1e6f && fabsf(py) < 1e6f && fabsf(depth) < 1e6f)) return false;
+    auto spans = [](int cell, float from, float to) {
+        return cell >= (int)floorf(from) && cell <= (int)floorf(to);
+    };
+    return spans(x, px - 0.45f, px + 0.45f) && spans(y, py - 0.45f, py + 0.45f) &&
+           spans(z, depth - 0.45f, depth + feet);
+}
+
 // ---------------------------------------------------------------- physics
 
 static constexpr float DT = PHYSICS_DT;

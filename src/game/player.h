@@ -120,6 +120,12 @@ bool box_collides(float min_x, float min_y, float min_z, float max_x, float max_
 // bottom is solid, the bottom layer is looked up one layer higher.
 bool physics_clip(float x, float y, float z);
 
+// Whether the map cell (x, y horizontal, z depth) lies in the body of the
+// player: the cells the movement physics tests around its position, 0.45 to
+// each side and from 0.45 above the head point down to the feet (2.25 below
+// it standing, 1.35 crouching). A block there would hold the player fast.
+bool player_occupies_cell(const Player* p, int x, int y, int z);
+
 // Acceleration of one physics step by movement state (airborne, crouch,
 // aiming or sneak, sprint, walk), lowered for a diagonal key pair.
 float movement_acceleration(const Player* p);

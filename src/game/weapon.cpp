@@ -508,25 +508,66 @@ static void spade_update(Player* p, float now) {
 
 // ================================================================ building
 
+static BlockCell map_cell(BlockCell internal) {
+    return {internal.x, internal.z, 63 - internal.y};
+}
+
+// Whether a block in the map cell would be built into a living player.
+static bool cell_holds_player(BlockCell c) {
+    for (int i = 0; i < PLAYERS_MAX; i++) {
+        const Player* q = &players[i];
+        if (q->connected && q->alive && (q->team == 0 || q->team == 1) &&
+            player_occupies_cell(q, c.x, c.y, c.z))
+            return true;
+    }
+    return false;
+}
+
+static int first_cell_with_player(const BlockCell* cells, int count) {
+    for (int i = 0; i < count; i++)
+        if (cell_holds_player(cells[i])) return i;
+    return -1;
+}
+
 static void build_update(Player* p, float now) {
     if (now - p->item_use_time < 0.5f || local_player_blocks == 0) return;
     BlockCell target;
     if (!camera_target_cell(&target) || !build_target_in_reach(target)) return;
     int cx = (int)camera.pos.x, cy = (int)camera.pos.y, cz = (int)camera.pos.z;
     if (target.x == cx && target.z == cz && (target.y == cy || target.y == cy - 1)) return;
+    if (cell_holds_player(map_cell(target))) return;
     p->item_use_time = now;
     local_player_blocks--;
     if (tools_outbox.block_edit) tools_outbox.block_edit(BLOCK_EDIT_BUILD, target);
+}
+
+int tools_block_line_plan(BlockCell start, BlockCell end, BlockCell* sent_end,
+                          BlockCell cells[BLOCK_LINE_MAX]) {
+    int count = block_line(map_cell(start), map_cell(end), cells);
+    int cut = first_cell_with_player(cells, count);
+    if (cut < 0) {
+        *sent_end = end;
+        return count;
+    }
+    if (cut == 0) return 0;
+    // The receivers draw the line again from the two ends, so the shorter
+    // line is drawn anew and must itself keep clear of every body.
+    BlockCell last = cells[cut - 1];
+    count = block_line(map_cell(start), last, cells);
+    if (first_cell_with_player(cells, count) >= 0) return 0;
+    *sent_end = {last.x, 63 - last.z, last.y};
+    return count;
 }
 
 int tools_block_line(BlockCell start, BlockCell end, float now) {
     Player* p = local_player();
     p->item_use_time = now;
     BlockCell cells[BLOCK_LINE_MAX];
-    int count = block_line({start.x, start.z, 63 - start.y}, {end.x, end.z, 63 - end.y}, cells);
-    if (count > local_player_blocks) return 0;
+    BlockCell sent_end;
+    int count = tools_block_line_plan(start, end, &sent_end, cells);
+    if (count == 0 || count > local_player_blocks) return 0;
     local_player_blocks = (uint8_t)(local_player_blocks - count);
-    if (tools_outbox.block_line) tools_outbox.block_line(start, end);
+    if (tools_outbox.block_line) tools_outbox.block_line(start, sent_end);
     return count;
 }
 

@@ -170,10 +170,19 @@ bool block_damage_add(int x, int y, int z, int amount, float now);
 int block_damage_of(int x, int y, int z);
 uint32_t block_damage_shade(uint32_t color, int damage);
 
-// The right-button block line of the in-game screen: the number of blocks
-// from start to end (internal cells). When it does not exceed the local block
-// count the line is sent and the blocks are taken; returns the count sent, 0
-// when nothing was sent. Marks the block tool as used.
+// The block line the local player may build from start to end (internal
+// cells): the cells of block_line (map cells, in `cells`) and the end to send
+// (`sent_end`, internal). A line that runs into a living player's body stops
+// short of it; one that starts there, or whose shortened form still meets a
+// body, is nothing. Returns the number of cells, 0 for nothing.
+int tools_block_line_plan(BlockCell start, BlockCell end, BlockCell* sent_end,
+                          BlockCell cells[BLOCK_LINE_MAX]);
+
+// The right-button block line of the in-game screen from start to end
+// (internal cells), as tools_block_line_plan makes it. When it does not
+// exceed the local block count the line is sent and the blocks are taken;
+// returns the count sent, 0 when nothing was sent. Marks the block tool as
+// used.
 int tools_block_line(BlockCell start, BlockCell end, float now);
 
 // Once per frame after the world pass: the spade of every player, then the

@@ -247,10 +247,11 @@ void block_cursor() {
     int count = 1;
     cells[0] = target;
     if (local && block_line_start.pending && (p->fire_buttons & FIRE_SECONDARY)) {
-        BlockCell line[BLOCK_LINE_MAX];
-        BlockCell from = {block_line_start.x, block_line_start.z, 63 - block_line_start.y};
-        BlockCell to = {target.x, target.z, 63 - target.y};
-        count = block_line(from, to, line);
+        // The line as it would be sent: short of any player's body.
+        BlockCell line[BLOCK_LINE_MAX], end;
+        BlockCell from = {block_line_start.x, block_line_start.y, block_line_start.z};
+        count = tools_block_line_plan(from, target, &end, line);
+        if (count == 0) return;
         for (int i = 0; i < count; i++) cells[i] = {line[i].x, 63 - line[i].z, line[i].y};
     }
     int have = local ? local_player_blocks : 50;

@@ -21,12 +21,16 @@
 
 namespace {
 
-// A grey floor at height 1 (map z 62) around the scene; nothing else.
-std::vector<uint8_t> floor_vxl() {
+// A grey floor at height 1 (map z 62) around the scene and, with `wall_x`, a
+// wall across +x at that map x from the floor up to map z 55.
+std::vector<uint8_t> floor_vxl(int wall_x = -1) {
     MapStore store{};
     mapstore_create(&store, 512, 512, 64, nullptr, 0);
     for (int x = 180; x < 240; x++)
         for (int y = 226; y < 286; y++) mapstore_set_block(&store, x, y, 62, 0x707070);
+    if (wall_x >= 0)
+        for (int y = 246; y < 266; y++)
+            for (int z = 55; z < 62; z++) mapstore_set_block(&store, wall_x, y, z, 0x505050);
     std::vector<uint8_t> out;
     mapstore_write_vxl_memory(&store, out);
     mapstore_free(&store);
@@ -95,21 +99,21 @@ Image shot_when(ClientRun& client, double seconds, F done) {
 
 // Connects the client to the peer and sends the floor map in capture the
 // flag with the local player as id 0; the team menu is then open.
-void join_floor_map(TestPeer& peer, ClientRun& client) {
+void join_floor_map(TestPeer& peer, ClientRun& client, int wall_x = -1) {
     ASSERT_TRUE(peer.start());
     ASSERT_TRUE(client.start_connected(peer.address())) << client.console();
     // Only the 3D picture counts here: the in-game 2D layer (menus, minimap,
     // counters) is hidden.
     ASSERT_TRUE(client.key("F6"));
-    peer.send_map(peer_zlib(floor_vxl()), nullptr, peer_state_data(0, GAMEMODE_CTF), 8192);
+    peer.send_map(peer_zlib(floor_vxl(wall_x)), nullptr, peer_state_data(0, GAMEMODE_CTF), 8192);
     ASSERT_TRUE(client.wait_for_log("map data was", 30)) << client.console();
 }
 
 // Spawns the local player (team 0, looking along +x) with a red block
 // colour, closes the team menu and takes the tool of `tool_key` ("1" spade,
 // "2" block).
-void play_holding(TestPeer& peer, ClientRun& client, const char* tool_key) {
-    peer.send(PACKET_SPAWN, peer_packet(spawn(0, 0, 200.5f, 256.5f, "local")));
+void play_holding(TestPeer& peer, ClientRun& client, const char* tool_key, float x = 200.5f) {
+    peer.send(PACKET_SPAWN, peer_packet(spawn(0, 0, x, 256.5f, "local")));
     peer.send(PACKET_BLOCK_COLOUR, peer_packet(PacketBlockColour{0, {0, 0, 220}}));
     ASSERT_TRUE(client.wait_for_log("local joined", 20)) << client.console();
     ASSERT_TRUE(client.key("Escape"));
@@ -237,6 +241,40 @@ TEST(PlayersClient, OtherPlayersInTeamColoursCrouchingAndDead) {
     EXPECT_GT(body.y0, standing.y1);
 
     EXPECT_EQ(client.console().find("ERROR"), std::string::npos) << client.console();
+    ASSERT_TRUE(client.request_close());
+    EXPECT_EQ(client.wait_exit(), 0) << client.console();
+}
+
+TEST(PlayersClient, ABlockLineNeverFillsTheOwnBody) {
+    // Face to face with a wall at map x 202, the cell in front of it is the
+    // one the eyes are in.
+    TestPeer peer;
+    ClientRun client;
+    join_floor_map(peer, client, 202);
+    if (HasFatalFailure()) return;
+    play_holding(peer, client, "2", 201.5f);
+    if (HasFatalFailure()) return;
+    auto press_and_release = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // the tool is raised
+        ASSERT_TRUE(client.mouse_down(3));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(client.mouse_up(3));
+    };
+    press_and_release();
+    EXPECT_FALSE(peer.wait_for(has_packets_with_id(PACKET_BLOCK_LINE), 2)) << "a line into the own cell";
+
+    // A block back from the wall, the same press and release sends a
+    // one-block line in front of it.
+    peer.send(PACKET_POSITION, peer_packet(PacketPosition{{200.5f, 256.5f, 59.75f}}));
+    press_and_release();
+    ASSERT_TRUE(peer.wait_for(has_packets_with_id(PACKET_BLOCK_LINE), 5)) << client.console();
+    PacketBlockLine line{};
+    PeerBytes payload = packets_with_id(peer.received(), PACKET_BLOCK_LINE)[0].payload;
+    ASSERT_TRUE(packet_read(payload.data(), payload.size(), &line));
+    EXPECT_EQ(line.start.x, 201);
+    EXPECT_EQ(line.end.x, 201);
+    EXPECT_EQ(line.end.y, 256);
+
     ASSERT_TRUE(client.request_close());
     EXPECT_EQ(client.wait_exit(), 0) << client.console();
 }

@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include "client_driver.h"
+#include "game/weapon.h"
 #include "server_harness.h"
 
 namespace {
@@ -352,6 +353,47 @@ TEST(ServerPlay, AppliesAndEchoesBlockEditsAndRemovesFloatingBlocks) {
 }
 
 // ---------------------------------------------------------------- combat
+
+TEST(ServerPlay, RefusesBlocksInsideAnyPlayer) {
+    ServerRun server;
+    ASSERT_TRUE(server.start(flat_args(server)));
+    TestClient a, b;
+    enter(a, "Alice", 0);
+    enter(b, "Bob", 0);
+    // Both stand on the ground, Bob three blocks along x from Alice: their
+    // bodies fill depths GROUND - 3 .. GROUND - 1 of their columns.
+    b.walk_to({a.pos.x + 3, a.pos.y, a.pos.z});
+    int x = (int)a.pos.x, y = (int)a.pos.y;
+    a.send(PacketHeldTool{a.id, 1});
+    a.pump(300);
+    auto line_echoed = [&](const PacketBlockLine& line) {
+        b.clear();
+        a.send(line);
+        return b.receives(PACKET_BLOCK_LINE, 1000);
+    };
+    struct Case {
+        const char* what;
+        BlockCell start, end;
+        bool built;
+    } cases[] = {
+        {"ending in the own feet", {x - 3, y, GROUND - 1}, {x, y, GROUND - 1}, false},
+        {"through the own head", {x, y - 2, GROUND - 3}, {x, y + 2, GROUND - 3}, false},
+        {"through the other's body", {x + 2, y, GROUND - 2}, {x + 4, y, GROUND - 2}, false},
+        {"beside both", {x, y + 2, GROUND - 1}, {x + 4, y + 2, GROUND - 1}, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(line_echoed(PacketBlockLine{a.id, {c.start.x, c.start.y, c.start.z}, {c.end.x, c.end.y, c.end.z}}),
+                  c.built)
+            << c.what;
+
+    // A single block in either body is refused too; beside them it is built.
+    for (int bx : {x, x + 3}) {
+        a.send(PacketBlockEdit{a.id, 0, bx, y, GROUND - 2});
+        EXPECT_FALSE(b.receives(PACKET_BLOCK_EDIT, 700)) << bx;
+    }
+    a.send(PacketBlockEdit{a.id, 0, x + 1, y + 1, GROUND - 3});
+    EXPECT_TRUE(b.receives(PACKET_BLOCK_EDIT, 2000));
+}
 
 TEST(ServerPlay, HitsHurtKillAndRespawn) {
     ServerRun server;

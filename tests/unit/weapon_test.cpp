@@ -443,6 +443,56 @@ TEST_F(Tools, SpadeReachIsFourBlocksAlongTheRay) {
     EXPECT_EQ(std::count(played().begin(), played().end(), "wav/woosh.wav"), 1);
 }
 
+TEST_F(Tools, NoBlockGoesIntoAPlayersBody) {
+    // The local body fills internal cells (100, 29..31, 100): the eye's cell,
+    // the one below it and the feet. Another player stands at x 103.
+    Player* other = &players[5];
+    other->connected = other->alive = 1;
+    other->team = 1;
+    other->pos = {103.5f, 30.4f, 100.5f};
+    struct Case {
+        const char* what;
+        BlockCell start, end;
+        int blocks;        // 0: nothing sent
+        BlockCell sent_end;
+    } cases[] = {
+        {"press and release on the own eye cell", {100, 31, 100}, {100, 31, 100}, 0, {}},
+        {"starting in the own feet", {100, 29, 100}, {96, 29, 100}, 0, {}},
+        {"towards the own eyes", {98, 31, 100}, {100, 31, 100}, 2, {99, 31, 100}},
+        {"through the own feet", {97, 29, 100}, {102, 29, 100}, 3, {99, 29, 100}},
+        {"into the other player", {101, 31, 100}, {105, 31, 100}, 2, {102, 31, 100}},
+        {"beside both bodies", {98, 30, 101}, {105, 30, 101}, 8, {105, 30, 101}},
+        {"over both heads", {98, 32, 100}, {105, 32, 100}, 8, {105, 32, 100}},
+    };
+    for (const Case& c : cases) {
+        sent().clear();
+        local_player_blocks = 50;
+        EXPECT_EQ(tools_block_line(c.start, c.end, now), c.blocks) << c.what;
+        EXPECT_EQ(local_player_blocks, 50 - c.blocks) << c.what;
+        ASSERT_EQ(count("block_line"), c.blocks ? 1 : 0) << c.what;
+        if (!c.blocks) continue;
+        const Sent& line = sent().back();
+        EXPECT_EQ(line.end.x, c.sent_end.x) << c.what;
+        EXPECT_EQ(line.end.y, c.sent_end.y) << c.what;
+        EXPECT_EQ(line.end.z, c.sent_end.z) << c.what;
+    }
+
+    // Looking straight down, the single block would go into the feet cell,
+    // two below the eye: refused as well.
+    sent().clear();
+    fill(100, 100, 100, 100, 63 - 28, 63 - 28);
+    camera.pitch = 3.14f;
+    local()->held_tool = TOOL_BLOCK;
+    local()->fire_buttons = FIRE_PRIMARY;
+    local_player_blocks = 10;
+    BlockCell target;
+    ASSERT_TRUE(tools_block_target(&target));
+    EXPECT_EQ(target.y, 29);
+    tools_update(now);
+    EXPECT_EQ(count("block_edit"), 0);
+    EXPECT_EQ(local_player_blocks, 10);
+}
+
 TEST_F(Tools, MouseEntryPoints) {
     // The press stops a shotgun reload; an empty gun clicks and asks for a
     // reload, but not right after a use.
