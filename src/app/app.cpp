@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <ctime>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@
 
 #include <GLFW/glfw3.h>
 
+#include "app/assets.h"
 #include "app/config.h"
 #include "app/file.h"
 #include "app/log.h"
@@ -151,14 +153,28 @@ void init_subsystems() {
     grenade_init();
 }
 
+void print_usage() {
+    log_info("Usage: client                     [server browser]");
+    log_info("       client -tqn://<ip>:<port>  [custom address]");
+    log_info("       client <map.vxl>           [view a map file]");
+    log_info("       client <demo.cqd>          [play a demo file]");
+}
+
+bool is_regular_file(const char* path) {
+    struct stat info;
+    return stat(path, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// A name ending in ".vxl" or ".cqd" (any case) is meant as a file, never as
+// a server address.
+bool names_a_file(const char* arg) {
+    size_t n = strlen(arg);
+    return n >= 4 && (strcasecmp(arg + n - 4, ".vxl") == 0 || strcasecmp(arg + n - 4, ".cqd") == 0);
+}
+
 void handle_command_line(int argc, char** argv) {
     if (argc < 2) return;
     const char* arg = argv[1];
-    if (strcmp(arg, "--help") == 0) {
-        log_info("Usage: client                     [server browser]");
-        log_info("       client -tqn://<ip>:<port>  [custom address]");
-        exit(0);
-    }
     if (hud_join_local_map(arg)) return;
     // Only the first character is dropped, whatever it is.
     const char* address = arg[0] ? arg + 1 : arg;
@@ -174,9 +190,7 @@ void handle_command_line(int argc, char** argv) {
 // sends its map while the window, the context and the assets are made. Only
 // where step 20 will connect: not for "--help" or a file to open.
 void open_early_connection(int argc, char** argv) {
-    if (argc < 2 || strcmp(argv[1], "--help") == 0) return;
-    struct stat info;
-    if (stat(argv[1], &info) == 0 && S_ISREG(info.st_mode)) return;
+    if (argc < 2 || is_regular_file(argv[1])) return;
     const char* address = argv[1][0] ? argv[1] + 1 : argv[1];
     network_open_early(address);
 }
@@ -274,14 +288,26 @@ void app_heap_setup() {
 
 int app_main(int argc, char** argv) {
     app_heap_setup();
+    log_set_level(LOG_INFO);
+    // The usage needs nothing of the game: no directory, window, sound or
+    // thread is made for it.
+    if (argc >= 2 && strcmp(argv[1], "--help") == 0) {
+        print_usage();
+        exit(0);
+    }
     config_default_settings(&settings);
     make_working_directories();
 
-    log_set_level(LOG_INFO);
     time_t now = time(nullptr);
     open_log_file(now);
     srand(static_cast<unsigned>(now));
     log_info("Game started!");
+
+    if (argc >= 2 && names_a_file(argv[1]) && !is_regular_file(argv[1])) {
+        log_error("No such map or demo file: %s", argv[1]);
+        exit(1);
+    }
+    if (!assets_locate()) exit(1);
 
     config_reload();
     open_early_connection(argc, argv);

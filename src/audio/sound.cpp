@@ -8,6 +8,7 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 
+#include "app/assets.h"
 #include "app/config.h"
 #include "app/file.h"
 #include "app/list.h"
@@ -129,7 +130,7 @@ void sound_init() {
 void sound_load(Sound* sound, const char* path, float max_range) {
     if (!sound_enabled || !openal_ready) return;
     size_t size = 0;
-    uint8_t* data = file_load(path, &size);
+    uint8_t* data = asset_load(path, &size);
     WavSamples wav;
     const char* why = "";
     int decoded = wav_decode(data, size, &wav, &why);

@@ -14,6 +14,7 @@
 #include <stb_truetype.h>
 #pragma GCC diagnostic pop
 
+#include "app/assets.h"
 #include "app/config.h"
 #include "app/file.h"
 #include "app/list.h"
@@ -163,7 +164,7 @@ void flush(int glyphs) {
 
 void font_init() {
     for (int t = 0; t < FONT_TYPES; t++) {
-        font_data[t] = file_load(font_files[t]);
+        font_data[t] = asset_load(font_files[t]);
         font_usable[t] =
             stbtt_InitFont(&font_info[t], font_data[t], stbtt_GetFontOffsetForIndex(font_data[t], 0)) != 0;
         if (!font_usable[t]) log_error("'%s' is not a TrueType font; its text is not drawn", font_files[t]);

@@ -10,6 +10,7 @@
 #include <xmmintrin.h>
 
 #include "app/app.h"
+#include "app/assets.h"
 #include "app/config.h"
 #include "app/file.h"
 #include "app/log.h"
@@ -1199,7 +1200,7 @@ bool kv6_load_memory(Kv6Model* m, const uint8_t* d, size_t size, float scale) {
 
 void kv6_load(Kv6Model* m, const char* path, float scale) {
     size_t size = 0;
-    uint8_t* data = file_load(path, &size);
+    uint8_t* data = asset_load(path, &size);
     if (!kv6_load_memory(m, data, size, scale)) log_error("Model '%s' is empty", path);
     free(data);
 }

@@ -10,6 +10,7 @@
 
 #include <lodepng.h>
 
+#include "app/assets.h"
 #include "app/config.h"
 #include "app/file.h"
 #include "app/log.h"
@@ -248,7 +249,7 @@ void texture_resize_pow2(Texture* texture, int minimum) {
 
 int texture_load(Texture* texture, const char* path) {
     size_t size = 0;
-    uint8_t* data = file_load(path, &size);
+    uint8_t* data = asset_load(path, &size);
     int ok = texture_decode(texture, data, size);
     free(data);
     if (!ok) return 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -51,19 +52,81 @@ TEST(Startup, OpensTheWindowAndExitsCleanlyWhenClosed) {
         EXPECT_TRUE(std::filesystem::is_directory(client.dir() + "/" + dir)) << dir;
 }
 
-TEST(Startup, HelpPrintsUsageAfterInitialisation) {
+// The usage comes before anything of the game is made: no display is needed,
+// no window, no directory, and the process ends with 0.
+TEST(Startup, HelpPrintsUsageBeforeAnyWindow) {
     ClientRun client;
-    ASSERT_TRUE(client.start({"--help"}));
+    std::string display = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+    unsetenv("DISPLAY");
+    bool started = client.start({"--help"});
+    if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+    ASSERT_TRUE(started);
     EXPECT_EQ(client.wait_exit(), 0) << client.console();
     std::string console = client.console();
-    size_t version = console.find("Version: ");
-    size_t usage = console.find("Usage: client                     [server browser]\n");
-    ASSERT_NE(usage, std::string::npos) << console;
-    EXPECT_NE(console.find(": "
-                           "       client -tqn://<ip>:<port>  [custom address]\n"),
+    size_t at = 0;
+    for (const char* line : {"Usage: client                     [server browser]\n",
+                             ": "
+                             "       client -tqn://<ip>:<port>  [custom address]\n",
+                             ": "
+                             "       client <map.vxl>           [view a map file]\n",
+                             ": "
+                             "       client <demo.cqd>          [play a demo file]\n"}) {
+        at = console.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << console;
+    }
+    for (const char* absent : {"Game started!", "Vendor: ", "FATAL", "GLFW"})
+        EXPECT_EQ(console.find(absent), std::string::npos) << absent << "\n" << console;
+    EXPECT_FALSE(std::filesystem::exists(client.dir() + "/logs"));
+}
+
+// An argument meant as a file that is not there is said to be missing; it is
+// never tried as a server address, and no window opens for it.
+TEST(Startup, MissingMapOrDemoFileIsNamed) {
+    for (const char* arg : {"nowhere.vxl", "demos/lost.CQD"}) {
+        ClientRun client;
+        ASSERT_TRUE(client.start({arg}));
+        EXPECT_EQ(client.wait_exit(), 1) << client.console();
+        std::string console = client.console();
+        EXPECT_NE(console.find(std::string("ERROR app.cpp:")), std::string::npos) << console;
+        EXPECT_NE(console.find(std::string("No such map or demo file: ") + arg + "\n"), std::string::npos)
+            << console;
+        EXPECT_EQ(console.find("Connection failed"), std::string::npos) << console;
+        EXPECT_EQ(console.find("Vendor: "), std::string::npos) << console;
+    }
+}
+
+// Started from a directory without the asset folders, the client reads those
+// beside its executable; an executable with none beside it names every place
+// it looked.
+TEST(Startup, AssetsAreFoundBesideTheExecutable) {
+    namespace fs = std::filesystem;
+    {
+        ClientRun client;
+        for (const char* folder : {"png", "kv6", "wav", "fonts"}) fs::remove(client.dir() + "/" + folder);
+        ASSERT_TRUE(client.start());
+        ASSERT_FALSE(client.wait_for_window().empty()) << client.console();
+        EXPECT_TRUE(client.wait_for_log("Assets: " CQ_BINARY_DIR "/resources\n")) << client.console();
+        ASSERT_TRUE(client.request_close());
+        EXPECT_EQ(client.wait_exit(), 0) << client.console();
+        EXPECT_EQ(client.console().find("FATAL"), std::string::npos) << client.console();
+    }
+    ClientRun client;
+    for (const char* folder : {"png", "kv6", "wav", "fonts"}) fs::remove(client.dir() + "/" + folder);
+    fs::create_directories(client.dir() + "/bin");
+    std::string binary = client.dir() + "/bin/cubequarrier";
+    std::error_code ec;
+    fs::create_hard_link(CQ_BINARY_DIR "/cubequarrier", binary, ec);
+    if (ec) fs::copy_file(CQ_BINARY_DIR "/cubequarrier", binary);
+    ASSERT_TRUE(client.start({}, binary));
+    EXPECT_EQ(client.wait_exit(), 1) << client.console();
+    std::string console = client.console();
+    EXPECT_NE(console.find("FATAL assets.cpp:"), std::string::npos) << console;
+    EXPECT_NE(console.find("asset folders (png/, kv6/, wav/, fonts/) are missing; looked in " +
+                           fs::canonical(client.dir()).string() + " (the working directory), " + fs::canonical(client.dir()).string() +
+                           "/bin/resources\n"),
               std::string::npos)
         << console;
-    EXPECT_LT(version, usage);
+    EXPECT_EQ(console.find("Vendor: "), std::string::npos) << console;
 }
 
 TEST(Startup, CommandLineConnectFailureExitsWithOne) {
