@@ -331,9 +331,10 @@ TEST(LocalMap, MouseTurnsTheViewAtTheDefaultSensitivity) {
     EXPECT_EQ(client.wait_exit(), 0) << client.console();
 }
 
+// Not a file and not named like one (".vxl", ".cqd"): an address.
 TEST(LocalMap, AnArgumentThatIsNoFileKeepsTheAddressRule) {
     ClientRun client;
-    ASSERT_TRUE(client.start({"/no/such/map.vxl"}));
+    ASSERT_TRUE(client.start({"/no/such/map"}));
     EXPECT_EQ(client.wait_exit(), 1) << client.console();
     EXPECT_NE(client.console().find("Error: Connection failed"), std::string::npos);
 }
