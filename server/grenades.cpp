@@ -28,6 +28,10 @@ void grenades_server_clear_owner(int owner) {
         if (g.owner == owner) g.owner = -1;
 }
 
+void grenades_server_clear() {
+    live.clear();
+}
+
 static int cell(float v) {
     return (int)floorf(v);
 }

@@ -137,6 +137,10 @@ void broadcast_server_message(uint8_t type, const char* text, int team = -2);
 // the reason as text first) and logs why.
 void kick_client(int slot, uint32_t code, const char* reason);
 
+// A team has won the round (modes.cpp): options waiting for the next map
+// take effect at the end of this tick.
+void server_round_ended();
+
 // ---------------------------------------------------------------- game (game.cpp)
 
 void game_reset_player(int slot);
@@ -164,5 +168,7 @@ Float3 modes_spawn_centre(int team);
 void grenades_server_add(int owner, float fuse, Float3 pos, Float3 velocity, float now);
 void grenades_server_step(float now);
 void grenades_server_clear_owner(int owner);
+// Drops every grenade in flight (the map changes under them).
+void grenades_server_clear();
 // The explosion: damage around the point and the 3 x 3 x 3 removal (game.cpp).
 void game_grenade_explode(int owner, Float3 pos);

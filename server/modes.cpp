@@ -154,6 +154,7 @@ static void ctf_tick() {
             log_info("the %s team wins the round", SERVER_TEAM_NAME[enemy]);
             ctf.score[0] = ctf.score[1] = 0;
             if (ctf.carrier[enemy] >= 0) intel_home(enemy);
+            server_round_ended();
         }
     }
 }
@@ -247,6 +248,7 @@ static void tc_tick(float dt) {
             if (win) {
                 log_info("the %s team wins the round", SERVER_TEAM_NAME[team]);
                 tc_reset();
+                server_round_ended();
             }
             continue;
         }

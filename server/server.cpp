@@ -18,6 +18,13 @@ ServerState server;
 const char* const SERVER_TEAM_NAME[2] = {"Blue", "Green"};
 
 static volatile sig_atomic_t stop_requested = 0;
+static volatile sig_atomic_t reload_requested = 0;
+static bool (*options_reader)(ServerOptions* out) = nullptr;
+// Options read again for the next map, and whether the running round is over.
+static ServerOptions next_options;
+static bool next_pending = false;
+static bool round_over = false;
+static void change_map();
 static std::chrono::steady_clock::time_point start_time;
 
 // Pieces of the map stream per PacketMapChunk, and how much may wait in a
@@ -42,6 +49,14 @@ float server_time() {
 
 void server_request_stop() {
     stop_requested = 1;
+}
+
+void server_request_reload() {
+    reload_requested = 1;
+}
+
+void server_set_options_reader(bool (*reader)(ServerOptions* out)) {
+    options_reader = reader;
 }
 
 // ---------------------------------------------------------------- sending
@@ -330,6 +345,8 @@ void server_tick(float now) {
     server.ticks++;
     for (int i = 0; i < server.options.max_players; i++) advance_transfer(i);
     game_tick(now);
+    if (next_pending && (round_over || player_count() == 0)) change_map();
+    round_over = false;
 }
 
 // ---------------------------------------------------------------- the host
@@ -389,6 +406,70 @@ static void handle_event(const ENetEvent& event) {
     }
 }
 
+// Loads the options' map file or generates the map of their seed, names it
+// and places the game mode's objects on it. False (the map untouched) when
+// the file cannot be loaded.
+static bool load_map(const ServerOptions& options) {
+    std::string name;
+    if (!options.map_path.empty()) {
+        if (!world_load_file(options.map_path)) return false;
+        std::string base = options.map_path.substr(options.map_path.find_last_of('/') + 1);
+        size_t dot = base.rfind('.');
+        name = dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
+    } else {
+        world_generate(options.seed);
+        name = "generated-" + std::to_string(options.seed);
+    }
+    if (name.size() > 20) name.resize(20);
+    server.map_name = name;
+    modes_init();
+    return mapstream_current() != nullptr;
+}
+
+void server_set_next_options(const ServerOptions& options) {
+    next_options = options;
+    next_pending = true;
+    log_info("options read again: they take effect with the next map");
+}
+
+void server_round_ended() {
+    round_over = true;
+}
+
+// The next map: the new options (but for those that need a restart), the map
+// they name, and every client offered it from the start; joined players
+// choose their team again once they have it.
+static void change_map() {
+    ServerOptions next = next_options;
+    next_pending = false;
+    round_over = false;
+    const ServerOptions& now = server.options;
+    if (next.port != now.port || next.bind != now.bind || next.max_players != now.max_players ||
+        next.register_at != now.register_at || next.heartbeat_seconds != now.heartbeat_seconds)
+        log_warn("port, bind, max-players, register and heartbeat keep their values until a restart");
+    next.port = now.port;
+    next.bind = now.bind;
+    next.max_players = now.max_players;
+    next.register_at = now.register_at;
+    next.heartbeat_seconds = now.heartbeat_seconds;
+    if (!load_map(next)) {
+        log_error("the next map could not be loaded; the game goes on with map %s", server.map_name.c_str());
+        return;
+    }
+    server.options = next;
+    grenades_server_clear();
+    for (int i = 0; i < server.options.max_players; i++) {
+        ServerClient& c = server.clients[i];
+        if (c.state == CLIENT_FREE || c.state == CLIENT_LEAVING) continue;
+        c.respawn_pending = false;
+        game_reset_player(i);
+        offer_map(i);
+    }
+    log_info("next map %s: %s, \"%s\"", server.map_name.c_str(),
+             server.options.mode == GAMEMODE_TC ? "territory control" : "capture the intel",
+             server.options.name.c_str());
+}
+
 bool server_init(const ServerOptions& options, bool network) {
     start_time = std::chrono::steady_clock::now();
     server.options = options;
@@ -402,18 +483,9 @@ bool server_init(const ServerOptions& options, bool network) {
     grenade_init();
     players_reset();
     local_player_id = 255;  // the server has no local player; slot 255 stays empty
-    if (!options.map_path.empty()) {
-        if (!world_load_file(options.map_path)) return false;
-        std::string base = options.map_path.substr(options.map_path.find_last_of('/') + 1);
-        size_t dot = base.rfind('.');
-        server.map_name = dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
-    } else {
-        world_generate(options.seed);
-        server.map_name = "generated-" + std::to_string(options.seed);
-    }
-    if (server.map_name.size() > 20) server.map_name.resize(20);
-    modes_init();
-    if (!mapstream_current()) return false;
+    next_pending = false;
+    round_over = false;
+    if (!load_map(options)) return false;
 
     if (!network) return true;
     if (enet_initialize() != 0) {
@@ -495,6 +567,14 @@ void server_run() {
     const float step = 1.0f / 60.0f;
     float next_tick = server_time();
     while (!stop_requested) {
+        if (reload_requested) {
+            reload_requested = 0;
+            ServerOptions options;
+            if (!options_reader)
+                log_warn("SIGHUP: no options file to read again");
+            else if (options_reader(&options))
+                server_set_next_options(options);
+        }
         float now = server_time();
         float wait = next_tick - now;
         service(wait > 0 ? (uint32_t)(wait * 1000.0f) : 0);

@@ -23,6 +23,18 @@ void server_run();
 // Async-signal-safe: asks the loop to finish.
 void server_request_stop();
 
+// Async-signal-safe (SIGHUP): asks the loop to read the options again through
+// the reader set below, for the next map.
+void server_request_reload();
+// How the options are read again: fills `out` and returns true, or logs why
+// not and returns false. Null (the default): a reload request is ignored.
+void server_set_options_reader(bool (*reader)(ServerOptions* out));
+// Options for the next map, which starts when the running round ends (at once
+// while nobody is on the server): the map is loaded or generated and sent to
+// every client. The port, the bind address, the player limit and the list
+// registration stay as the server started; changing them needs a restart.
+void server_set_next_options(const ServerOptions& options);
+
 // Seconds since server_init.
 float server_time();
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -185,6 +187,33 @@ TEST(ListsPieces, RequestHeadsAndHeartbeats) {
         EXPECT_EQ(lists_read_heartbeat(reinterpret_cast<const uint8_t*>(bad.data()), bad.size(), "x", &e),
                   HEARTBEAT_NONE)
             << bad;
+}
+
+TEST_F(ListsService, OptionsFileAndHangup) {
+    std::filesystem::create_directories(run.dir() + "/a");
+    std::filesystem::create_directories(run.dir() + "/b");
+    write("a/version.txt", "v1.0.0");
+    write("b/version.txt", "v2.0.0");
+    write("lists.ini", "[lists]\ndir = " + run.dir() + "/a\nport = 9000\nexpire = 30\n");
+    // The command line's port wins over the file's.
+    ASSERT_TRUE(run.start({"--config", run.dir() + "/lists.ini", "--port", std::to_string(LISTS_PORT)},
+                          CQ_BINARY_DIR "/cubequarrier-lists"));
+    ASSERT_TRUE(run.wait_for_log("list service on port 8080", 10)) << run.console();
+    std::string body;
+    ASSERT_EQ(get("/cq/version/", &body), HTTP_COMPLETED);
+    EXPECT_EQ(body, "v1.0.0");
+
+    write("lists.ini", "dir = " + run.dir() + "/b\n");
+    ASSERT_TRUE(run.send_signal(SIGHUP));
+    ASSERT_TRUE(run.wait_for_log("options read again", 10)) << run.console();
+    ASSERT_EQ(get("/cq/version/", &body), HTTP_COMPLETED);
+    EXPECT_EQ(body, "v2.0.0");
+
+    write("lists.ini", "directory = " + run.dir() + "/a\n");
+    ASSERT_TRUE(run.send_signal(SIGHUP));
+    ASSERT_TRUE(run.wait_for_log("lists.ini:1: unknown key 'directory'", 10)) << run.console();
+    ASSERT_EQ(get("/cq/version/", &body), HTTP_COMPLETED);
+    EXPECT_EQ(body, "v2.0.0");
 }
 
 }  // namespace

@@ -658,4 +658,128 @@ TEST(ServerRobustness, DisconnectsMisbehavingClientsWithAReason) {
     enter(good, "Grace", 1);
 }
 
+
+// ---------------------------------------------------------------- options file
+
+std::string write_file(const std::string& path, const std::string& text) {
+    FILE* f = fopen(path.c_str(), "wb");
+    if (f) {
+        fputs(text.c_str(), f);
+        fclose(f);
+    }
+    return path;
+}
+
+nlohmann::json lan_answer() {
+    return nlohmann::json::parse(udp_query("255.255.255.255", 32887, "HELLOLAN"), nullptr, false);
+}
+
+TEST(ServerOptionsFile, KeysSetOptionsAndTheCommandLineWins) {
+    ServerRun server;
+    std::string map = write_flat_map(server.dir() + "/flat.vxl", GROUND);
+    std::string ini = write_file(server.dir() + "/server.ini",
+                                 "# a comment\n[server]\n"
+                                 "name = From the file; with = and #\r\n"
+                                 "mode = tc\n"
+                                 "  max-players=5  \n"
+                                 "protocol4 = yes\n"
+                                 "map = " + map + "\n"
+                                 "capture-limit = 200\n");
+    ASSERT_TRUE(server.start({"--config", ini, "--max-players", "7"}));
+    nlohmann::json j = lan_answer();
+    ASSERT_TRUE(j.is_object());
+    EXPECT_EQ(j["name"], "From the file; with = and #");
+    EXPECT_EQ(j["game_mode"], "tc");
+    EXPECT_EQ(j["map"], "flat");
+    EXPECT_EQ(j["players_max"], 7);  // the command line wins over the file
+    TestClient c;
+    ASSERT_TRUE(c.connect(32887, 4));  // protocol4 from the file
+    EXPECT_TRUE(c.load_map(true));
+}
+
+TEST(ServerOptionsFile, RefusesBadFilesNamingTheLine) {
+    const std::string binary = std::string(CQ_BINARY_DIR) + "/cubequarrier-server";
+    ServerRun scratch;
+    struct Case {
+        std::string text;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"port = 32887\nprot = 1\n", "server.ini:2: unknown key 'prot'"},
+        {"\n\nport = 0\n", "server.ini:3: bad value for port"},
+        {"protocol4 = maybe\n", "server.ini:1: bad value for protocol4"},
+        {"mode = ctf\njust words\n", "server.ini:2: expected \"key = value\""},
+        {"config = other.ini\n", "server.ini:1: unknown key 'config'"},
+    };
+    for (const Case& c : cases) {
+        std::string ini = write_file(scratch.dir() + "/server.ini", c.text);
+        std::string output;
+        EXPECT_EQ(run_command({"sh", "-c", binary + " --config " + ini + " 2>&1"}, &output), 2) << c.text;
+        EXPECT_NE(output.find(c.message), std::string::npos) << output;
+    }
+    std::string output;
+    EXPECT_EQ(run_command({binary, "--config", scratch.dir() + "/missing.ini"}), 2);
+    EXPECT_EQ(run_command({binary, "--config"}), 2);
+    EXPECT_EQ(run_command({binary, "--version"}, &output), 0);
+    EXPECT_EQ(output.rfind("cubequarrier-server v", 0), 0u) << output;
+}
+
+TEST(ServerOptionsFile, HangupBringsTheNextMapWhenTheRoundEnds) {
+    ServerRun server;
+    std::string first = write_flat_map(server.dir() + "/first.vxl", GROUND);
+    std::string second = write_flat_map(server.dir() + "/second.vxl", GROUND);
+    std::string ini = server.dir() + "/server.ini";
+    write_file(ini, "name = First\ncapture-limit = 1\nmap = " + first + "\n");
+    ASSERT_TRUE(server.start({"--config", ini}));
+    TestClient a;
+    enter(a, "Alice", 0);
+
+    // A bad file changes nothing; a good one waits for the end of the round.
+    write_file(ini, "name = Second\nfrobnicate = 1\n");
+    server.signal(SIGHUP);
+    ASSERT_TRUE(server.wait_for_log("options not read again")) << server.console();
+    write_file(ini, "name = Second\ncapture-limit = 1\nport = 40000\nmap = " + second + "\n");
+    server.signal(SIGHUP);
+    ASSERT_TRUE(server.wait_for_log("take effect with the next map")) << server.console();
+    EXPECT_FALSE(a.receives(PACKET_MAP_START, 500));
+    EXPECT_EQ(lan_answer()["name"], "First");
+
+    const CtfState& ctf = a.state.ctf;
+    auto head_over = [](Float3 ground) { return Float3{ground.x, ground.y, ground.z - 2.3f}; };
+    a.walk_to(head_over(ctf.intel[1].pos));
+    Received r;
+    ASSERT_TRUE(a.wait_for(PACKET_INTEL_TAKEN, &r)) << server.console();
+    a.walk_to(head_over(ctf.base[0]));
+    ASSERT_TRUE(a.wait_for(PACKET_INTEL_CAPTURED, &r)) << server.console();
+
+    // The win starts the next map: offered to the player, who joins again.
+    ASSERT_TRUE(a.wait_for(PACKET_MAP_START, &r)) << server.console();
+    PacketMapStart start{};
+    ASSERT_TRUE(packet_read(r.payload.data(), r.payload.size(), &start));
+    EXPECT_EQ(std::string(start.name), "second");
+    a.send(PacketMapCached{1});
+    ASSERT_TRUE(a.wait_for(PACKET_STATE_DATA, &r)) << server.console();
+    ASSERT_TRUE(a.join("Alice", 1));
+    nlohmann::json j = lan_answer();
+    EXPECT_EQ(j["name"], "Second");
+    EXPECT_EQ(j["map"], "second");
+    EXPECT_TRUE(server.wait_for_log("keep their values until a restart"));  // the port stays 32887
+}
+
+TEST(ServerOptionsFile, HangupOnAnEmptyServerChangesAtOnce) {
+    ServerRun server;
+    std::string ini = write_file(server.dir() + "/server.ini", "name = Before\nseed = 3\n");
+    ASSERT_TRUE(server.start({"--config", ini, "--mode", "ctf"}));
+    write_file(ini, "name = After\nseed = 4\nmode = tc\n");
+    server.signal(SIGHUP);
+    ASSERT_TRUE(server.wait_for_log("next map generated-4")) << server.console();
+    nlohmann::json j = lan_answer();
+    EXPECT_EQ(j["name"], "After");
+    EXPECT_EQ(j["game_mode"], "ctf");  // the command line still wins
+    TestClient c;
+    ASSERT_TRUE(c.connect());
+    ASSERT_TRUE(c.load_map());
+    EXPECT_EQ(c.state.mode, 0);
+}
+
 }  // namespace

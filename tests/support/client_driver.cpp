@@ -250,6 +250,10 @@ int ClientRun::wait_exit(double timeout_seconds) {
     return exit_code_;
 }
 
+bool ClientRun::send_signal(int signal_number) {
+    return running() && ::kill(pid_, signal_number) == 0;
+}
+
 void ClientRun::kill_now() {
     if (!running()) return;
     ::kill(pid_, SIGKILL);

@@ -78,6 +78,8 @@ public:
     int wait_exit(double timeout_seconds = 30);
     bool running();
     void kill_now();
+    // Sends the signal to the process without waiting (false when it is not running).
+    bool send_signal(int signal_number);
 
 private:
     bool xdotool(const std::vector<std::string>& args, std::string* out = nullptr);

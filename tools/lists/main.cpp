@@ -1,6 +1,6 @@
 // cubequarrier-lists: serves the server list, the newest version and the news
 // to the server browser, and lists the game servers that register with it.
-//   cubequarrier-lists [--dir DIR] [--port N] [--bind ADDRESS] [--expire SECONDS]
+//   cubequarrier-lists [--config FILE] [--dir DIR] [--port N] [--bind ADDRESS] [--expire SECONDS]
 // Files in DIR: serverlist.json (fixed servers, a JSON array), version.txt
 // (the newest client version), news.json (a JSON array of news items). The
 // TCP port answers HTTP; the UDP port of the same number takes heartbeats.
@@ -22,6 +22,7 @@
 
 #include "app/file.h"
 #include "app/log.h"
+#include "base/options_file.h"
 #include "lists.h"
 
 namespace {
@@ -30,12 +31,14 @@ constexpr int MAX_CLIENTS = 64;
 constexpr double CLIENT_TIMEOUT = 5.0;  // seconds a connection may take
 
 volatile sig_atomic_t stop_requested = 0;
+volatile sig_atomic_t reload_requested = 0;
 
 struct Options {
     std::string dir = ".";
     int port = 8080;
     std::string bind;
     double expire = 45.0;
+    std::string config_path;  // --config FILE; empty: none
 };
 
 struct Client {
@@ -52,38 +55,107 @@ double now_seconds() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+struct OptionSpec {
+    const char* name;  // "--NAME" on the command line, "NAME = ..." in the options file
+    const char* value;
+    const char* help;
+    bool (*set)(Options* o, const char* value);
+};
+
+const OptionSpec option_table[] = {
+    {"dir", "DIR", "directory with serverlist.json, version.txt, news.json (default .)",
+     [](Options* o, const char* v) {
+         if (!*v) return false;
+         o->dir = v;
+         return true;
+     }},
+    {"port", "N", "TCP port for HTTP and UDP port for heartbeats (default 8080)",
+     [](Options* o, const char* v) {
+         char* end = nullptr;
+         long p = strtol(v, &end, 10);
+         if (!*v || *end || p < 1 || p > 65535) return false;
+         o->port = int(p);
+         return true;
+     }},
+    {"bind", "ADDRESS", "IPv4 address to listen on (default all)",
+     [](Options* o, const char* v) {
+         o->bind = v;
+         return true;
+     }},
+    {"expire", "SECONDS", "drop a registered server after this long without a heartbeat (default 45)",
+     [](Options* o, const char* v) {
+         char* end = nullptr;
+         double s = strtod(v, &end);
+         if (!*v || *end || !(s > 0) || s > 86400) return false;
+         o->expire = s;
+         return true;
+     }},
+};
+
+const OptionSpec* find_option(const std::string& name) {
+    for (const OptionSpec& spec : option_table)
+        if (name == spec.name) return &spec;
+    return nullptr;
+}
+
 void usage(FILE* to) {
+    fprintf(to, "usage: cubequarrier-lists [options]\n");
+    for (const OptionSpec& spec : option_table) {
+        std::string left = std::string("--") + spec.name + " " + spec.value;
+        fprintf(to, "  %-19s %s\n", left.c_str(), spec.help);
+    }
     fprintf(to,
-            "usage: cubequarrier-lists [options]\n"
-            "  --dir DIR           directory with serverlist.json, version.txt, news.json (default .)\n"
-            "  --port N            TCP port for HTTP and UDP port for heartbeats (default 8080)\n"
-            "  --bind ADDRESS      IPv4 address to listen on (default all)\n"
-            "  --expire SECONDS    drop a registered server after this long without a heartbeat (default 45)\n"
+            "  --config FILE       read options from FILE first: one \"key = value\" a line, the keys\n"
+            "                      being the option names above without \"--\"; options on the\n"
+            "                      command line win; SIGHUP reads it again\n"
+            "  --version           print the version\n"
             "  --help              show this text\n");
 }
 
-int parse_options(int argc, char** argv, Options* o) {
-    for (int i = 1; i < argc; i += 2) {
+// 1: run, 0: --help or --version printed, -1: an error (in `error`). The
+// --config file first, then the command line over it.
+int parse_options(int argc, char** argv, Options* o, std::string* error) {
+    *o = Options{};
+    for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
-        const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
         if (a == "--help" || a == "-h") {
             usage(stdout);
             return 0;
         }
-        char* end = nullptr;
-        if (a == "--dir" && v) {
-            o->dir = v;
-        } else if (a == "--port" && v) {
-            long p = strtol(v, &end, 10);
-            if (*end || p < 1 || p > 65535) return -1;
-            o->port = int(p);
-        } else if (a == "--bind" && v) {
-            o->bind = v;
-        } else if (a == "--expire" && v) {
-            double s = strtod(v, &end);
-            if (*end || !(s > 0) || s > 86400) return -1;
-            o->expire = s;
-        } else {
+        if (a == "--version") {
+            printf("cubequarrier-lists %s\n", CQ_VERSION);
+            return 0;
+        }
+        if (a == "--config" && i + 1 < argc) o->config_path = argv[i + 1];
+        if (i + 1 < argc && (a == "--config" || (a.size() > 2 && find_option(a.substr(2))))) i++;
+    }
+    if (!o->config_path.empty()) {
+        std::vector<OptionsFileEntry> entries;
+        if (!options_file_read(o->config_path, &entries, error)) return -1;
+        for (const OptionsFileEntry& e : entries) {
+            const OptionSpec* spec = find_option(e.key);
+            std::string where = o->config_path + ":" + std::to_string(e.line) + ": ";
+            if (!spec) {
+                *error = where + "unknown key '" + e.key + "'";
+                return -1;
+            }
+            if (!spec->set(o, e.value.c_str())) {
+                *error = where + "bad value for " + e.key + ": '" + e.value + "'";
+                return -1;
+            }
+        }
+    }
+    for (int i = 1; i < argc; i += 2) {
+        std::string a = argv[i];
+        const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (a == "--config" && v) continue;
+        const OptionSpec* spec = a.size() > 2 && a.compare(0, 2, "--") == 0 ? find_option(a.substr(2)) : nullptr;
+        if (!spec) {
+            *error = "unknown option '" + a + "'";
+            return -1;
+        }
+        if (!v || !spec->set(o, v)) {
+            *error = "bad or missing value for " + a;
             return -1;
         }
     }
@@ -161,19 +233,39 @@ void on_datagram(int udp, ListsRegistry* registry, const uint8_t* data, size_t n
     }
 }
 
+// SIGHUP: the options file and the command line again. The directory and
+// the expiry apply at once; the sockets stay as they are.
+void reload_options(int argc, char** argv, Options* o, ListsRegistry* registry) {
+    Options next;
+    std::string error;
+    if (parse_options(argc, argv, &next, &error) != 1) {
+        log_error("options not read again: %s", error.c_str());
+        return;
+    }
+    if (next.port != o->port || next.bind != o->bind) log_warn("port and bind keep their values until a restart");
+    next.port = o->port;
+    next.bind = o->bind;
+    *o = next;
+    registry->expire_seconds = o->expire;
+    log_info("options read again: serving %s, expiry %g s", o->dir.c_str(), o->expire);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     log_set_level(LOG_INFO);
     Options o;
-    int parsed = parse_options(argc, argv, &o);
+    std::string error;
+    int parsed = parse_options(argc, argv, &o, &error);
     if (parsed == 0) return 0;
     if (parsed < 0) {
+        fprintf(stderr, "cubequarrier-lists: %s\n", error.c_str());
         usage(stderr);
         return 2;
     }
     signal(SIGINT, [](int) { stop_requested = 1; });
     signal(SIGTERM, [](int) { stop_requested = 1; });
+    signal(SIGHUP, [](int) { reload_requested = 1; });
     signal(SIGPIPE, SIG_IGN);
 
     sockaddr_in address;
@@ -198,6 +290,10 @@ int main(int argc, char** argv) {
 
     std::vector<Client> clients;
     while (!stop_requested) {
+        if (reload_requested) {
+            reload_requested = 0;
+            reload_options(argc, argv, &o, &registry);
+        }
         std::vector<pollfd> fds = {{tcp, POLLIN, 0}, {udp, POLLIN, 0}};
         for (const Client& c : clients) fds.push_back({c.fd, short(c.answered ? POLLOUT : POLLIN), 0});
         poll(fds.data(), fds.size(), 250);

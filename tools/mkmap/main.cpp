@@ -1,6 +1,6 @@
 // mkmap: writes a procedurally generated 512 x 512 x 64 VXL map.
 //   mkmap [--seed N] OUT.vxl
-// Without --seed it writes the demo map.
+// Without --seed it writes the demo map. Installed as cubequarrier-mkmap.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,7 +10,7 @@
 #include "world/mapstore.h"
 
 static int usage() {
-    fprintf(stderr, "usage: mkmap [--seed N] OUT.vxl\n");
+    fprintf(stderr, "usage: mkmap [--seed N] OUT.vxl\n       mkmap --version\n");
     return 2;
 }
 
@@ -18,6 +18,11 @@ int main(int argc, char** argv) {
     uint32_t seed = MAPGEN_DEMO_SEED;
     const char* out = nullptr;
     for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--version") == 0) {
+            const char* slash = strrchr(argv[0], '/');
+            printf("%s %s\n", slash ? slash + 1 : argv[0], CQ_VERSION);
+            return 0;
+        }
         if (strcmp(argv[i], "--seed") == 0 && i + 1 < argc) {
             char* end = nullptr;
             unsigned long value = strtoul(argv[++i], &end, 0);
