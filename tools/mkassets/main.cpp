@@ -3,10 +3,12 @@
 // LICENSES/), plus a contact sheet for looking at the whole set. The output
 // is the same, byte for byte, on every run.
 //
-//   mkassets --out DIR [--contact-sheet FILE]
+//   mkassets --out DIR [--contact-sheet FILE] [--icons DIR]
 //            --font SLOT=PATH=PACKAGE=NAME --licence SLOT=PATH ...
+// --icons writes the desktop icon in the hicolor sizes (DIR/hicolor/...).
 #include "contact.h"
 #include "fonts.h"
+#include "icons.h"
 #include "kv6.h"
 #include "models.h"
 #include "pictures.h"
@@ -68,7 +70,7 @@ bool model_ok(const ModelAsset& m, const Kv6File& back)
 
 int main(int argc, char** argv)
 {
-    std::string out, sheet_path;
+    std::string out, sheet_path, icons_dir;
     std::vector<FontSource> fonts;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
@@ -77,6 +79,8 @@ int main(int argc, char** argv)
             out = v, i++;
         else if (a == "--contact-sheet")
             sheet_path = v, i++;
+        else if (a == "--icons")
+            icons_dir = v, i++;
         else if (a == "--font") {
             auto p = split(v, '=');
             if (p.size() != 4) {
@@ -95,7 +99,7 @@ int main(int argc, char** argv)
             it->licence_files.push_back(p[1]);
             i++;
         } else {
-            std::fprintf(stderr, "usage: mkassets --out DIR [--contact-sheet FILE] --font SLOT=PATH=PACKAGE=NAME "
+            std::fprintf(stderr, "usage: mkassets --out DIR [--contact-sheet FILE] [--icons DIR] --font SLOT=PATH=PACKAGE=NAME "
                                  "[--licence SLOT=PATH]...\n");
             return 2;
         }
@@ -133,6 +137,13 @@ int main(int argc, char** argv)
 
     if (!fonts_install(out, fonts))
         return 1;
+
+    if (!icons_dir.empty())
+        for (const PictureAsset& p : icons_build()) {
+            fs::create_directories(fs::path(icons_dir + "/" + p.path).parent_path());
+            if (!png_write(icons_dir + "/" + p.path, p.image))
+                return 1;
+        }
 
     if (!sheet_path.empty() && !png_write(sheet_path, contact_sheet(pictures, views, sounds)))
         return 1;
