@@ -29,7 +29,7 @@ set(CQ_DATADIR ${CMAKE_INSTALL_DATADIR}/cubequarrier)
 
 function(cq_install_rules)
   # ---------------------------------------------------------------- the client
-  install(TARGETS cubequarrier RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT client)
+  install(TARGETS cubequarrier RUNTIME DESTINATION ${CQ_GAMES_BINDIR} COMPONENT client)
   install(DIRECTORY ${CMAKE_BINARY_DIR}/resources/ DESTINATION ${CQ_DATADIR} COMPONENT client)
   install(FILES ${CMAKE_BINARY_DIR}/demo.vxl DESTINATION ${CQ_DATADIR} COMPONENT client)
   install(FILES ${CQ_PACKAGING}/cubequarrier.desktop
@@ -44,9 +44,16 @@ function(cq_install_rules)
           COMPONENT server)
   install(PROGRAMS $<TARGET_FILE:mkmap> RENAME cubequarrier-mkmap
           DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT server)
+  # Stripped like the targets when the packages are made (install(PROGRAMS)
+  # files are not).
+  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\"
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/cubequarrier-mkmap\")
+    endif()" COMPONENT server)
   # Units and configuration belong to the system: /lib/systemd/system and
   # /etc whatever the prefix, below DESTDIR.
-  install(FILES ${CQ_PACKAGING}/cubequarrier-server.service ${CQ_PACKAGING}/cubequarrier-lists.service
+  install(FILES ${CMAKE_BINARY_DIR}/units/cubequarrier-server.service
+                ${CMAKE_BINARY_DIR}/units/cubequarrier-lists.service
           DESTINATION ${CQ_SYSTEMD_UNIT_DIR} COMPONENT server)
   install(FILES ${CQ_PACKAGING}/server.ini ${CQ_PACKAGING}/lists.ini
           DESTINATION ${CQ_SYSCONF_DIR}/cubequarrier COMPONENT server)
@@ -73,6 +80,9 @@ endfunction()
 # prefix; a test or a package stages them below DESTDIR.
 set(CQ_SYSTEMD_UNIT_DIR /lib/systemd/system CACHE PATH "Where the systemd units are installed")
 set(CQ_SYSCONF_DIR /etc CACHE PATH "Where the server's configuration is installed")
+# The game itself goes where Debian keeps games (games/ under the prefix, on
+# the PATH); it finds its assets from there in ../share/cubequarrier.
+set(CQ_GAMES_BINDIR games CACHE STRING "Where the client is installed, relative to the prefix")
 
 # Man pages and the changelog, compressed as Debian wants them (no time
 # stamp, so the packages repeat byte for byte).
@@ -86,6 +96,11 @@ foreach(name ${CQ_MAN_PAGES})
     DEPENDS ${CQ_PACKAGING}/man/${name}.6
     VERBATIM)
   list(APPEND CQ_DOC_OUTPUTS ${CMAKE_BINARY_DIR}/man/${name}.6.gz)
+endforeach()
+# The units name the programs where this prefix puts them (the packages': /usr/bin).
+set(CQ_FULL_BINDIR ${CMAKE_INSTALL_FULL_BINDIR})
+foreach(unit cubequarrier-server.service cubequarrier-lists.service)
+  configure_file(${CQ_PACKAGING}/${unit} ${CMAKE_BINARY_DIR}/units/${unit} @ONLY)
 endforeach()
 configure_file(${CQ_PACKAGING}/cubequarrier.metainfo.xml.in ${CMAKE_BINARY_DIR}/cubequarrier.metainfo.xml @ONLY)
 configure_file(${CQ_PACKAGING}/changelog.in ${CMAKE_BINARY_DIR}/changelog @ONLY)
@@ -103,8 +118,8 @@ cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL cq_install_rules)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME cubequarrier)
 set(CPACK_PACKAGE_VERSION ${CQ_VERSION_NUMBER})
-set(CPACK_PACKAGE_CONTACT "Cubequarrier developers <cubequarrier@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "team-based voxel shooter in a destructible world")
+# .invalid: the project has no mail host of its own.
+set(CPACK_PACKAGE_CONTACT "Cubequarrier developers <developers@cubequarrier.invalid>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL client server)
@@ -120,27 +135,29 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_CLIENT_PACKAGE_NAME cubequarrier)
 set(CPACK_DEBIAN_CLIENT_PACKAGE_SECTION games)
+# The first line is the synopsis; CPack indents the rest and marks empty lines.
 set(CPACK_DEBIAN_CLIENT_DESCRIPTION
   "team-based voxel shooter in a destructible world
- Cubequarrier is the game client of a team-based multiplayer first-person
- shooter in a destructible voxel world: find a server in the built-in server
- browser, join a team, then dig, build and fight with a spade, blocks, three
- guns and grenades in capture-the-intel and territory-control games.
- .
- The package holds the client, its pictures, models, sounds and fonts, a demo
- map, the desktop entry (which also opens tqn:// links) and the icons.")
+Cubequarrier is the game client of a team-based multiplayer first-person
+shooter in a destructible voxel world: find a server in the built-in server
+browser, join a team, then dig, build and fight with a spade, blocks, three
+guns and grenades in capture-the-intel and territory-control games.
+
+The package holds the client, its pictures, models, sounds and fonts, a demo
+map, the desktop entry (which also opens tqn:// links) and the icons.")
 
 set(CPACK_DEBIAN_SERVER_PACKAGE_NAME cubequarrier-server)
-set(CPACK_DEBIAN_SERVER_PACKAGE_SECTION games)
+# Programs of section games live in games/; the servers are network daemons.
+set(CPACK_DEBIAN_SERVER_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "adduser")
 set(CPACK_DEBIAN_SERVER_DESCRIPTION
   "game server and server-list service of Cubequarrier
- The LAN game server of Cubequarrier (cubequarrier-server), the service that
- lists game servers and serves the version and news to the server browser
- (cubequarrier-lists), and the procedural map generator (cubequarrier-mkmap).
- .
- Both services come with systemd units that run them as the system user
- cubequarrier, configured in /etc/cubequarrier/.")
+The LAN game server of Cubequarrier (cubequarrier-server), the service that
+lists game servers and serves the version and news to the server browser
+(cubequarrier-lists), and the procedural map generator (cubequarrier-mkmap).
+
+Both services come with systemd units that run them as the system user
+cubequarrier, configured in /etc/cubequarrier/.")
 set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA
   ${CQ_PACKAGING}/debian/server/conffiles ${CQ_PACKAGING}/debian/server/postinst
   ${CQ_PACKAGING}/debian/server/prerm ${CQ_PACKAGING}/debian/server/postrm)
