@@ -28,6 +28,7 @@
 #include "app/assets.h"
 #include "app/config.h"
 #include "app/file.h"
+#include "app/hosting.h"
 #include "app/log.h"
 #include "app/window.h"
 #include "audio/sound.h"
@@ -73,6 +74,7 @@ void on_glfw_error(int code, const char* description) {
 void on_exit() {
     // What the recording buffered reaches the file.
     demo_record_stop();
+    hosting_stop();
     ping_shutdown();
     network_shutdown();
     worldsplit_shutdown();

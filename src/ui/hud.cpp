@@ -11,6 +11,7 @@
 #include "render/font.h"
 #include "render/texture.h"
 #include "ui/controls.h"
+#include "ui/hostgame.h"
 #include "ui/serverlist.h"
 #include "ui/settings.h"
 #include "ui/uikit.h"
@@ -104,6 +105,7 @@ void hud_init() {
     if (!hud_serverlist.ui) hud_serverlist.ui = new_context();
     if (!hud_settings.ui) hud_settings.ui = new_context();
     if (!hud_controls.ui) hud_controls.ui = new_context();
+    if (!hud_hostgame.ui) hud_hostgame.ui = new_context();
 }
 
 void hud_reset_style(UiStyle* style) {

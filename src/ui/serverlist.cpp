@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "app/config.h"
+#include "app/hosting.h"
 #include "app/log.h"
 #include "app/weblink.h"
 #include "app/window.h"
@@ -19,6 +20,7 @@
 #include "render/texture.h"
 #include "ui/browser.h"
 #include "ui/chat.h"
+#include "ui/hostgame.h"
 #include "ui/ingame.h"
 #include "ui/menu.h"
 #include "ui/uikit.h"
@@ -114,8 +116,10 @@ void draw_address_row(UiContext* ui) {
     int icon = text_height(ui) + 2 * ui->style.padding;
     int join = menu_text_width(ui, "Join") + 2 * icon;
     int again = menu_text_width(ui, "Refresh") + 2 * icon;
-    int widths[3] = {-(join + again + 2 * ui->style.spacing), -(again + ui->style.spacing), -1};
-    ui_layout_row(ui, 3, widths, 0);
+    int host = menu_text_width(ui, "Host game") + 2 * icon;
+    int widths[4] = {-(join + again + host + 3 * ui->style.spacing), -(again + host + 2 * ui->style.spacing),
+                     -(host + ui->style.spacing), -1};
+    ui_layout_row(ui, 4, widths, 0);
     if (ui_textbox(ui, filter, sizeof filter) & UI_RES_SUBMIT) want_join(filter, nullptr);
     if (ui_button(ui, "Join", ICON_JOIN) & UI_RES_SUBMIT) want_join(filter, nullptr);
     if (ui_button(ui, "Refresh", ICON_WAIT) & UI_RES_SUBMIT) {
@@ -124,6 +128,7 @@ void draw_address_row(UiContext* ui) {
         else
             refresh();
     }
+    if (ui_button(ui, "Host game") & UI_RES_SUBMIT) hud_change(&hud_hostgame);
 }
 
 // One row of the table; returns true when it was clicked. Caller holds
@@ -257,6 +262,8 @@ void make_news_textures() {
 // ---------------------------------------------------------------- the screen's callbacks
 
 void serverlist_init() {
+    // Back from a hosted game: its server ends with it.
+    hosting_stop();
     ping_clear();
     network_disconnect();
     set_title(nullptr);
