@@ -18,6 +18,9 @@ TEST(HostingArguments, FollowTheFormWithinWhatTheServerAccepts) {
     };
     HostOptions demo;
     demo.map_path = "demo.vxl";
+    HostOptions bots;
+    bots.seed = 3;
+    bots.bots = 7;
     HostOptions generated;
     generated.seed = 42;
     generated.mode = 1;
@@ -31,8 +34,9 @@ TEST(HostingArguments, FollowTheFormWithinWhatTheServerAccepts) {
     crowded.port = 70000;
     const Case cases[] = {
         {"demo map, defaults", demo,
-         {"--map", "demo.vxl", "--mode", "ctf", "--max-players", "16", "--port", "32887", "--bots", "7", "--bot-skill",
-          "3"}},
+         {"--map", "demo.vxl", "--mode", "ctf", "--max-players", "16", "--port", "32887"}},
+        {"bots", bots,
+         {"--seed", "3", "--mode", "ctf", "--max-players", "16", "--port", "32887", "--bots", "7", "--bot-skill", "3"}},
         {"generated, no bots", generated,
          {"--seed", "42", "--mode", "tc", "--max-players", "16", "--port", "32887", "--name", "Mine"}},
         {"clamped", crowded,
