@@ -101,6 +101,9 @@ struct Layout {
     int address_y() const { return 5 + 24 + (news ? 184 : 0); }  // top of the address row
     int row_y(int row) const { return address_y() + 24 + 5 + 24 + row * 24; }  // top of a server row
     int row_center(int row) const { return row_y(row) + 10; }
+    // The address row ends with "Join", "Refresh" and "Host game" (126
+    // pixels wide, after 4 of spacing).
+    int refresh_x() const { return left + width - 130 - 20; }
     // Columns of the table: players, flag, name, map, mode, ping.
     int panel_w() const { return width - 10 - 12; }
     int flag_x() const { return left + 5 + int(0.12f * float(panel_w())) + 4; }
@@ -304,7 +307,7 @@ TEST_F(ServerBrowser, RefreshDuringARunningRequestDoesNothing) {
     // The list, the version and the news: three connections.
     EXPECT_TRUE(eventually(10, [&] { return accepted == 3; })) << client.console();
     Layout l{false};
-    int refresh_x = l.left + l.width - 20;
+    int refresh_x = l.refresh_x();
     for (int i = 0; i < 3; i++) click_at(client, refresh_x, l.address_y() + 10);
     ASSERT_TRUE(client.wait_for_log("The server list is still being fetched", 5)) << client.console();
     sleep_for(1.0);
