@@ -197,7 +197,10 @@ double mesh_only(int greedy, int ambient_occlusion, size_t* quads) {
 
 }  // namespace
 
-int main() {
+// "bench_world meshers [voxel|ao|greedy]" runs only the meshers (or one of
+// them), once each: the short run to count instructions with callgrind.
+int main(int argc, char** argv) {
+    const bool meshers_only = argc > 1 && strcmp(argv[1], "meshers") == 0;
     log_set_level(LOG_WARN);
     long rss_start = status_kib("VmRSS:");
 
@@ -231,21 +234,23 @@ int main() {
            (double)bytes / 1048576.0, entries, (double)(bytes - map.geometry_words * 4) / 1048576.0, rss_before,
            rss_after, rss_after - rss_before, hwm_before, hwm_after, rss_start, vxl.size() / 1024);
 
-    vxl_figures(vxl);
+    if (!meshers_only) vxl_figures(vxl);
 
     chunk_init();
     printf("Meshers alone, one thread, 1024 chunks (snapshot + mesh + tile per chunk):\n");
     const struct {
         const char* name;
+        const char* arg;
         int greedy, ao;
-    } meshers[] = {{"voxel, AO off", 0, 0}, {"voxel, AO on ", 0, 1}, {"greedy       ", 1, 0}};
+    } meshers[] = {{"voxel, AO off", "voxel", 0, 0}, {"voxel, AO on ", "ao", 0, 1}, {"greedy       ", "greedy", 1, 0}};
     for (const auto& m : meshers) {
+        if (meshers_only && argc > 2 && strcmp(argv[2], m.arg) != 0) continue;
         size_t quads;
-        mesh_only(m.greedy, m.ao, &quads);  // warm-up
-        double best = 1e30;
-        for (int i = 0; i < 5; i++) best = std::min(best, mesh_only(m.greedy, m.ao, &quads));
+        double best = mesh_only(m.greedy, m.ao, &quads);  // warm-up
+        for (int i = 0; i < (meshers_only ? 0 : 5); i++) best = std::min(best, mesh_only(m.greedy, m.ao, &quads));
         printf("  %s  %8.2f ms CPU  %8zu quads\n", m.name, best, quads);
     }
+    if (meshers_only) return 0;
 
     int all = chunk_worker_count((int)sysconf(_SC_NPROCESSORS_ONLN));
     printf("Remesh of all chunks through the worker pool (1088 jobs, corners queued twice):\n");

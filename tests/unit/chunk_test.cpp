@@ -322,6 +322,55 @@ TEST(ChunkMesh, ColumnSnapshotMeshesLikeWholeMap) {
     mapstore_free(&gen);
 }
 
+// Every chunk of the demo map meshed by each mesher, hashed over the quads'
+// vertices and colours, the max height and the tile: a change to a mesher
+// that should give the same mesh must keep these hashes. A change that means
+// to alter the meshes updates them, with the reason in its commit.
+TEST(ChunkMesh, DemoMapMeshesKeepTheirHashes) {
+    struct Case {
+        const char* name;
+        Mesher mesher;
+        uint64_t hash;
+        size_t quads;
+    };
+    const Case cases[] = {
+        {"voxel", VOXEL, 0xf8d955de89e6d18full, 597856},
+        {"voxel with ambient occlusion", VOXEL_AO, 0x84575f8bdabb2db6ull, 597856},
+        {"greedy", GREEDY, 0x66046feb2f1cdf77ull, 478323},
+    };
+    MapStore gen;
+    ASSERT_EQ(mapgen_generate(&gen, MAPGEN_DEMO_SEED), 1);
+    for (const Case& c : cases) {
+        uint64_t hash = 14695981039346656037ull;  // FNV-1a
+        auto add = [&](const void* data, size_t n) {
+            for (size_t i = 0; i < n; i++) hash = (hash ^ ((const uint8_t*)data)[i]) * 1099511628211ull;
+        };
+        size_t total = 0;
+        for (int cy = 0; cy < CHUNKS_PER_SIDE; cy++)
+            for (int cx = 0; cx < CHUNKS_PER_SIDE; cx++) {
+                MapSnapshot s;
+                ASSERT_EQ(chunk_snapshot(&gen, &s, cx, cy), 1);
+                Tesselator t;
+                tesselator_create(&t, TESSELATOR_VERTEX_I16, 0);
+                int h = c.mesher == GREEDY ? chunk_mesh_greedy(&s, cx, cy, &t)
+                                           : chunk_mesh_voxels(&s, cx, cy, c.mesher == VOXEL_AO, &t);
+                uint8_t tile[CHUNK_TILE_BYTES];
+                chunk_build_tile(&s, tile);
+                add(&t.count, sizeof t.count);
+                add(t.vertices, (size_t)t.count * 24);
+                add(t.colors, (size_t)t.count * 16);
+                add(&h, sizeof h);
+                add(tile, sizeof tile);
+                total += t.count;
+                tesselator_free(&t);
+                snapshot_free(&s);
+            }
+        EXPECT_EQ(total, c.quads) << c.name;
+        EXPECT_EQ(hash, c.hash) << c.name << ": 0x" << std::hex << hash;
+    }
+    mapstore_free(&gen);
+}
+
 TEST(ChunkQueue, WorkerCountFollowsProcessors) {
     const int cases[][2] = {{1, 1}, {3, 1}, {4, 2}, {15, 7}, {31, 15}, {32, 16}, {128, 16}};
     for (const auto& c : cases) EXPECT_EQ(chunk_worker_count(c[0]), c[1]) << c[0];
