@@ -324,46 +324,120 @@ int chunk_snapshot(const MapStore* store, MapSnapshot* snapshot, int cx, int cy)
                                     CHUNK_SIZE + READ_BEFORE_Y + READ_AFTER_Y);
 }
 
+namespace {
+
+// The 27 cells around a voxel as one mask: bit neighbour_bit(dx, dy, dz) for
+// the cell at map offset (dx, dy, dz), each -1..1.
+constexpr int neighbour_bit(int dx, int dy, int dz) {
+    return 9 * (dy + 1) + 3 * (dx + 1) + (dz + 1);
+}
+
+// Per face of the emitting order: the bit of its open neighbour, the bits of
+// each vertex's side 1, side 2 and corner, and the vertex offsets in world
+// axes.
+struct FaceBits {
+    int open;
+    int occluders[4][3];
+    int16_t offsets[12];
+};
+
+const struct FaceBitsTable {
+    FaceBits faces[6];
+    FaceBitsTable() {
+        for (int f = 0; f < 6; f++) {
+            const VoxelFace& face = VOXEL_FACES[f];
+            faces[f].open = neighbour_bit(face.open[0], face.open[1], face.open[2]);
+            for (int v = 0; v < 4; v++) {
+                for (int k = 0; k < 3; k++) {
+                    const int* c = OCCLUSION.faces[f].cell[v][k];
+                    faces[f].occluders[v][k] = neighbour_bit(c[0], c[1], c[2]);
+                }
+                for (int a = 0; a < 3; a++) faces[f].offsets[v * 3 + a] = (int16_t)CUBE_VERTICES[face.cube_face][v][a];
+            }
+        }
+    }
+} FACE_BITS;
+
+// A vertex's colour component for each face, occlusion level (0: a = 1, then
+// 0.75, 0.5, 0.25) and shaded component, by the same float expressions as a
+// per-vertex computation would use.
+const struct VertexShades {
+    uint8_t shade[6][4][256];
+    VertexShades() {
+        for (int f = 0; f < 6; f++)
+            for (int level = 0; level < 4; level++) {
+                float a = level == 3 ? 0.25f : 1.0f - 0.25f * (float)level;
+                float k = VOXEL_FACES[f].factor * a;
+                for (int c = 0; c < 256; c++) shade[f][level][c] = (uint8_t)(int)((float)c * k);
+            }
+    }
+} VERTEX_SHADES;
+
+// A column's bits widened so that bits z .. z + 2 of the result are the cells
+// z - 1 .. z + 1: air above the top, solid below the bottom.
+inline unsigned __int128 widened(uint64_t column, int depth) {
+    return (unsigned __int128)column << 1 | ~(unsigned __int128)0 << (depth + 1);
+}
+
+}  // namespace
+
 int chunk_mesh_voxels(const MapSnapshot* s, int cx, int cy, int ambient_occlusion, Tesselator* out) {
     const Occupancy occ(s, cx, cy);
+    static_assert(sizeof(Occupancy::column) / sizeof(uint64_t) == Occupancy::W * Occupancy::H);
+    unsigned __int128 wide[Occupancy::H][Occupancy::W];
+    for (int ly = 0; ly < Occupancy::H; ly++)
+        for (int lx = 0; lx < Occupancy::W; lx++) wide[ly][lx] = widened(occ.column[ly][lx], occ.depth);
+    // At most six quads an entry; the arrays are trimmed when the mesh is done.
+    tesselator_reserve(out, out->count + 6 * (uint32_t)s->count);
+    int column_x = -1, column_y = -1;
+    unsigned __int128 around[9] = {};
+    uint64_t sky[9] = {};  // bit z: the cell k + 1 steps diagonally above voxel z
     for (int i = 0; i < s->count; i++) {
         int x, y, z;
         entry_position(s->entries[i].key, &x, &y, &z);
+        const int lx = x - occ.ox, ly = y - occ.oy;
+        if (x != column_x || y != column_y) {
+            column_x = x, column_y = y;
+            for (int dy = 0; dy < 3; dy++)
+                for (int dx = 0; dx < 3; dx++) around[dy * 3 + dx] = wide[ly + dy - 1][lx + dx - 1];
+            // Cells above the top shift in as zeros: air, as they are.
+            for (int k = 0; k < 9; k++) sky[k] = occ.column[ly - 1 - k][lx] << (k + 1);
+        }
+        uint32_t m = 0;
+        for (int c = 0; c < 9; c++) m |= (uint32_t)(around[c] >> z & 7) << (3 * c);
         uint32_t c = s->entries[i].color;
-        float red = (float)((c >> 16) & 0xFF), green = (float)((c >> 8) & 0xFF),
-              blue = (float)(c & 0xFF);
+        int red = (int)((c >> 16) & 0xFF), green = (int)((c >> 8) & 0xFF), blue = (int)(c & 0xFF);
         if (z != 0) {
             int shade = 127;
-            for (int k = 0; k <= 8 && z - 1 - k >= 0; k++)
-                if (occ.solid(x, y - 1 - k, z - 1 - k)) shade -= 18 - 2 * k;
+            for (int k = 0; k < 9; k++) shade -= (18 - 2 * k) * (int)(sky[k] >> z & 1);
             float f = (float)shade / 127.0f;
-            red = (float)(int)(red * f);
-            green = (float)(int)(green * f);
-            blue = (float)(int)(blue * f);
+            red = (int)((float)red * f);
+            green = (int)((float)green * f);
+            blue = (int)((float)blue * f);
         }
-        int16_t X = (int16_t)x, Y = (int16_t)(63 - z), Z = (int16_t)y;
+        const int16_t X = (int16_t)x, Y = (int16_t)(63 - z), Z = (int16_t)y;
         for (int f = 0; f < 6; f++) {
-            const VoxelFace& face = VOXEL_FACES[f];
-            if (occ.solid(x + face.open[0], y + face.open[1], z + face.open[2])) continue;
-            int16_t coords[12];
-            uint32_t colors[4];
+            const FaceBits& face = FACE_BITS.faces[f];
+            if (m >> face.open & 1) continue;
+            int16_t* coords = (int16_t*)out->vertices + (size_t)out->count * 12;
+            uint8_t* colors = out->colors + (size_t)out->count * 16;
             for (int v = 0; v < 4; v++) {
-                const int* o = CUBE_VERTICES[face.cube_face][v];
-                coords[v * 3 + 0] = (int16_t)(X + o[0]);
-                coords[v * 3 + 1] = (int16_t)(Y + o[1]);
-                coords[v * 3 + 2] = (int16_t)(Z + o[2]);
-                float a = 1.0f;
+                coords[v * 3 + 0] = (int16_t)(X + face.offsets[v * 3 + 0]);
+                coords[v * 3 + 1] = (int16_t)(Y + face.offsets[v * 3 + 1]);
+                coords[v * 3 + 2] = (int16_t)(Z + face.offsets[v * 3 + 2]);
+                int level = 0;
                 if (ambient_occlusion) {
-                    const int(*cells)[3] = OCCLUSION.faces[f].cell[v];
-                    int s1 = occ.solid(x + cells[0][0], y + cells[0][1], z + cells[0][2]);
-                    int s2 = occ.solid(x + cells[1][0], y + cells[1][1], z + cells[1][2]);
-                    int corner = occ.solid(x + cells[2][0], y + cells[2][1], z + cells[2][2]);
-                    a = s1 && s2 ? 0.25f : 1.0f - 0.25f * (float)(s1 + s2 + corner);
+                    int s1 = m >> face.occluders[v][0] & 1, s2 = m >> face.occluders[v][1] & 1,
+                        corner = m >> face.occluders[v][2] & 1;
+                    level = s1 & s2 ? 3 : s1 + s2 + corner;
                 }
-                float k = face.factor * a;
-                colors[v] = rgba((int)(red * k), (int)(green * k), (int)(blue * k));
+                const uint8_t* shade = VERTEX_SHADES.shade[f][level];
+                colors[v * 4 + 0] = shade[red];
+                colors[v * 4 + 1] = shade[green];
+                colors[v * 4 + 2] = shade[blue];
+                colors[v * 4 + 3] = 255;
             }
-            tesselator_add_quad_i16_colored(out, coords, colors);
+            out->count++;
         }
     }
     return max_height_of(s);
@@ -416,6 +490,7 @@ namespace {
 // face in that direction is open, and the range of the column's colour entries.
 struct GreedyColumns {
     uint64_t open[6][CHUNK_SIZE][CHUNK_SIZE];  // [direction][local y][local x]
+    uint64_t any[6];                           // per direction: the depths holding a face
     int start[CHUNK_SIZE * CHUNK_SIZE + 1];    // first entry of each column
     const MapSnapshot* s;
     int x0, y0;
@@ -434,6 +509,11 @@ struct GreedyColumns {
                 open[4][ly][lx] = solid & ~(solid << 1);                      // +Y: above z = 0 is air
                 open[5][ly][lx] = solid & ~(solid >> 1 | bottom);             // -Y
             }
+        for (int d = 0; d < 6; d++) {
+            any[d] = 0;
+            for (int ly = 0; ly < CHUNK_SIZE; ly++)
+                for (int lx = 0; lx < CHUNK_SIZE; lx++) any[d] |= open[d][ly][lx];
+        }
         int column = 0;
         for (int i = 0; i < s->count; i++) {
             uint32_t key = s->entries[i].key;
@@ -467,8 +547,15 @@ int chunk_mesh_greedy(const MapSnapshot* s, int cx, int cy, Tesselator* out) {
     for (int pass = 0; pass < 3; pass++) {
         const GreedyPass& p = GREEDY_PASSES[pass];
         for (int slice = 0; slice < p.slices; slice++) {
+            // A depth where no column has a top or bottom face has nothing
+            // to merge.
+            if (pass == 2 && !((columns.any[4] | columns.any[5]) >> (63 - slice) & 1)) continue;
             for (int d = 0; d < 2; d++) {
                 int dir = pass * 2 + d;
+                if (pass == 2 && !(columns.any[dir] >> (63 - slice) & 1)) {
+                    for (int o = 0; o < p.outer; o++) rows[d][o] = 0;
+                    continue;
+                }
                 for (int o = 0; o < p.outer; o++) {
                     uint64_t row = 0;
                     if (pass < 2) {
@@ -572,6 +659,8 @@ int chunk_mesh_snapshot(const MapSnapshot* snapshot, const ChunkJob* job, ChunkR
         result->max_height = chunk_mesh_voxels(snapshot, job->cx, job->cy,
                                                read_setting(settings.ambient_occlusion),
                                                &result->tesselator);
+    // The mesh waits in the result queue, and is uploaded from, at its size.
+    tesselator_trim(&result->tesselator);
     chunk_build_tile(snapshot, result->tile);
     return 1;
 }

@@ -21,20 +21,37 @@ void tesselator_create(Tesselator* t, int vertex_type, int has_normals) {
     }
 }
 
-void tesselator_check_space(Tesselator* t) {
-    if (t->count < t->capacity) return;
-    t->capacity *= 2;
+namespace {
+
+void resize(Tesselator* t, uint32_t capacity, const char* what, int line) {
+    t->capacity = capacity;
     void* vertices = realloc(t->vertices, (size_t)t->capacity * 4 * tesselator_vertex_bytes(t->vertex_type));
-    if (!vertices) check_alloc_failed("tesselator_check_space", __LINE__);
+    if (!vertices) check_alloc_failed(what, line);
     t->vertices = vertices;
     auto* colors = (uint8_t*)realloc(t->colors, (size_t)t->capacity * 16);
-    if (!colors) check_alloc_failed("tesselator_check_space", __LINE__);
+    if (!colors) check_alloc_failed(what, line);
     t->colors = colors;
     if (t->has_normals) {
         auto* normals = (int8_t*)realloc(t->normals, (size_t)t->capacity * 12);
-        if (!normals) check_alloc_failed("tesselator_check_space", __LINE__);
+        if (!normals) check_alloc_failed(what, line);
         t->normals = normals;
     }
+}
+
+}  // namespace
+
+void tesselator_check_space(Tesselator* t) {
+    if (t->count < t->capacity) return;
+    resize(t, t->capacity * 2, "tesselator_check_space", __LINE__);
+}
+
+void tesselator_reserve(Tesselator* t, uint32_t quads) {
+    if (quads > t->capacity) resize(t, quads, "tesselator_reserve", __LINE__);
+}
+
+void tesselator_trim(Tesselator* t) {
+    uint32_t quads = t->count > 0 ? t->count : 1;
+    if (quads < t->capacity) resize(t, quads, "tesselator_trim", __LINE__);
 }
 
 void tesselator_set_color(Tesselator* t, uint32_t color) {

@@ -59,6 +59,13 @@ int16_t* tesselator_add_quad_i16_colored(Tesselator* t, const int16_t coords[12]
 // counter-clockwise seen from outside; float tesselators only.
 float* tesselator_add_cube_face(Tesselator* t, int face, float x, float y, float z, float size);
 
+// Grows the arrays to hold at least `quads` quads, exactly that many when they
+// must grow (a mesher that knows its quad count up front never regrows).
+void tesselator_reserve(Tesselator* t, uint32_t quads);
+// Shrinks the arrays to the quads stored (at least one quad's room), for a
+// finished mesh that is kept a while before it is uploaded.
+void tesselator_trim(Tesselator* t);
+
 void tesselator_clear(Tesselator* t);
 // Draws every quad from client-side arrays with the current GL state.
 void tesselator_draw(const Tesselator* t);

@@ -43,6 +43,54 @@ TEST(Tesselator, GrowsByDoublingAndKeepsQuads) {
     }
 }
 
+// Reserving sizes the arrays once to what a mesher will store; trimming gives
+// a finished mesh back its spare room. Both keep the quads stored, and the
+// sanitizer build catches arrays shorter than the capacity says.
+TEST(Tesselator, ReserveAndTrimKeepTheQuads) {
+    for (int normals = 0; normals <= 1; normals++) {
+        Tesselator t;
+        tesselator_create(&t, TESSELATOR_VERTEX_I16, normals);
+        tesselator_set_normal(&t, 4, 5, 6);
+        auto add = [&](int i) {
+            tesselator_set_color(&t, 0xFF000000u | (uint32_t)i);
+            int16_t v[12];
+            for (int k = 0; k < 12; k++) v[k] = (int16_t)(i * 12 + k);
+            tesselator_add_quad_i16(&t, v);
+        };
+        auto check = [&] {
+            for (uint32_t i = 0; i < t.count; i++) {
+                ASSERT_EQ(((int16_t*)t.vertices)[i * 12 + 11], (int16_t)(i * 12 + 11));
+                ASSERT_EQ(t.colors[i * 16 + 12], (uint8_t)i);
+                if (normals) ASSERT_EQ(t.normals[i * 12 + 11], 6);
+            }
+        };
+        for (int i = 0; i < 3; i++) add(i);
+        tesselator_reserve(&t, 100);  // within the capacity: unchanged
+        EXPECT_EQ(t.capacity, 128u);
+        tesselator_reserve(&t, 1000);
+        EXPECT_EQ(t.capacity, 1000u);
+        check();
+        memset((int16_t*)t.vertices + 999 * 12, 0, 24);
+        memset(t.colors + 999 * 16, 0, 16);
+        for (int i = 3; i < 1000; i++) add(i);
+        EXPECT_EQ(t.capacity, 1000u);
+        add(1000);  // full: doubles from the reserved size
+        EXPECT_EQ(t.capacity, 2000u);
+        tesselator_trim(&t);
+        EXPECT_EQ(t.capacity, 1001u);
+        EXPECT_EQ(t.count, 1001u);
+        check();
+        tesselator_clear(&t);
+        tesselator_trim(&t);  // an empty mesh keeps room for one quad
+        EXPECT_EQ(t.capacity, 1u);
+        add(7);
+        add(8);
+        EXPECT_EQ(t.capacity, 2u);
+        EXPECT_EQ(t.colors[16 + 12], 8);
+        tesselator_free(&t);
+    }
+}
+
 TEST(Tesselator, ColouredQuadsTakeOneColourPerVertex) {
     Tesselator t;
     tesselator_create(&t, TESSELATOR_VERTEX_I16, 0);
