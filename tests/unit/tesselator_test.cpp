@@ -61,7 +61,9 @@ TEST(Tesselator, ReserveAndTrimKeepTheQuads) {
             for (uint32_t i = 0; i < t.count; i++) {
                 ASSERT_EQ(((int16_t*)t.vertices)[i * 12 + 11], (int16_t)(i * 12 + 11));
                 ASSERT_EQ(t.colors[i * 16 + 12], (uint8_t)i);
-                if (normals) ASSERT_EQ(t.normals[i * 12 + 11], 6);
+                if (normals) {
+                    ASSERT_EQ(t.normals[i * 12 + 11], 6);
+                }
             }
         };
         for (int i = 0; i < 3; i++) add(i);
