@@ -286,6 +286,9 @@ void app_heap_setup() {
     // frame paid about a thousand page faults. Up to 64 MiB stay in the heap.
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    // The threads keep a heap each (M_ARENA_MAX is left alone): with two
+    // heaps for seven meshing workers a remesh of the whole map took 1.5 to
+    // 2 times as long, waiting on the heaps' locks.
 }
 
 int app_main(int argc, char** argv) {

@@ -41,9 +41,10 @@ extern int fps;
 // program's only clock.
 float window_time();
 
-// Keeps freed memory in the heap instead of returning it to the system at
-// once (the frame's allocations then cost no page faults). First thing at
-// start-up; also used by the frame benchmark.
+// The process's heap settings: freed memory stays in the heap instead of
+// going back to the system at once (the frame's allocations then cost no page
+// faults). First thing at start-up, before any thread; every benchmark of
+// client code sets its process up with it too.
 void app_heap_setup();
 
 // Runs the program; returns the process exit code when the window is closed.

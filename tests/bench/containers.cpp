@@ -3,6 +3,8 @@
 // churn) and a work queue passing jobs between two threads.
 #include <benchmark/benchmark.h>
 
+#include "bench_main.h"
+
 #include <cstdint>
 #include <thread>
 
@@ -92,4 +94,4 @@ BENCHMARK(BM_ListAdd)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+CQ_CLIENT_BENCHMARK_MAIN()

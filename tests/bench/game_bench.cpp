@@ -4,6 +4,8 @@
 // whole tower cut loose (every block visited and removed).
 #include <benchmark/benchmark.h>
 
+#include "bench_main.h"
+
 #include <cmath>
 #include <cstdint>
 #include <mutex>
@@ -121,4 +123,4 @@ BENCHMARK(BM_SupportSearchFloatingTower)->Unit(benchmark::kMillisecond)->Iterati
 
 }  // namespace
 
-BENCHMARK_MAIN();
+CQ_CLIENT_BENCHMARK_MAIN()

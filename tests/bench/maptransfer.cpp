@@ -6,6 +6,8 @@
 // doubling, and the longest frame while the worker decodes it.
 #include <benchmark/benchmark.h>
 
+#include "bench_main.h"
+
 #include <libdeflate.h>
 
 #include <algorithm>
@@ -186,4 +188,4 @@ BENCHMARK(BM_FramesDuringLargestDecode)->Unit(benchmark::kMillisecond)->Iteratio
 
 }  // namespace
 
-BENCHMARK_MAIN();
+CQ_CLIENT_BENCHMARK_MAIN()

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "app/config.h"
 #include "app/log.h"
 #include "render/font.h"
@@ -30,6 +31,7 @@
 // Opens a hidden window of the largest size the benchmark draws at, makes the
 // context current, moves into the asset tree and starts fonts and textures.
 inline GLFWwindow* bench_open_2d_window(int width, int height) {
+    app_heap_setup();  // as the client does
     log_set_level(LOG_WARN);
     config_default_settings(&settings);
     if (!glfwInit()) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "app/config.h"
 #include "app/log.h"
 #include "world/chunk.h"
@@ -147,7 +148,8 @@ struct RemeshRun {
 };
 
 // Remeshes every chunk of `map` through `workers` freshly started workers, then
-// ends them with null jobs.
+// ends them with null jobs. Results are taken as the client takes them: what
+// is queued, polled, so a worker's put never wakes this thread.
 RemeshRun remesh(int workers, int greedy, int ambient_occlusion) {
     settings.greedy_meshing = greedy;
     settings.ambient_occlusion = ambient_occlusion;
@@ -156,14 +158,22 @@ RemeshRun remesh(int workers, int greedy, int ambient_occlusion) {
     chunk_remesh_all();
     RemeshRun run{};
     std::vector<char> seen(CHUNK_COUNT, 0);
-    for (int i = 0; i < 1088; i++) {
-        ChunkResult r;
-        blocking_queue_take(&chunk_result_queue, &r);
-        int index = (int)(r.chunk - chunks);
-        if (!seen[index]) run.quads += r.tesselator.count;
-        seen[index] = 1;
-        chunk_result_free(&r);
-        run.results++;
+    while (run.results < 1088) {
+        unsigned n = blocking_queue_count(&chunk_result_queue);
+        if (n == 0) {
+            struct timespec pause = {0, 250000};
+            nanosleep(&pause, nullptr);
+            continue;
+        }
+        for (unsigned i = 0; i < n; i++) {
+            ChunkResult r;
+            blocking_queue_take(&chunk_result_queue, &r);
+            int index = (int)(r.chunk - chunks);
+            if (!seen[index]) run.quads += r.tesselator.count;
+            seen[index] = 1;
+            chunk_result_free(&r);
+            run.results++;
+        }
     }
     run.wall_ms = now_ms() - t0;
     for (int i = 0; i < workers; i++) {
@@ -201,6 +211,7 @@ double mesh_only(int greedy, int ambient_occlusion, size_t* quads) {
 // them), once each: the short run to count instructions with callgrind.
 int main(int argc, char** argv) {
     const bool meshers_only = argc > 1 && strcmp(argv[1], "meshers") == 0;
+    app_heap_setup();  // as the client does
     log_set_level(LOG_WARN);
     long rss_start = status_kib("VmRSS:");
 
@@ -252,7 +263,8 @@ int main(int argc, char** argv) {
     }
     if (meshers_only) return 0;
 
-    int all = chunk_worker_count((int)sysconf(_SC_NPROCESSORS_ONLN));
+    // As many workers as the client starts on the CPUs this process may use.
+    int all = chunk_worker_count(chunk_usable_processors());
     printf("Remesh of all chunks through the worker pool (1088 jobs, corners queued twice):\n");
     for (const auto& m : meshers)
         for (int workers : {1, all}) {
