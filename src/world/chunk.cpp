@@ -481,6 +481,14 @@ void rect_world_box(int pass, int x0, int y0, int slice, int o, int i, int no, i
     }
 }
 
+// The four vertices of a cube face (the tesselator's pattern) stretched over
+// the box from lo to hi.
+template <int FACE>
+inline void put_box(int16_t* coords, const int lo[3], const int hi[3]) {
+    for (int v = 0; v < 4; v++)
+        for (int a = 0; a < 3; a++) coords[v * 3 + a] = (int16_t)(CUBE_VERTICES[FACE][v][a] ? hi[a] : lo[a]);
+}
+
 }  // namespace
 
 namespace {
@@ -540,6 +548,8 @@ int chunk_mesh_greedy(const MapSnapshot* s, int cx, int cy, Tesselator* out) {
     int x0 = cx * CHUNK_SIZE, y0 = cy * CHUNK_SIZE;
     const Occupancy occ(s, cx, cy);
     const GreedyColumns columns(s, occ, cx, cy);
+    // Merged faces rarely outnumber the exposed voxels: one growth up front.
+    tesselator_reserve(out, out->count + (uint32_t)s->count);
     // Per slice and face: a row word per outer cell with a bit for every inner
     // cell that holds a colour and is not taken yet, and the cells' colours.
     uint64_t rows[2][64];
@@ -608,16 +618,24 @@ int chunk_mesh_greedy(const MapSnapshot* s, int cx, int cy, Tesselator* out) {
                         for (int a = 0; a < no; a++) rows[d][o + a] &= ~cells;  // taken
                         int origin[3], extent[3];
                         rect_world_box(pass, x0, y0, slice, o, i, no, ni, origin, extent);
-                        int16_t coords[12];
-                        for (int v = 0; v < 4; v++)
-                            for (int a = 0; a < 3; a++)
-                                coords[v * 3 + a] =
-                                    (int16_t)(origin[a] + CUBE_VERTICES[p.cube_face[d]][v][a] * extent[a]);
+                        const int hi[3] = {origin[0] + extent[0], origin[1] + extent[1], origin[2] + extent[2]};
                         float f = p.factor[d];
-                        tesselator_set_color(out, rgba((int)((float)((color >> 16) & 0xFF) * f),
-                                                       (int)((float)((color >> 8) & 0xFF) * f),
-                                                       (int)((float)(color & 0xFF) * f)));
-                        tesselator_add_quad_i16(out, coords);
+                        uint32_t rgba_color = rgba((int)((float)((color >> 16) & 0xFF) * f),
+                                                   (int)((float)((color >> 8) & 0xFF) * f),
+                                                   (int)((float)(color & 0xFF) * f));
+                        tesselator_check_space(out);
+                        int16_t* coords = (int16_t*)out->vertices + (size_t)out->count * 12;
+                        switch (p.cube_face[d]) {
+                            case CUBE_FACE_NEG_X: put_box<CUBE_FACE_NEG_X>(coords, origin, hi); break;
+                            case CUBE_FACE_POS_X: put_box<CUBE_FACE_POS_X>(coords, origin, hi); break;
+                            case CUBE_FACE_NEG_Y: put_box<CUBE_FACE_NEG_Y>(coords, origin, hi); break;
+                            case CUBE_FACE_POS_Y: put_box<CUBE_FACE_POS_Y>(coords, origin, hi); break;
+                            case CUBE_FACE_NEG_Z: put_box<CUBE_FACE_NEG_Z>(coords, origin, hi); break;
+                            default: put_box<CUBE_FACE_POS_Z>(coords, origin, hi); break;
+                        }
+                        uint8_t* colors = out->colors + (size_t)out->count * 16;
+                        for (int v = 0; v < 4; v++) memcpy(colors + v * 4, &rgba_color, 4);  // red in the low byte
+                        out->count++;
                     }
                 }
             }
