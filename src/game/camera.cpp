@@ -288,6 +288,33 @@ int camera_follow_target() {
     return id;
 }
 
+// How far a box of the flight's size can move from `from` along the unit
+// direction `dir`, up to `limit`, keeping 0.1 from the first wall.
+static float free_distance(Vec3f from, Vec3f dir, float limit) {
+    for (float s = 0.05f; s <= limit; s += 0.05f)
+        if (cube_collides(add(from, scaled(dir, s)), SPECTATOR_BOX)) return s > 0.1f ? s - 0.1f : 0.0f;
+    return limit;
+}
+
+void camera_start_spectator() {
+    camera.mode = CAMERA_SPECTATOR;
+    camera.free_velocity = {0.0f, 0.0f, 0.0f};
+    const Player* p = &players[local_player_id];
+    if (!p->connected || !p->alive) return;
+    // The drawn body reaches about 1.3 below and 1.8 above render_pos.
+    Vec3f r = p->render_pos;
+    float dx = camera.pos.x - r.x, dy = camera.pos.y - r.y, dz = camera.pos.z - r.z;
+    if (dx * dx + dz * dz >= 1.0f || dy < -1.5f || dy > 2.0f) return;
+    // Back and up from the eye, so the body is seen from behind; in front
+    // of it (looking away) when a wall stands close behind.
+    Vec3f back = {-std::sin(camera.yaw), 0.0f, -std::cos(camera.yaw)};
+    Vec3f behind = normalised(add(back, {0.0f, 0.5f, 0.0f}));
+    Vec3f ahead = normalised({-back.x, 0.5f, -back.z});
+    float b = free_distance(camera.pos, behind, 3.0f);
+    float f = b >= 2.0f ? 0.0f : free_distance(camera.pos, ahead, 3.0f);
+    camera.pos = b >= f ? add(camera.pos, scaled(behind, b)) : add(camera.pos, scaled(ahead, f));
+}
+
 void camera_death_start(const Vec3f* killer_pos) {
     camera.mode = CAMERA_DEATH;
     camera.follow_player = local_player_id;

@@ -76,6 +76,11 @@ float camera_fov_radians();
 // player's team), else moves it to the next qualifying id. Returns the id.
 int camera_follow_target();
 
+// The free-flying spectator mode from where the camera is. Started from the
+// local player's eyes (the map viewer's F3), it first moves out of the body:
+// up to 3 blocks back and up, or ahead when a wall stands close behind.
+void camera_start_spectator();
+
 // Starts the death flight away from the killer (null when the local player
 // killed itself: thrown away from the origin).
 void camera_death_start(const Vec3f* killer_pos);

@@ -335,8 +335,8 @@ void ingame_on_key(int action, int key_state, int ctrl, int key) {
         switch (action) {
         case ACTION_CAMERA_MODE_0:
         case ACTION_CAMERA_MODE_1:
-        case ACTION_CAMERA_MODE_2:
         case ACTION_CAMERA_MODE_3: camera.mode = action - ACTION_CAMERA_MODE_0; break;
+        case ACTION_CAMERA_MODE_2: camera_start_spectator(); break;
         case ACTION_SNEAK:
             log_debug("%f,%f,%f,%f,%f", camera.pos.x, camera.pos.y, camera.pos.z, camera.yaw,
                       camera.pitch);

@@ -307,6 +307,30 @@ TEST(LocalMap, SpectatorFliesWithTheKeysAndMouseAndStopsAtWalls) {
     EXPECT_EQ(client.wait_exit(), 0) << client.console();
 }
 
+TEST(LocalMap, SpectatorKeyStartsTheCameraOutsideTheOwnBody) {
+    // From the eyes, the spectator camera would start inside the own body,
+    // with the held grey block filling the view. It starts behind it: the
+    // black-shirted body stands small in the picture, the block a speck.
+    ClientRun client;
+    start_on(client, demo_map());
+    ASSERT_TRUE(client.key("F3"));
+    sleep_for(0.5);
+    Image shot = take_screenshot(client);
+    size_t grey = 0, body = 0, n = static_cast<size_t>(shot.width) * shot.height;
+    for (unsigned y = 0; y < shot.height; y++)
+        for (unsigned x = 0; x < shot.width; x++) {
+            Rgb p = image_pixel(shot, (int)x, (int)y);
+            grey += shaded_from(p, {{111, 111, 111}});
+            body += p.r < 20 && p.g < 20 && p.b < 20;
+        }
+    EXPECT_LT(static_cast<double>(grey) / n, 0.02);
+    EXPECT_GT(body, 500u);
+    EXPECT_LT(static_cast<double>(body) / n, 0.15);
+
+    ASSERT_TRUE(client.request_close());
+    EXPECT_EQ(client.wait_exit(), 0) << client.console();
+}
+
 // A new player's config: no file at all. 200 pixels of mouse motion turn
 // the first-person view by 0.4 radians, about 23 degrees.
 TEST(LocalMap, MouseTurnsTheViewAtTheDefaultSensitivity) {

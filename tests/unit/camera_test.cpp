@@ -301,6 +301,40 @@ TEST_F(CameraTest, FollowTargetChoice) {
     EXPECT_EQ(camera_follow_target(), 9);
 }
 
+TEST_F(CameraTest, SpectatorStartedFromTheEyesLeavesTheBody) {
+    // The map viewer's local player looks along +x; its eye is inside its
+    // drawn body, so the free camera starts back and up from it, or ahead
+    // when a wall stands right behind the body, and elsewhere where it was.
+    struct Case {
+        const char* what;
+        int wall_x;  // -1: none
+        Vec3f from;
+        float min_dx, max_dx, min_dy;  // camera minus eye, after the start
+    } cases[] = {
+        {"open ground", -1, {256.5f, 31.6f, 256.5f}, -3.0f, -2.0f, 0.9f},
+        {"wall behind", 255, {256.5f, 31.6f, 256.5f}, 1.5f, 3.0f, 0.7f},
+        {"already outside", -1, {250.0f, 31.6f, 256.5f}, 0.0f, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        join(0, 0, 256.5f, 30.5f, 256.5f);
+        if (c.wall_x >= 0) fill_cells(c.wall_x, c.wall_x, 20, 40, 250, 260);
+        camera.mode = CAMERA_FIRST_PERSON;
+        camera.yaw = CAMERA_YAW_PLUS_X;
+        camera.pitch = CAMERA_PITCH_LEVEL;
+        camera.pos = c.from;
+        camera_start_spectator();
+        EXPECT_EQ(camera.mode, CAMERA_SPECTATOR) << c.what;
+        EXPECT_GE(camera.pos.x - c.from.x, c.min_dx) << c.what;
+        EXPECT_LE(camera.pos.x - c.from.x, c.max_dx) << c.what;
+        EXPECT_GE(camera.pos.y - c.from.y, c.min_dy) << c.what;
+        EXPECT_NEAR(camera.pos.z, c.from.z, 1e-3f) << c.what;
+        EXPECT_FALSE(box_collides(camera.pos.x - 0.4f, camera.pos.y - 0.4f, camera.pos.z - 0.4f,
+                                  camera.pos.x + 0.4f, camera.pos.y + 0.4f, camera.pos.z + 0.4f))
+            << c.what;
+    }
+}
+
 TEST_F(CameraTest, FollowCameraBacksOffSlowlyAndMovesInFrontOfAWall) {
     join(0, 0, 256.5f, 30.5f, 256.5f);
     camera.mode = CAMERA_FOLLOW;
