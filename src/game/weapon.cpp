@@ -425,8 +425,9 @@ void reload_cancel() {
 
 static void reload_progress(float now) {
     Player* p = local_player();
+    // The gun is busy, but no tool was switched: item_switch_time keeps the
+    // last switch, which the carousel and the raised item follow.
     p->item_ready_time = now;
-    p->item_switch_time = now;
     p->item_switching = 1;
     const WeaponInfo& w = weapon_info(p->weapon);
     int magazine = local_player_ammo, reserve = local_player_ammo_reserve;
@@ -582,7 +583,7 @@ void tools_update(float now) {
 
     Player* p = local_player();
     if (local_player_reloading) reload_progress(now);
-    if (p->item_switching && now - p->item_switch_time >= 0.5f) p->item_switching = 0;
+    if (p->item_switching && now - p->item_ready_time >= 0.5f) p->item_switching = 0;
     if (camera.mode != CAMERA_FIRST_PERSON || !p->alive) return;
 
     if (p->held_tool == TOOL_GUN) {
@@ -603,8 +604,10 @@ void tools_update(float now) {
 bool tools_gun_primary_press(float now) {
     Player* p = local_player();
     if (camera.mode != CAMERA_FIRST_PERSON || p->held_tool != TOOL_GUN) return false;
-    if (local_player_reloading) reload_cancel();
-    if (local_player_ammo > 0 || now - p->item_use_time < 0.5f) return false;
+    // A press during a reload never clicks empty: the gun is being loaded.
+    bool reloading = local_player_reloading;
+    if (reloading) reload_cancel();
+    if (reloading || local_player_ammo > 0 || now - p->item_use_time < 0.5f) return false;
     play_local(&sound_empty);
     return true;
 }

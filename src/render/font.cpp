@@ -210,7 +210,7 @@ void font_render(const char* text, float x, float y, float size) {
     glTexCoordPointer(2, GL_SHORT, 0, scratch_coords);
 
     const float inv_w = 1.0f / font->width, inv_h = 1.0f / font->height;
-    float px = x, py = 0.75f * size;
+    float px = x, py = FONT_BASELINE * size;
     int batch = 0;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; p++) {
         if (*p == '\n') {

@@ -50,6 +50,10 @@ void font_shutdown();
 // TrueType, or a size that is not positive or too large for the card.
 const FontBaked* font_find(float size);
 
+// The baseline of a line of text lies this fraction of the size below the
+// top edge that font_render is given.
+constexpr float FONT_BASELINE = 0.75f;
+
 // Draws `text` with its top-left corner at (x, y), y up, in the current GL
 // colour. '\n' starts a new line `size` lower; bytes other than 31..127 are
 // skipped.

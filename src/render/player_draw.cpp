@@ -21,6 +21,10 @@ namespace {
 
 constexpr float PI = 3.14159265358979f;
 constexpr float DEG = PI / 180.0f;
+// The block model is a 0.6-block cube: seen from the eye it would fill a
+// quarter of the screen, so the hand holds it at half that size, about as
+// wide as the grenade.
+constexpr float FIRST_PERSON_BLOCK_SCALE = 0.5f;
 
 int crosshair_player = -1;
 int crosshair_part = 0;
@@ -92,8 +96,9 @@ void draw_name_label(const Player* p, const PlayerPose& pose) {
     std::memcpy(name, p->name, sizeof p->name);
     name[sizeof p->name] = 0;
     float width = font_text_width(name, 64.0f);
-    // The text's top edge at 64 puts its baseline near 0.
-    font_render(name, -width / 2.0f, 64.0f, 64.0f);
+    // The top edge above the label point by the baseline's depth puts the
+    // baseline on the point.
+    font_render(name, -width / 2.0f, FONT_BASELINE * 64.0f, 64.0f);
     font_type = saved_type;
     glEnable(GL_DEPTH_TEST);
     glDisable(GL_ALPHA_TEST);
@@ -231,7 +236,10 @@ void draw_arms_and_item(Player* p, const PlayerPose& pose, float h, float now) {
             m->green = p->block_color[1] / 255.0f;
             m->blue = p->block_color[2] / 255.0f;
         }
+        matrix_push(model_matrix);
+        if (first_person && m == &model_block) matrix_scale_uniform(FIRST_PERSON_BLOCK_SCALE);
         kv6_render(m, team);
+        matrix_pop(model_matrix);
     }
 
     float pp[4], qq[4];
@@ -257,6 +265,9 @@ void draw_tool_bar(float now) {
     Player* p = &players[local_player_id];
     if (camera.mode != CAMERA_FIRST_PERSON || !p->item_switching) return;
     p->fire_buttons &= static_cast<uint8_t>(~FIRE_SECONDARY);
+    // Busy with a reload, the gun stays in the hands: the carousel shows only
+    // in the half second after a tool switch.
+    if (now - p->item_switch_time >= 0.5f) return;
     int team = team_index(p->team);
     for (int slot = 0; slot < 4; slot++) {
         Kv6Model* m = nullptr;
@@ -397,7 +408,9 @@ void players_draw() {
 void player_draw_first_person() {
     Player* p = &players[local_player_id];
     if (!p->connected || (p->team != 0 && p->team != 1)) return;
-    if (window_time() - p->item_ready_time < 0.3f) return;
+    // Hidden just after a tool switch, while the carousel shows; a reload
+    // keeps the gun in sight.
+    if (window_time() - p->item_switch_time < 0.3f) return;
     float saved = p->render_pos.y;
     p->render_pos.y = camera.eye_height;
     bool in_front = camera.mode == CAMERA_FIRST_PERSON;

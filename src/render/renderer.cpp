@@ -199,10 +199,12 @@ void world_pass() {
 }
 
 // A player's tool input is held back for 0.3 s after its item became ready.
+// Only a tool switch lowers the item (it is raised from the last use time):
+// a reloading gun stays where it is.
 void hold_back_local_input(float now) {
     Player* p = &players[local_player_id];
     if (now - p->item_ready_time >= 0.3f) return;
-    p->item_use_time = now;
+    if (now - p->item_switch_time < 0.3f) p->item_use_time = now;
     if (p->fire_buttons & FIRE_PRIMARY) p->primary_time = now;
     p->fire_buttons &= static_cast<uint8_t>(~FIRE_SECONDARY);
 }

@@ -15,6 +15,7 @@
 #include "game/camera.h"
 #include "game/player.h"
 #include "net/maptransfer.h"
+#include "render/font.h"
 #include "render/matrix.h"
 #include "render/model.h"
 #include "render/player_draw.h"
@@ -37,6 +38,7 @@ GLFWwindow* open_window() {
         std::filesystem::path previous = std::filesystem::current_path();
         std::filesystem::current_path(CQ_BINARY_DIR "/resources");
         kv6_init();
+        font_init();  // the name labels
         std::filesystem::current_path(previous);
         texture_init_generated();
         map_init();
@@ -305,7 +307,7 @@ TEST_F(PlayerDraw, FirstPersonShowsTheHeldTool) {
     Player* me = &players[0];
     me->held_tool = TOOL_BLOCK;
     me->block_color[0] = 20, me->block_color[1] = 230, me->block_color[2] = 20;
-    me->item_ready_time = me->item_use_time = -100.0f;
+    me->item_ready_time = me->item_use_time = me->item_switch_time = -100.0f;
     begin_frame();
     camera.eye_height = me->render_pos.y;
     player_draw_first_person();
@@ -383,6 +385,7 @@ TEST_F(PlayerDraw, OverlayFiguresAndToolBar) {
     // left to right; an empty gun leaves its slot empty.
     Player* me = &players[0];
     me->item_switching = 1;
+    me->item_switch_time = window_time();
     me->held_tool = TOOL_SPADE;
     me->fire_buttons = FIRE_SECONDARY;
     local_player_blocks = 50;
@@ -400,7 +403,43 @@ TEST_F(PlayerDraw, OverlayFiguresAndToolBar) {
     EXPECT_GT(gun_slot(10), 50);
     EXPECT_EQ(gun_slot(0), 0);
     EXPECT_EQ(me->fire_buttons & FIRE_SECONDARY, 0);  // aiming is cleared while it shows
+
+    // Busy reloading long after the last switch: no bar, aiming still off.
+    me->item_switch_time = window_time() - 2.0f;
+    me->fire_buttons = FIRE_SECONDARY;
+    begin_frame();
+    hud_overlay_3d(0);
+    EXPECT_EQ(find(read_back("overlay_reloading.png"), NOT_SKY).count, 0);
+    EXPECT_EQ(me->fire_buttons & FIRE_SECONDARY, 0);
     EXPECT_EQ(glGetError(), GL_NO_ERROR);
+}
+
+TEST_F(PlayerDraw, NameLabelStandsOnItsPoint) {
+    // A spectator's view of a blue player four blocks ahead: the label's
+    // letters (no descenders) end on the label point 2.35 above the body's
+    // reference point, centred over it.
+    app_opengl2 = 1;
+    place(1, 0, 104.0f, 100.0f, {-1, 0, 0});
+    std::snprintf(players[1].name, sizeof players[1].name, "HIM");
+    begin_frame();
+    camera.mode = CAMERA_SPECTATOR;
+    player_draw(&players[1], 1);
+    Image img = read_back("name_label.png");
+    float px, py, hx, hy;
+    project(104.0f, 30.0f + 1.1f + 1.25f, 100.0f, &px, &py);
+    project(104.0f, 30.0f + 1.8f, 100.0f, &hx, &hy);  // above the head
+    Blob text;
+    for (int y = 0; y < static_cast<int>(hy); y++)
+        for (int x = 0; x < W; x++) {
+            const uint8_t* p = img.at(x, y);
+            if (!(p[2] > 2 * p[0] && p[2] > 2 * p[1] && p[2] > 40)) continue;
+            text.count++;
+            text.cx += x;
+            text.y1 = std::max(text.y1, y);
+        }
+    ASSERT_GT(text.count, 20);
+    EXPECT_NEAR(text.y1 + 1, py, 1.5);
+    EXPECT_NEAR(text.cx / text.count, px, 3.0);
 }
 
 TEST_F(PlayerDraw, DeathCameraHidesTheLocalPlayer) {

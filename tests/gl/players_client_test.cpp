@@ -142,16 +142,18 @@ TEST(PlayersClient, TeamMenuFiguresThenTheHeldItemAndTheToolCarousel) {
     EXPECT_EQ(box_of(menu, 400, 800, blue).count, 0);
 
     // Playing with the block: the figures are gone and, once raised, the
-    // big red block is held in the lower right.
+    // red block is held in the lower right, covering no more than an eighth
+    // of the view.
     play_holding(peer, client, "2");
     if (HasFatalFailure()) return;
     auto holding = [](const Image& s) {
-        return s.width == 800 && box_of(s, 400, 800, red, 300).count > 20000 && box_of(s, 0, 800, blue).count == 0 &&
+        int block = box_of(s, 400, 800, red, 300).count;
+        return s.width == 800 && block > 15000 && block < 800 * 600 / 8 && box_of(s, 0, 800, blue).count == 0 &&
                box_of(s, 0, 800, green).count == 0;
     };
     Image held = shot_when(client, 20, holding);
     keep(held, "players_client_held_block.png");
-    EXPECT_TRUE(holding(held)) << "no red block held in the lower right";
+    EXPECT_TRUE(holding(held)) << box_of(held, 400, 800, red, 300).count << " red pixels held in the lower right";
     EXPECT_EQ(box_of(held, 0, 400, red).count, 0);
 
     // Back to the spade: for half a second the carousel shows the tools in
@@ -274,6 +276,41 @@ TEST(PlayersClient, ABlockLineNeverFillsTheOwnBody) {
     EXPECT_EQ(line.start.x, 201);
     EXPECT_EQ(line.end.x, 201);
     EXPECT_EQ(line.end.y, 256);
+
+    ASSERT_TRUE(client.request_close());
+    EXPECT_EQ(client.wait_exit(), 0) << client.console();
+}
+
+TEST(PlayersClient, AReloadKeepsTheGunInTheHandsAndShowsNoCarousel) {
+    TestPeer peer;
+    ClientRun client;
+    join_floor_map(peer, client);
+    if (HasFatalFailure()) return;
+    play_holding(peer, client, "3");
+    if (HasFatalFailure()) return;
+    // The rifle's wooden stock in the lower right; nothing red, for the red
+    // block shows only in the carousel.
+    auto gun_held = [](const Image& s) {
+        return s.width == 800 && box_of(s, 400, 800, wood, 300).count > 200 && box_of(s, 0, 800, red).count == 0;
+    };
+    Image before = shot_when(client, 20, gun_held);
+    ASSERT_TRUE(gun_held(before)) << "no rifle held";
+
+    // One shot empties a place in the magazine; R reloads it for 2.5 s.
+    ASSERT_TRUE(client.mouse_down(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(client.mouse_up(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    ASSERT_TRUE(client.key("r"));
+    ASSERT_TRUE(peer.wait_for(has_packets_with_id(PACKET_RELOAD), 5)) << client.console();
+    for (int i = 0; i < 4; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        Image during = window_shot(client);
+        keep(during, "players_client_reloading.png");
+        EXPECT_TRUE(gun_held(during)) << "at " << i * 0.4 + 0.4 << " s of the reload: "
+                                      << box_of(during, 400, 800, wood, 300).count << " wood, "
+                                      << box_of(during, 0, 800, red).count << " red";
+    }
 
     ASSERT_TRUE(client.request_close());
     EXPECT_EQ(client.wait_exit(), 0) << client.console();
