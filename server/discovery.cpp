@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/log.h"
+#include "base/log.h"
 
 static DiscoveryInfo (*current_info)() = nullptr;
 static ENetSocket lan_socket = ENET_SOCKET_NULL;

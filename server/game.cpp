@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "game/player.h"
 #include "game/weapon.h"
 #include "server/internal.h"

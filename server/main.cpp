@@ -4,7 +4,7 @@
 #include <ctime>
 #include <string>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "server/options.h"
 #include "server/server.h"
 

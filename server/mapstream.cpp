@@ -5,7 +5,7 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "world/map.h"
 
 static std::shared_ptr<const MapStream> current;

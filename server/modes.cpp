@@ -5,7 +5,7 @@
 // standing near them unopposed; a round ends when one team holds them all.
 #include <cmath>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "game/player.h"
 #include "server/internal.h"
 #include "server/world.h"

@@ -5,7 +5,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "game/grenade.h"
 #include "game/player.h"
 #include "net/compress.h"

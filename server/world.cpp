@@ -5,8 +5,8 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "app/file.h"
-#include "app/log.h"
+#include "base/file.h"
+#include "base/log.h"
 #include "server/mapstream.h"
 #include "world/map.h"
 #include "world/mapgen.h"

@@ -25,11 +25,11 @@
 
 #include <GLFW/glfw3.h>
 
-#include "app/assets.h"
-#include "app/config.h"
-#include "app/file.h"
-#include "app/hosting.h"
-#include "app/log.h"
+#include "base/assets.h"
+#include "base/config.h"
+#include "base/file.h"
+#include "net/hosting.h"
+#include "base/log.h"
 #include "app/window.h"
 #include "audio/sound.h"
 #include "game/camera.h"
@@ -49,7 +49,7 @@
 #include "render/texture.h"
 #include "render/worldsplit.h"
 #include "ui/browser.h"
-#include "ui/hud.h"
+#include "ui/screen.h"
 #include "ui/ingame.h"
 #include "ui/serverlist.h"
 #include "world/chunk.h"

@@ -13,10 +13,10 @@
 
 #include <lodepng.h>
 
-#include "app/config.h"
-#include "app/log.h"
-#include "ui/chat.h"
-#include "ui/hud.h"
+#include "base/config.h"
+#include "base/log.h"
+#include "game/chat.h"
+#include "ui/screen.h"
 #include "ui/ingame.h"
 #include "world/map.h"
 

@@ -8,11 +8,11 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 
-#include "app/assets.h"
-#include "app/config.h"
-#include "app/file.h"
-#include "app/list.h"
-#include "app/log.h"
+#include "base/assets.h"
+#include "base/config.h"
+#include "base/file.h"
+#include "base/list.h"
+#include "base/log.h"
 #include "audio/wav.h"
 
 bool sound_enabled = false;

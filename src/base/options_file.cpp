@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "app/file.h"
+#include "base/file.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "audio/sound.h"
 #include "game/particle.h"
 #include "game/player.h"

@@ -8,7 +8,7 @@
 // list. Every access holds `grenades.lock`.
 #pragma once
 
-#include "app/list.h"
+#include "base/list.h"
 #include "net/packets.h"
 
 struct Grenade {

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "app/list.h"
+#include "base/list.h"
 
 constexpr uint32_t PARTICLE_PLAIN = 255;  // debris, blood, fragments
 

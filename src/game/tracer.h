@@ -6,7 +6,7 @@
 // holds `tracers.lock`.
 #pragma once
 
-#include "app/list.h"
+#include "base/list.h"
 #include "game/weapon.h"
 
 struct Tracer {

@@ -15,15 +15,15 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/config.h"
-#include "app/file.h"
-#include "app/log.h"
+#include "base/config.h"
+#include "base/file.h"
+#include "base/log.h"
 #include "game/camera.h"
 #include "game/player.h"
 #include "net/maptransfer.h"
 #include "net/network.h"
 #include "net/packets.h"
-#include "ui/chat.h"
+#include "game/chat.h"
 #include "world/map.h"
 #include "world/mapstore.h"
 

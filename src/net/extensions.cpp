@@ -1,6 +1,6 @@
 #include "net/extensions.h"
 
-#include "app/log.h"
+#include "base/log.h"
 #include "net/network.h"
 #include "net/packets.h"
 

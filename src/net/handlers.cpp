@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "app/app.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "audio/sound.h"
 #include "game/camera.h"
 #include "game/grenade.h"
@@ -15,7 +15,7 @@
 #include "game/weapon.h"
 #include "net/maptransfer.h"
 #include "net/packets.h"
-#include "ui/chat.h"
+#include "game/chat.h"
 #include "world/map.h"
 
 float death_time = 0;

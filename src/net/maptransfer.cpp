@@ -14,13 +14,13 @@
 #include <thread>
 #include <vector>
 
-#include "app/file.h"
-#include "app/log.h"
+#include "base/file.h"
+#include "base/log.h"
 #include "audio/sound.h"
 #include "game/camera.h"
 #include "game/player.h"
 #include "net/network.h"
-#include "ui/chat.h"
+#include "game/chat.h"
 #include "world/chunk.h"
 #include "world/map.h"
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "app/app.h"
 #include "game/player.h"
 #include "game/weapon.h"
@@ -22,7 +22,7 @@
 #include "net/handlers.h"
 #include "net/maptransfer.h"
 #include "net/packets.h"
-#include "ui/chat.h"
+#include "game/chat.h"
 #include "world/chunk.h"
 
 // ---------------------------------------------------------------- state

@@ -12,8 +12,8 @@
 #include <thread>
 #include <unordered_map>
 
-#include "app/json.h"
-#include "app/log.h"
+#include "base/json.h"
+#include "base/log.h"
 #include "net/network.h"
 
 // ---------------------------------------------------------------- state

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "app/config.h"
+#include "base/config.h"
 #include "game/camera.h"
 #include "game/grenade.h"
 #include "game/particle.h"

@@ -14,11 +14,11 @@
 #include <stb_truetype.h>
 #pragma GCC diagnostic pop
 
-#include "app/assets.h"
-#include "app/config.h"
-#include "app/file.h"
-#include "app/list.h"
-#include "app/log.h"
+#include "base/assets.h"
+#include "base/config.h"
+#include "base/file.h"
+#include "base/list.h"
+#include "base/log.h"
 #include "app/window.h"
 
 int font_type = 0;

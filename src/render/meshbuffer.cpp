@@ -1,7 +1,7 @@
 #include "render/meshbuffer.h"
 
 #include "app/app.h"
-#include "app/config.h"
+#include "base/config.h"
 #include "render/gl.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <xmmintrin.h>
 
 #include "app/app.h"
-#include "app/assets.h"
-#include "app/config.h"
-#include "app/file.h"
-#include "app/log.h"
+#include "base/assets.h"
+#include "base/config.h"
+#include "base/file.h"
+#include "base/log.h"
 #include "game/camera.h"
 #include "net/maptransfer.h"
 #include "render/gl.h"

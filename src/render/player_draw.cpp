@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "app/app.h"
-#include "app/config.h"
+#include "base/config.h"
 #include "game/camera.h"
 #include "game/hitbox.h"
 #include "game/player.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/config.h"
-#include "app/log.h"
+#include "base/config.h"
+#include "base/log.h"
 #include "game/camera.h"
 #include "game/player.h"
 #include "game/weapon.h"
@@ -19,7 +19,7 @@
 #include "render/player_draw.h"
 #include "render/texture.h"
 #include "render/worldsplit.h"
-#include "ui/hud.h"
+#include "ui/screen.h"
 #include "ui/ingame.h"
 #include "world/chunk.h"
 #include "world/map.h"

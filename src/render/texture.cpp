@@ -10,10 +10,10 @@
 
 #include <lodepng.h>
 
-#include "app/assets.h"
-#include "app/config.h"
-#include "app/file.h"
-#include "app/log.h"
+#include "base/assets.h"
+#include "base/config.h"
+#include "base/file.h"
+#include "base/log.h"
 #include "game/tracer.h"
 
 // ================================================================ globals

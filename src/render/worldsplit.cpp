@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "render/matrix.h"
 #include "render/meshbuffer.h"
 #include "world/chunk.h"

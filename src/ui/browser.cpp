@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "app/app.h"
-#include "app/config.h"
-#include "app/log.h"
+#include "base/config.h"
+#include "base/log.h"
 #include "ui/base64.h"
 #include "ui/flagcodes.h"
 #include "ui/http.h"

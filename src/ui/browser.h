@@ -13,7 +13,7 @@
 #include <mutex>
 #include <vector>
 
-#include "app/json.h"
+#include "base/json.h"
 #include "net/ping.h"
 
 constexpr int SERVERLIST_MAX = 4096;  // entries read from one list

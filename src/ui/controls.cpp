@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/config.h"
+#include "base/config.h"
 #include "app/window.h"
 #include "ui/menu.h"
 #include "ui/uikit.h"

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "ui/hud.h"
+#include "ui/screen.h"
 
 struct KeyBinding;
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/config.h"
-#include "app/hosting.h"
-#include "app/log.h"
+#include "base/config.h"
+#include "net/hosting.h"
+#include "base/log.h"
 #include "ui/menu.h"
 #include "ui/serverlist.h"
 #include "ui/uikit.h"

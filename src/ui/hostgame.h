@@ -2,7 +2,7 @@
 // map (the demo map, a VXL file typed in or picked from vxl/, or a map
 // generated from a seed), the game mode, the number of bots and their skill,
 // the player limit and the port; "Start" runs cubequarrier-server with those
-// options (app/hosting.h), shows its progress while it loads, and joins it
+// options (net/hosting.h), shows its progress while it loads, and joins it
 // once it answers a ping. When the server fails, the screen says why and stays
 // open. The hosted server ends when the player leaves the game (the browser's
 // init stops it).
@@ -10,6 +10,6 @@
 // Main thread only, no locks.
 #pragma once
 
-#include "ui/hud.h"
+#include "ui/screen.h"
 
 extern Hud hud_hostgame;

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "app/log.h"
+#include "base/log.h"
 
 // ---------------------------------------------------------------- transfers
 

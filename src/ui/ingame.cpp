@@ -10,9 +10,9 @@
 #include <sys/stat.h>
 
 #include "app/app.h"
-#include "app/config.h"
-#include "app/file.h"
-#include "app/log.h"
+#include "base/config.h"
+#include "base/file.h"
+#include "base/log.h"
 #include "app/window.h"
 #include "audio/sound.h"
 #include "game/camera.h"
@@ -25,7 +25,7 @@
 #include "net/packets.h"
 #include "render/player_draw.h"
 #include "render/texture.h"
-#include "ui/chat.h"
+#include "game/chat.h"
 #include "ui/ingame_draw.h"
 #include "ui/serverlist.h"
 #include "world/chunk.h"

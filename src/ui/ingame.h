@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "ui/hud.h"
+#include "ui/screen.h"
 
 // The screen shown while playing.
 extern Hud hud_ingame;

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "app/app.h"
-#include "app/config.h"
+#include "base/config.h"
 #include "app/window.h"
 #include "audio/sound.h"
 #include "game/camera.h"
@@ -18,7 +18,7 @@
 #include "net/network.h"
 #include "render/font.h"
 #include "render/texture.h"
-#include "ui/chat.h"
+#include "game/chat.h"
 #include "ui/ingame.h"
 
 // ================================================================ shared helpers

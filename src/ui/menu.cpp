@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "app/app.h"
-#include "app/config.h"
+#include "base/config.h"
 #include "render/texture.h"
 #include "ui/controls.h"
-#include "ui/hud.h"
+#include "ui/screen.h"
 #include "ui/serverlist.h"
 #include "ui/settings.h"
 #include "ui/uikit.h"

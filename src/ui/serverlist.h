@@ -8,7 +8,7 @@
 // the ping thread takes to add LAN servers and ping times.
 #pragma once
 
-#include "ui/hud.h"
+#include "ui/screen.h"
 
 extern Hud hud_serverlist;
 

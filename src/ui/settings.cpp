@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/config.h"
+#include "base/config.h"
 #include "app/window.h"
 #include "audio/sound.h"
 #include "ui/menu.h"

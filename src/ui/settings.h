@@ -5,7 +5,7 @@
 // Main thread only, no locks.
 #pragma once
 
-#include "ui/hud.h"
+#include "ui/screen.h"
 
 extern Hud hud_settings;
 

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/config.h"
-#include "app/log.h"
+#include "base/config.h"
+#include "base/log.h"
 #include "render/gl.h"
 #include "world/map.h"
 

@@ -19,7 +19,7 @@
 
 #include <cstdint>
 
-#include "app/list.h"
+#include "base/list.h"
 #include "render/meshbuffer.h"
 #include "world/mapstore.h"
 #include "world/tesselator.h"

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "audio/sound.h"
 #include "game/particle.h"
 #include "world/chunk.h"

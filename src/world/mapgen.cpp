@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/log.h"
+#include "base/log.h"
 
 // Heights below are levels above the bottom of the map: level 0 is map z 63.
 // All noise is periodic over the map so the terrain joins across the edges.

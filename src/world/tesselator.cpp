@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "render/gl.h"
 
 void tesselator_create(Tesselator* t, int vertex_type, int has_normals) {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "app/list.h"
+#include "base/list.h"
 
 namespace {
 

@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/config.h"
-#include "app/file.h"
-#include "app/log.h"
+#include "base/config.h"
+#include "base/file.h"
+#include "base/log.h"
 #include "game/camera.h"
 #include "render/renderer.h"
 #include "render/worldsplit.h"

@@ -13,8 +13,8 @@
 #include "game/player.h"
 #include "game/tracer.h"
 #include "net/maptransfer.h"
-#include "ui/chat.h"
-#include "ui/hud.h"
+#include "game/chat.h"
+#include "ui/screen.h"
 #include "ui/ingame.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "net/bytes.h"
 #include "net/maptransfer.h"
 #include "net/packets.h"

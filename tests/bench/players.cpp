@@ -33,8 +33,8 @@
 #include <shared_mutex>
 
 #include "app/app.h"
-#include "app/config.h"
-#include "app/file.h"
+#include "base/config.h"
+#include "base/file.h"
 #include "game/camera.h"
 #include "game/hitbox.h"
 #include "game/player.h"

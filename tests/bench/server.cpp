@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "game/player.h"
 #include "net/packets.h"
 #include "server/mapstream.h"

@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/config.h"
-#include "app/log.h"
+#include "base/config.h"
+#include "base/log.h"
 #include "render/font.h"
 #include "render/matrix.h"
 #include "render/texture.h"
-#include "ui/hud.h"
+#include "ui/screen.h"
 #include "ui/menu.h"
 #include "ui/uikit.h"
 

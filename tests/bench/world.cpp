@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/config.h"
-#include "app/log.h"
+#include "base/config.h"
+#include "base/log.h"
 #include "world/chunk.h"
 #include "world/map.h"
 #include "world/mapgen.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "render/model.h"
 #include "world/tesselator.h"
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "net/bytes.h"
 #include "net/maptransfer.h"
 #include "net/packets.h"

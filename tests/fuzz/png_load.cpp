@@ -9,7 +9,7 @@
 
 #include <lodepng.h>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "render/texture.h"
 
 namespace {

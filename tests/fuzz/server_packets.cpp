@@ -13,7 +13,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "net/packets.h"
 #include "server/server.h"
 #include "world/mapstore.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/config.h"
+#include "base/config.h"
 #include "render/meshbuffer.h"
 #include "world/chunk.h"
 #include "world/mapgen.h"

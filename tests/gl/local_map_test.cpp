@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/file.h"
+#include "base/file.h"
 #include "client_driver.h"
 #include "screenshot.h"
 #include "world/mapstore.h"

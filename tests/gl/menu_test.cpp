@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "app/config.h"
+#include "base/config.h"
 
 #include "client_driver.h"
 #include "files.h"

@@ -22,7 +22,7 @@
 #include "net/network.h"
 #include "net/packets.h"
 #include "test_peer.h"
-#include "ui/chat.h"
+#include "game/chat.h"
 #include "world/chunk.h"
 #include "world/map.h"
 #include "world/mapgen.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/config.h"
+#include "base/config.h"
 #include "game/camera.h"
 #include "game/player.h"
 #include "net/maptransfer.h"

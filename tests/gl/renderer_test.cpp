@@ -19,7 +19,7 @@
 #include <lodepng.h>
 
 #include "app/app.h"
-#include "app/config.h"
+#include "base/config.h"
 #include "app/window.h"
 #include "game/camera.h"
 #include "game/player.h"

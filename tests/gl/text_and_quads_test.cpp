@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config.h"
+#include "base/config.h"
 #include "app/window.h"
 #include "render/font.h"
 #include "render/matrix.h"

@@ -7,11 +7,11 @@
 #include <climits>
 #include <vector>
 
-#include "app/config.h"
+#include "base/config.h"
 #include "render/font.h"
 #include "render/matrix.h"
 #include "render/texture.h"
-#include "ui/hud.h"
+#include "ui/screen.h"
 #include "ui/uikit.h"
 #include "gl_window.h"
 

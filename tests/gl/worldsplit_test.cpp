@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/config.h"
+#include "base/config.h"
 #include "app/window.h"
 #include "game/camera.h"
 #include "game/player.h"

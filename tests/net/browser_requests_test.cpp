@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "app/config.h"
+#include "base/config.h"
 #include "log_capture.h"
 #include "loopback_services.h"
 #include "net/ping.h"

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/hosting.h"
+#include "net/hosting.h"
 #include "files.h"
 #include "server_harness.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <tuple>
 
-#include "app/config.h"
+#include "base/config.h"
 #include "render/font.h"
 #include "render/texture.h"
 

@@ -1,6 +1,6 @@
 #include "log_capture.h"
 
-#include "app/log.h"
+#include "base/log.h"
 
 LogCapture::LogCapture() : file_(std::tmpfile()) { log_set_file(file_); }
 

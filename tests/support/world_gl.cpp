@@ -5,7 +5,7 @@
 #include <shared_mutex>
 
 #include "app/app.h"
-#include "app/config.h"
+#include "base/config.h"
 #include "game/grenade.h"
 #include "game/particle.h"
 #include "game/player.h"
@@ -13,7 +13,7 @@
 #include "render/effects_draw.h"
 #include "render/renderer.h"
 #include "render/texture.h"
-#include "ui/hud.h"
+#include "ui/screen.h"
 #include "ui/ingame.h"
 #include "world/chunk.h"
 #include "world/map.h"

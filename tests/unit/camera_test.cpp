@@ -7,9 +7,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "app/config.h"
+#include "base/config.h"
 #include "app/window.h"
-#include "ui/hud.h"
+#include "ui/screen.h"
 #include "ui/ingame.h"
 #include "world/map.h"
 

@@ -14,7 +14,7 @@
 #include <tuple>
 #include <vector>
 
-#include "app/config.h"
+#include "base/config.h"
 #include "world/map.h"
 #include "world/mapgen.h"
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/config.h"
+#include "base/config.h"
 #include "files.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/list.h"
+#include "base/list.h"
 
 namespace {
 

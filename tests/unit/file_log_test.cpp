@@ -11,8 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/file.h"
-#include "app/log.h"
+#include "base/file.h"
+#include "base/log.h"
 #include "files.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "net/handlers.h"
 #include "net/maptransfer.h"
 #include "net/packets.h"
-#include "ui/chat.h"
+#include "game/chat.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/hosting.h"
+#include "net/hosting.h"
 
 namespace {
 

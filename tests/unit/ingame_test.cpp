@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/config.h"
+#include "base/config.h"
 #include "app/window.h"
 #include "game/camera.h"
 #include "game/weapon.h"
@@ -25,7 +25,7 @@
 #include "net/network.h"
 #include "net/packets.h"
 #include "render/texture.h"
-#include "ui/chat.h"
+#include "game/chat.h"
 #include "ui/serverlist.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include <unistd.h>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "world/mapgen.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "audio/sound.h"
 #include "game/camera.h"
 #include "game/player.h"

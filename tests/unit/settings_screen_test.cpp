@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string>
 
-#include "app/config.h"
+#include "base/config.h"
 #include "app/window.h"
 #include "ui/controls.h"
-#include "ui/hud.h"
+#include "ui/screen.h"
 #include "ui/settings.h"
 #include "ui/uikit.h"
 

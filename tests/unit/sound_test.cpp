@@ -17,8 +17,8 @@
 
 #include <sndfile.h>
 
-#include "app/config.h"
-#include "app/file.h"
+#include "base/config.h"
+#include "base/file.h"
 #include "audio/sound.h"
 #include "audio/wav.h"
 

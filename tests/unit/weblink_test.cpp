@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "app/weblink.h"
+#include "base/weblink.h"
 
 namespace {
 

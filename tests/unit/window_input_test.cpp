@@ -13,9 +13,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/config.h"
-#include "app/file.h"
-#include "ui/hud.h"
+#include "base/config.h"
+#include "base/file.h"
+#include "ui/screen.h"
 #include "ui/ingame.h"
 #include "world/map.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/json.h"
+#include "base/json.h"
 
 namespace {
 

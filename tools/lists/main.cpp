@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "app/file.h"
-#include "app/log.h"
+#include "base/file.h"
+#include "base/log.h"
 #include "base/options_file.h"
 #include "lists.h"
 

@@ -28,7 +28,7 @@ struct List {
 
 void list_create(List* list, int element_size);
 // Appends a copy of the element and returns the stored copy. Growth failure is
-// fatal (allocation-failure convention of app/log.h).
+// fatal (allocation-failure convention of base/log.h).
 void* list_add(List* list, const void* element);
 // Element i; callers pass only indexes below the count.
 void* list_get(List* list, int i);

@@ -1,4 +1,4 @@
-#include "app/hosting.h"
+#include "net/hosting.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -17,7 +17,7 @@
 #include <ctime>
 #include <thread>
 
-#include "app/log.h"
+#include "base/log.h"
 
 namespace {
 

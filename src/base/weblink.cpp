@@ -1,4 +1,4 @@
-#include "app/weblink.h"
+#include "base/weblink.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/log.h"
+#include "base/log.h"
 
 extern char** environ;
 

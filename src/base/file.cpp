@@ -1,11 +1,11 @@
-#include "app/file.h"
+#include "base/file.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include "app/log.h"
+#include "base/log.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "ui/chat.h"
+#include "game/chat.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "app/app.h"
-#include "app/log.h"
+#include "base/log.h"
 
 ChatLine chat_history[CHAT_CHANNELS][CHAT_LINES];
 HudMessage hud_message;

@@ -1,11 +1,11 @@
-#include "app/assets.h"
+#include "base/assets.h"
 
 #include <unistd.h>
 
 #include <climits>
 
-#include "app/file.h"
-#include "app/log.h"
+#include "base/file.h"
+#include "base/log.h"
 
 const char* const ASSET_FOLDERS[4] = {"png", "kv6", "wav", "fonts"};
 

@@ -1,12 +1,12 @@
-#include "ui/hud.h"
+#include "ui/screen.h"
 
 #include "render/gl.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "app/config.h"
-#include "app/log.h"
+#include "base/config.h"
+#include "base/log.h"
 #include "app/window.h"
 #include "render/font.h"
 #include "render/texture.h"

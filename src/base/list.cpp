@@ -1,9 +1,9 @@
-#include "app/list.h"
+#include "base/list.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "app/log.h"
+#include "base/log.h"
 
 // ---------------------------------------------------------------- List
 

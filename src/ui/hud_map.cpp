@@ -7,14 +7,14 @@
 
 #include "render/gl.h"
 
-#include "app/config.h"
+#include "base/config.h"
 #include "game/camera.h"
 #include "game/player.h"
 #include "game/tracer.h"
 #include "net/maptransfer.h"
 #include "render/font.h"
 #include "render/texture.h"
-#include "ui/chat.h"
+#include "game/chat.h"
 #include "ui/ingame_draw.h"
 
 namespace {

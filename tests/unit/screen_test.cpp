@@ -1,14 +1,14 @@
 // The screen framework's pure pieces: the switch between screens (toggles and
 // the UI context reset), the style metrics scaled to the window height, the
 // flag atlas cells, and window input fed into the current UI context.
-#include "ui/hud.h"
+#include "ui/screen.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "app/config.h"
+#include "base/config.h"
 #include "app/window.h"
 #include "render/font.h"
 #include "render/texture.h"

@@ -11,7 +11,7 @@
 
 #include <cstddef>
 
-#include "app/list.h"
+#include "base/list.h"
 
 // ---------------------------------------------------------------- settings
 

@@ -7,13 +7,13 @@
 
 #include "render/gl.h"
 
-#include "app/config.h"
+#include "base/config.h"
 #include "game/player.h"
 #include "net/maptransfer.h"
 #include "net/network.h"
 #include "render/font.h"
 #include "render/texture.h"
-#include "ui/chat.h"
+#include "game/chat.h"
 #include "ui/ingame.h"
 #include "ui/ingame_draw.h"
 

@@ -1,4 +1,4 @@
-#include "app/config.h"
+#include "base/config.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/file.h"
-#include "app/log.h"
+#include "base/file.h"
+#include "base/log.h"
 #include "audio/sound.h"
 
 Settings settings;
