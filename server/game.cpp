@@ -8,7 +8,7 @@
 
 #include "base/log.h"
 #include "game/player.h"
-#include "game/weapon.h"
+#include "game/rules.h"
 #include "server/internal.h"
 #include "server/server.h"
 #include "server/world.h"
@@ -31,12 +31,8 @@ constexpr float RESTOCK_INTERVAL = 5.0f;
 constexpr int DESTROYS_PER_SECOND = 10;
 constexpr int MOTION_EVERY_TICKS = 6;  // 10 updates per second at 60 Hz
 
-// Damage per hit by weapon (rifle, SMG, shotgun pellet) and body part
-// (torso, head, arms, legs); the spade does MELEE_DAMAGE.
-static const uint8_t HIT_DAMAGE[3][4] = {{49, 100, 33, 33}, {29, 75, 18, 18}, {27, 37, 16, 16}};
+// The spade's damage per hit; the guns' are their rules' (game/rules.h).
 constexpr uint8_t MELEE_DAMAGE = 80;
-static const float FIRE_INTERVAL[3] = {0.5f, 0.1f, 1.0f};
-static const int PELLETS[3] = {1, 1, 8};
 
 // ---------------------------------------------------------------- helpers
 
@@ -487,17 +483,18 @@ static void handle_hit(int slot, const PacketHitReport& hit) {
     if (p->held_tool != TOOL_GUN || dx * dx + dy * dy > GUN_RANGE * GUN_RANGE) return;
     // A shot may report one hit per pellet; the window is a bit shorter than
     // the fire interval to allow for jitter.
-    if (server.now - c.hit_window_start >= FIRE_INTERVAL[weapon] * 0.75f) {
+    const WeaponRules& rules = weapon_rules(weapon);
+    if (server.now - c.hit_window_start >= rules.fire_interval * 0.75f) {
         c.hit_window_start = server.now;
         c.hit_window_count = 0;
     }
-    if (c.hit_window_count >= PELLETS[weapon]) return;
+    if (c.hit_window_count >= rules.pellets) return;
     if (!sees(slot, target)) {
         log_debug("client %d reported a hit on %d through the map", slot, target);
         return;
     }
     c.hit_window_count++;
-    damage_player(target, slot, HIT_DAMAGE[weapon][hit.hit_type],
+    damage_player(target, slot, rules.damage[hit.hit_type],
                   hit.hit_type == HIT_HEAD ? KILL_HEADSHOT : KILL_WEAPON, from);
 }
 

@@ -480,7 +480,6 @@ bool server_init(const ServerOptions& options, bool network) {
 
     map_init();
     world_floating_init();
-    grenade_init();
     players_reset();
     local_player_id = 255;  // the server has no local player; slot 255 stays empty
     next_pending = false;

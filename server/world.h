@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "game/weapon.h"
+#include "game/rules.h"
 
 struct WorldPoint {
     float x, y, z;

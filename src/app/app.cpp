@@ -33,6 +33,7 @@
 #include "app/window.h"
 #include "audio/sound.h"
 #include "game/camera.h"
+#include "game/effects.h"
 #include "game/grenade.h"
 #include "game/particle.h"
 #include "game/player.h"
@@ -44,6 +45,7 @@
 #include "game/hitbox.h"
 #include "render/effects_draw.h"
 #include "render/font.h"
+#include "render/meshbuffer.h"
 #include "render/model.h"
 #include "render/renderer.h"
 #include "render/texture.h"
@@ -56,8 +58,6 @@
 #include "world/map.h"
 
 GLFWwindow* app_window = nullptr;
-int app_opengl2 = 0;
-int fps = 0;
 
 namespace {
 
@@ -108,6 +108,25 @@ void back_to_serverlist() {
     hud_change(&hud_serverlist);
 }
 
+// While a demo plays, Space pauses, + and - (and the wheel) change the speed;
+// the key is taken, press or release, before the bindings see it.
+bool demo_key(int key, int action) {
+    int control = -1;
+    if (key == GLFW_KEY_SPACE) control = DEMO_PAUSE;
+    if (key == GLFW_KEY_EQUAL || key == GLFW_KEY_KP_ADD) control = DEMO_FASTER;
+    if (key == GLFW_KEY_MINUS || key == GLFW_KEY_KP_SUBTRACT) control = DEMO_SLOWER;
+    if (control < 0 || !demo_playing()) return false;
+    if (action == GLFW_PRESS) demo_play_control(control);
+    return true;
+}
+
+bool demo_scroll(double offset) {
+    if (!demo_playing()) return false;
+    if (offset > 0) demo_play_control(DEMO_FASTER);
+    if (offset < 0) demo_play_control(DEMO_SLOWER);
+    return true;
+}
+
 // A demo's state data shows the game as it was: no team menu.
 void state_arrived() {
     if (!demo_playing()) ingame_team_menu_open();
@@ -115,6 +134,7 @@ void state_arrived() {
 
 // Step 17 of start-up: the fixed OpenGL state, then each subsystem in order.
 void init_subsystems() {
+    app_wire_hooks();
     gl_fixed_state();
 
     map_init();
@@ -148,7 +168,7 @@ void init_subsystems() {
     demo_init();
     demo_set_end_hook(back_to_serverlist);
     window_set_record_demo_hook(demo_record_toggle);
-    window_set_input_filter({demo_play_key, demo_play_scroll});
+    window_set_input_filter({demo_key, demo_scroll});
     hud_change(&hud_serverlist);
     chunk_init();
     chunk_start_workers();
@@ -246,7 +266,18 @@ void run_frame() {
 
 }  // namespace
 
-float window_time() { return static_cast<float>(glfwGetTime()); }
+void app_wire_hooks() {
+    // The world's falling pieces: sounds and debris are the game's, the
+    // uploaded mesh the renderer's.
+    map_set_falling_hooks({effects_falling_sound, effects_falling_debris, mesh_buffer_release});
+    // The movement physics: player sounds, the camera's eye, then the
+    // grenades' step.
+    physics_set_hooks({effects_player_sound, effects_local_eye_height, grenades_step});
+    // The frame asks the current screen what to draw.
+    renderer_set_screen_hooks({hud_draws_world, hud_draws_first_person, hud_render_3d, hud_render_2d});
+    // The font sizes follow the window height.
+    window_add_resize_hook([](int, int) { font_cache_drop(); });
+}
 
 FrameSteps frame_timer_advance(FrameTimer* timer, double dt) {
     FrameSteps steps = {0, 0, dt < APP_FIXED_STEP ? dt : APP_FIXED_STEP};
@@ -315,6 +346,8 @@ int app_main(int argc, char** argv) {
     if (!assets_locate()) exit(1);
 
     config_reload();
+    // Does nothing before sound_init, which starts at the loaded volume.
+    sound_set_volume(settings.vol);
     open_early_connection(argc, argv);
 
     glfwSetErrorCallback(on_glfw_error);
@@ -322,6 +355,7 @@ int app_main(int argc, char** argv) {
         log_fatal("GLFW3 init failed");
         exit(1);
     }
+    clock_set_source(glfwGetTime);
 
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 1);

@@ -5,47 +5,31 @@
 // until the window is closed. An exit handler closes the network and the
 // windowing library on every normal exit.
 //
-// Everything here runs on the main thread. window_time may be read from any
-// thread once the windowing library is initialised.
+// Everything here runs on the main thread. The clock (base/clock.h) reads the
+// windowing library's timer once start-up has initialised it.
 #pragma once
+
+#include "base/clock.h"
+#include "base/version.h"
 
 struct GLFWwindow;
 
 // The one window; read by the input callbacks and the frame code.
 extern GLFWwindow* app_window;
 
-// 1 when the driver reports OpenGL 2 or later: buffer objects and shaders are
-// then used instead of display lists.
-extern int app_opengl2;
-
-// The client's version text, as servers and the update check know it; the one
-// place the version is written.
-constexpr const char* APP_VERSION = "v0.1.5";
-
-// Part `index` (0 major, 1 minor, 2 revision) of APP_VERSION, "v<major>.<minor>.<revision>".
-constexpr int app_version_part(int index) {
-    const char* p = APP_VERSION + 1;
-    for (int i = 0; i < index; i++) {
-        while (*p && *p != '.') p++;
-        if (*p) p++;
-    }
-    int value = 0;
-    for (; *p >= '0' && *p <= '9'; p++) value = value * 10 + (*p - '0');
-    return value;
-}
-
-// Integer part of 1/dt of the last frame.
-extern int fps;
-
-// Seconds since the windowing library was initialised, as a 32-bit float; the
-// program's only clock.
-float window_time();
-
 // The process's heap settings: freed memory stays in the heap instead of
 // going back to the system at once (the frame's allocations then cost no page
 // faults). First thing at start-up, before any thread; every benchmark of
 // client code sets its process up with it too.
 void app_heap_setup();
+
+// Registers every hook through which a lower layer tells a higher one: the
+// falling pieces' sounds, debris and mesh release, the physics' player sounds
+// and eye height and the grenades' step, the renderer's questions to the
+// current screen and the font cache's drop on resize. Start-up's first step
+// of the subsystems; tests that run those paths call it too. Calling it again
+// changes nothing.
+void app_wire_hooks();
 
 // Runs the program; returns the process exit code when the window is closed.
 // Ends the process itself on --help (0) and on fatal start-up failures (1).

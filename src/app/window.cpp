@@ -17,15 +17,12 @@
 #include "base/log.h"
 #include "game/chat.h"
 #include "ui/screen.h"
+#include "ui/display.h"
 #include "ui/ingame.h"
 #include "world/map.h"
 
-int action_pressed[ACTION_PRESSED_SIZE];
-int mouse_button_down[3];
-
 namespace {
 
-GLFWwindow* the_window;
 void (*resize_hooks[WINDOW_RESIZE_HOOKS])(int width, int height);
 
 constexpr int WINDOWED_WIDTH = 800;
@@ -70,22 +67,13 @@ void framebuffer_size_callback(GLFWwindow*, int width, int height) {
 }  // namespace
 
 void window_init(GLFWwindow* window) {
-    the_window = window;
+    display_set_window(window);
     glfwSetFramebufferSizeCallback(window, framebuffer_size_callback);
     glfwSetCursorPosCallback(window, cursor_pos_callback);
     glfwSetKeyCallback(window, key_callback);
     glfwSetMouseButtonCallback(window, mouse_button_callback);
     glfwSetScrollCallback(window, scroll_callback);
     glfwSetCharCallback(window, char_callback);
-}
-
-GLFWwindow* window_handle() {
-    return the_window;
-}
-
-void window_capture_cursor(bool captured) {
-    if (!the_window) return;
-    glfwSetInputMode(the_window, GLFW_CURSOR, captured ? GLFW_CURSOR_DISABLED : GLFW_CURSOR_NORMAL);
 }
 
 // ================================================================ keys
@@ -125,8 +113,8 @@ void window_key(int key, int, int action, int mods) {
         keys(actions[i], kind, ctrl);
         if (hud_current && hud_current->on_key) hud_current->on_key(actions[i], action, ctrl, key);
         const char* clipboard = nullptr;
-        if (actions[i] == ACTION_PASTE && ctrl && action == GLFW_PRESS && the_window)
-            clipboard = glfwGetClipboardString(the_window);
+        if (actions[i] == ACTION_PASTE && ctrl && action == GLFW_PRESS && window_handle())
+            clipboard = glfwGetClipboardString(window_handle());
         hud_ui_action(actions[i], action, ctrl, clipboard);
     }
 }
@@ -160,7 +148,7 @@ void keys(int action, int kind, int ctrl) {
 }
 
 void window_toggle_fullscreen() {
-    if (!the_window) return;
+    if (!window_handle()) return;
     GLFWmonitor* monitor = glfwGetPrimaryMonitor();
     const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
     if (!mode) {
@@ -168,12 +156,12 @@ void window_toggle_fullscreen() {
         return;
     }
     if (settings.fullscreen) {
-        glfwSetWindowMonitor(the_window, nullptr, (mode->width - WINDOWED_WIDTH) / 2,
+        glfwSetWindowMonitor(window_handle(), nullptr, (mode->width - WINDOWED_WIDTH) / 2,
                              (mode->height - WINDOWED_HEIGHT) / 2, WINDOWED_WIDTH, WINDOWED_HEIGHT,
                              0);
         settings.fullscreen = 0;
     } else {
-        glfwSetWindowMonitor(the_window, monitor, 0, 0, mode->width, mode->height,
+        glfwSetWindowMonitor(window_handle(), monitor, 0, 0, mode->width, mode->height,
                              mode->refreshRate);
         settings.fullscreen = 1;
     }
@@ -284,7 +272,7 @@ void window_poll_events() {
         release_held_back[b] = false;
         pressed_in_batch[b] = false;
     }
-    if (the_window) glfwPollEvents();
+    if (window_handle()) glfwPollEvents();
 }
 
 void window_mouse_button(int button, int action, int mods) {
@@ -307,11 +295,11 @@ void window_mouse_button(int button, int action, int mods) {
 
     if (hud_current && hud_current->on_mouse_button) {
         double x = 0, y = 0;
-        if (the_window) glfwGetCursorPos(the_window, &x, &y);
+        if (window_handle()) glfwGetCursorPos(window_handle(), &x, &y);
         hud_current->on_mouse_button(x, y, b, state, (mods & GLFW_MOD_CONTROL) ? 1 : 0);
     }
     double x = 0, y = 0;
-    if (the_window) glfwGetCursorPos(the_window, &x, &y);
+    if (window_handle()) glfwGetCursorPos(window_handle(), &x, &y);
     hud_ui_mouse_button(x, y, b, state);
 }
 

@@ -9,34 +9,19 @@
 // of each frame. Saving the map takes map_lock shared.
 #pragma once
 
+#include "base/input.h"
+#include "ui/display.h"
+
 struct GLFWwindow;
-
-constexpr int ACTION_PRESSED_SIZE = 64;
-// 1 while the action is held (or toggled on), else 0; indexed by action id.
-extern int action_pressed[ACTION_PRESSED_SIZE];
-
-// Mouse buttons as screens see them, and their held state. A button pressed
-// and let go within one batch of events stays down until the next batch, so
-// the frame in between sees the click however slow frames are.
-enum MouseButton { MOUSE_BUTTON_LEFT = 0, MOUSE_BUTTON_MIDDLE = 1, MOUSE_BUTTON_RIGHT = 2 };
-enum MouseButtonState { MOUSE_PRESSED = 0, MOUSE_RELEASED = 1 };
-extern int mouse_button_down[3];
-
-// Key-event kinds of the global key handling.
-enum KeyEvent { KEY_EVENT_DOWN = 0, KEY_EVENT_UP = 1, KEY_EVENT_REPEAT = 2 };
 
 // Registers every input callback on the window and keeps the handle for the
 // global keys (full screen, screenshot reads) and the cursor mode.
 void window_init(GLFWwindow* window);
-GLFWwindow* window_handle();
 
 // Processes the window's pending events (once per frame, after the swap).
 // First lets go of the buttons whose release came in the previous batch
 // together with their press; without a window only that is done.
 void window_poll_events();
-
-// Captures (hides and locks) or releases the mouse cursor.
-void window_capture_cursor(bool captured);
 
 // The callbacks, callable directly (tests drive them without events).
 // `action` is the windowing library's press (1), release (0) or repeat (2).

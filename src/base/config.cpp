@@ -11,7 +11,6 @@
 
 #include "base/file.h"
 #include "base/log.h"
-#include "audio/sound.h"
 
 Settings settings;
 Settings settings_tmp;
@@ -264,8 +263,6 @@ void apply_client(const char* key, const char* value) {
         case CLIENT_VOL: {
             int v = parse_int(value, 10);
             settings.vol = v > 9 ? 10 : v < 1 ? 0 : v;
-            // Before sound_init this does nothing; sound then starts at vol.
-            sound_set_volume(settings.vol);
             break;
         }
         case CLIENT_FOV: {

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "base/config.h"
-#include "app/window.h"
-#include "ui/ingame.h"
+#include "base/input.h"
+#include "game/chat.h"
 
 Camera camera = {
     CAMERA_SPECTATOR, {256.0f, 60.0f, 256.0f}, 1.79f, 2.04f, 0, 0.0f, 0, {0, 0, 0}, {0, 0, 0},

@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/app.h"
+#include "base/clock.h"
 #include "base/log.h"
 
 ChatLine chat_history[CHAT_CHANNELS][CHAT_LINES];
 HudMessage hud_message;
+int chat_mode = 0;
+char chat_input[CHAT_INPUT_SIZE];
 
 static void copy_text(char* dst, const char* src) {
     snprintf(dst, CHAT_TEXT_SIZE, "%s", src ? src : "");

@@ -1,5 +1,6 @@
-// Chat and kill-feed history and the centred HUD message. The network handlers
-// and the window's global keys write here; the in-game HUD draws it.
+// Chat and kill-feed history, the centred HUD message and the chat line being
+// typed. The network handlers and the window's global keys write here; the
+// in-game screen types into the chat line; the in-game HUD draws all of it.
 //
 // Main thread only.
 #pragma once
@@ -42,3 +43,9 @@ void hud_message_hide();
 
 // Empties both channels and the message.
 void chat_reset();
+
+// The in-game chat line: 0 closed, 1 typing a global message, 2 a team one.
+// While it is open the camera and the toggle keys ignore the keyboard.
+extern int chat_mode;
+constexpr int CHAT_INPUT_SIZE = 128;
+extern char chat_input[CHAT_INPUT_SIZE];  // at most 127 characters

@@ -14,30 +14,8 @@ void grenade_init() {
     locked_list_create(&grenades, sizeof(Grenade), 32);
 }
 
-void grenade_add(const PacketGrenade& packet, float now) {
-    const float values[7] = {packet.fuse_time,  packet.pos.x,      packet.pos.y,     packet.pos.z,
-                             packet.velocity.x, packet.velocity.y, packet.velocity.z};
-    for (float v : values) {
-        // Beyond this the map cells of the flight would not fit an int.
-        if (!(fabsf(v) < 1e6f)) {
-            log_warn("Dropped a grenade with an unusable position, velocity or fuse");
-            return;
-        }
-    }
-    Grenade g{};
-    g.fuse = packet.fuse_time;
-    g.created = now;
-    g.x = packet.pos.x;
-    g.y = 63.0f - packet.pos.z;
-    g.z = packet.pos.y;
-    g.vx = packet.velocity.x;
-    g.vy = -packet.velocity.z;
-    g.vz = packet.velocity.y;
-    locked_list_add(&grenades, &g);
-}
-
-bool grenade_clip(int x, int y, int z) {
-    return map_is_solid_clamped(x, y, z);
+void grenade_spawn(const Grenade& grenade) {
+    locked_list_add(&grenades, &grenade);
 }
 
 // Puts a position and velocity in map coordinates (x, y horizontal, z down)

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "base/list.h"
-#include "net/packets.h"
+#include "game/rules.h"
 
 struct Grenade {
     float fuse;      // seconds from creation to the explosion
@@ -23,14 +23,11 @@ extern LockedList grenades;
 // Creates the list (room for 32). Start-up.
 void grenade_init();
 
-// Adds a grenade from a PacketGrenade (wire coordinates); the player id is
-// not used.
-void grenade_add(const PacketGrenade& packet, float now);
+// Adds a grenade (internal coordinates); the packet handler and the local
+// throw come through grenade_add (net/handlers.h), which checks the values.
+void grenade_spawn(const Grenade& grenade);
 
-// Solidity for the grenade's bounce test, map coordinates: x and y wrap by
-// 512, above the top is free, the bottom layer is tested one layer higher,
-// below the map is solid.
-bool grenade_clip(int x, int y, int z);
+// grenade_clip, the bounce test shared with the server, is game/rules.h.
 
 // One 1/60 s step of every grenade; runs at the end of physics_step.
 void grenades_step(float now);

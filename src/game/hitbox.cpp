@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/app.h"
+#include "base/clock.h"
 #include "game/camera.h"
 #include "game/weapon.h"
 

@@ -4,14 +4,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "audio/sound.h"
-#include "game/camera.h"
-#include "game/grenade.h"
+#include "game/rules.h"
 #include "world/map.h"
 
 Player players[PLAYERS_MAX];
 uint8_t local_player_id = 0;
 bool players_replay = false;
+
+namespace {
+PhysicsHooks physics_hooks = {nullptr, nullptr, nullptr};
+}  // namespace
 
 uint8_t local_player_health = 100;
 uint8_t local_player_blocks = 50;
@@ -22,24 +24,6 @@ uint8_t local_player_reloading = 0;
 uint8_t local_player_last_tool = TOOL_GUN;
 
 // ---------------------------------------------------------------- weapons
-
-int weapon_magazine_size(int weapon) {
-    switch (weapon) {
-        case WEAPON_RIFLE: return 10;
-        case WEAPON_SMG: return 30;
-        case WEAPON_SHOTGUN: return 6;
-        default: return 0;
-    }
-}
-
-int weapon_reserve_size(int weapon) {
-    switch (weapon) {
-        case WEAPON_RIFLE: return 50;
-        case WEAPON_SMG: return 120;
-        case WEAPON_SHOTGUN: return 48;
-        default: return 0;
-    }
-}
 
 void local_player_refill() {
     const Player* local = &players[local_player_id];
@@ -175,15 +159,8 @@ bool is_local(const Player* p) {
     return p == &players[local_player_id];
 }
 
-// Sounds of the local player are heard from the listener in first person;
-// everything else is placed at the player.
-void play_player_sound(Player* p, Sound* s) {
-    if (!sound_enabled) return;
-    int id = (int)(p - players);
-    if (is_local(p) && camera.mode == CAMERA_FIRST_PERSON)
-        sound_create(true, s, id, 0, 0, 0);
-    else
-        sound_create(false, s, id, p->pos.x, p->pos.y, p->pos.z);
+void play_player_sound(Player* p, int sound) {
+    if (physics_hooks.sound) physics_hooks.sound(p, sound);
 }
 
 void body_step(Player* p) {
@@ -280,12 +257,8 @@ void footsteps(Player* p, float now) {
     if (now - p->last_step_time > interval && !(p->input_keys & (INPUT_CROUCH | INPUT_SNEAK)) &&
         !p->airborne &&
         p->velocity.x * p->velocity.x + p->velocity.z * p->velocity.z > 0.015625f) {
-        static Sound* const steps[4] = {&sound_footstep1, &sound_footstep2, &sound_footstep3,
-                                        &sound_footstep4};
-        static Sound* const wades[4] = {&sound_wade1, &sound_wade2, &sound_wade3,
-                                        &sound_wade4};
         int k = rand() % 4;
-        play_player_sound(p, p->wade ? wades[k] : steps[k]);
+        play_player_sound(p, (p->wade ? PLAYER_SOUND_WADE : PLAYER_SOUND_FOOTSTEP) + k);
         p->last_step_time = now;
     }
     if (now - p->last_leg_time > interval) {
@@ -301,7 +274,7 @@ void living_step(Player* p, float now) {
     MapVec ori = to_map_dir(p->orientation);
 
     if (p->jump) {
-        play_player_sound(p, p->wade ? &sound_jump_water : &sound_jump);
+        play_player_sound(p, p->wade ? PLAYER_SOUND_JUMP_WATER : PLAYER_SOUND_JUMP);
         p->jump = 0;
         vel.z = -0.36f;
     }
@@ -339,16 +312,16 @@ void living_step(Player* p, float now) {
     render = pos;
     if (now - p->last_climb_time < 0.25f && !(p->input_keys & INPUT_CROUCH))
         render.z += (p->last_climb_time - now + 0.25f) * 4.0f;
-    if (is_local(p)) camera.eye_height = 63.0f - render.z;
+    if (is_local(p) && physics_hooks.local_eye_height) physics_hooks.local_eye_height(63.0f - render.z);
 
     if (vel.z == 0 && fall_speed > 0.24f) {
         vel.x *= 0.5f;
         vel.y *= 0.5f;
-        Sound* s;
+        int s;
         if (fall_speed > 0.58f)
-            s = &sound_hurt_fall;
+            s = PLAYER_SOUND_HURT_FALL;
         else
-            s = p->wade ? &sound_land_water : &sound_land;
+            s = p->wade ? PLAYER_SOUND_LAND_WATER : PLAYER_SOUND_LAND;
         p->pos = from_map_point(pos);
         play_player_sound(p, s);
     }
@@ -370,7 +343,11 @@ void physics_step(float now) {
         else
             body_step(&p);
     }
-    grenades_step(now);
+    if (physics_hooks.step_done) physics_hooks.step_done(now);
+}
+
+void physics_set_hooks(PhysicsHooks hooks) {
+    physics_hooks = hooks;
 }
 
 void players_smooth_orientation(float t) {
@@ -383,69 +360,6 @@ void players_smooth_orientation(float t) {
         p.orientation_smooth.y = take * p.orientation.y + keep * p.orientation_smooth.y;
         p.orientation_smooth.z = take * p.orientation.z + keep * p.orientation_smooth.z;
     }
-}
-
-// ---------------------------------------------------------------- local controls
-
-static void auto_switch(Player* p, uint8_t tool, uint8_t last, float now) {
-    p->held_tool = tool;
-    local_player_last_tool = last;
-    p->item_ready_time = now;
-    p->item_switch_time = now;
-    p->item_switching = 1;
-}
-
-static bool corners_free(float x, float y, float depth) {
-    return !physics_clip(x - 0.45f, y - 0.45f, depth) && !physics_clip(x - 0.45f, y + 0.45f, depth) &&
-           !physics_clip(x + 0.45f, y - 0.45f, depth) && !physics_clip(x + 0.45f, y + 0.45f, depth);
-}
-
-void local_player_apply_input(const LocalInput& in, float now) {
-    Player* p = &players[local_player_id];
-    p->alive = 1;
-    p->connected = 1;
-
-    if (p->held_tool == TOOL_GRENADE && local_player_grenades == 0)
-        auto_switch(p, TOOL_GUN, TOOL_GRENADE, now);
-    if (p->held_tool == TOOL_GUN && local_player_ammo == 0 && local_player_ammo_reserve == 0) {
-        if (local_player_blocks > 0)
-            auto_switch(p, TOOL_BLOCK, TOOL_GUN, now);
-        else
-            auto_switch(p, TOOL_SPADE, TOOL_BLOCK, now);
-    }
-    if (p->held_tool == TOOL_BLOCK && local_player_blocks == 0)
-        auto_switch(p, TOOL_SPADE, TOOL_BLOCK, now);
-
-    uint8_t keys = p->input_keys & INPUT_CROUCH;
-    if (in.forward) keys |= INPUT_FORWARD;
-    if (in.backward) keys |= INPUT_BACKWARD;
-    if (in.left) keys |= INPUT_LEFT;
-    if (in.right) keys |= INPUT_RIGHT;
-    if (in.jump) keys |= INPUT_JUMP;
-    if (in.sneak) keys |= INPUT_SNEAK;
-    if (in.sprint) keys |= INPUT_SPRINT;
-    if (in.jump && !p->airborne) p->jump = 1;
-
-    bool crouching = keys & INPUT_CROUCH;
-    if (in.crouch && !crouching) {
-        keys |= INPUT_CROUCH;
-        if (!p->airborne) {
-            p->pos.y -= 0.9f;
-            p->render_pos.y -= 0.9f;
-            camera.eye_height -= 0.9f;
-        }
-    } else if (!in.crouch && crouching) {
-        // Head depth in map coordinates is 63 - y.
-        float d = 63.0f - p->pos.y;
-        if (p->airborne && corners_free(p->pos.x, p->pos.z, d + 2.25f)) {
-            keys &= ~INPUT_CROUCH;
-        } else if (corners_free(p->pos.x, p->pos.z, d - 1.35f)) {
-            p->pos.y += 0.9f;
-            p->render_pos.y += 0.9f;
-            keys &= ~INPUT_CROUCH;
-        }
-    }
-    p->input_keys = keys;
 }
 
 bool players_sound_locate(int slot, float position[3], float velocity[3]) {

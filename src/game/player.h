@@ -97,9 +97,6 @@ extern uint8_t local_player_last_tool;    // tool held before the last switch
 
 constexpr float PHYSICS_DT = 1.0f / 60.0f;
 
-// Full magazine and reserve of a weapon; 0 for an invalid weapon.
-int weapon_magazine_size(int weapon);
-int weapon_reserve_size(int weapon);
 
 // The local player's counters full again: health 100, 50 blocks, 3 grenades,
 // a full magazine and reserve of its weapon, no reload (a restock, a new map).
@@ -131,8 +128,31 @@ bool player_occupies_cell(const Player* p, int x, int y, int z);
 float movement_acceleration(const Player* p);
 
 // One 1/60 s step of every slot, in id order, at time `now` (window_time),
-// followed by the grenades' step.
+// followed by the step_done hook (the client's grenades fly in it).
 void physics_step(float now);
+
+// Sounds the movement physics makes; the client plays them.
+enum PlayerSound : int {
+    PLAYER_SOUND_FOOTSTEP = 0,  // four of them: + 0..3
+    PLAYER_SOUND_WADE = 4,      // four of them: + 0..3
+    PLAYER_SOUND_JUMP = 8,
+    PLAYER_SOUND_JUMP_WATER,
+    PLAYER_SOUND_HURT_FALL,
+    PLAYER_SOUND_LAND,
+    PLAYER_SOUND_LAND_WATER,
+    PLAYER_SOUNDS
+};
+
+// What the physics tells the client: a player's sound, the local player's
+// eye height above the map (y up) after its step, and the end of each step.
+// The client's start-up registers them (game/effects.h); null hooks do
+// nothing, which is the server's case.
+struct PhysicsHooks {
+    void (*sound)(Player* player, int sound);
+    void (*local_eye_height)(float height);
+    void (*step_done)(float now);
+};
+void physics_set_hooks(PhysicsHooks hooks);
 
 // Per-frame smoothing of the other players' displayed view direction.
 void players_smooth_orientation(float t);
@@ -144,7 +164,8 @@ struct LocalInput {
 
 // The local player's controls for one frame (run by the first-person camera
 // with the bound actions' state): key bits, crouching and standing up, the
-// automatic tool switch when a tool runs empty.
+// automatic tool switch when a tool runs empty. The client's alone
+// (game/local_player.cpp: it moves the camera's eye too).
 void local_player_apply_input(const LocalInput& input, float now);
 
 // Sound locator (SoundPlayerLocator): position and velocity of a connected

@@ -11,16 +11,19 @@
 #include "game/tracer.h"
 #include "world/map.h"
 
-// ================================================================ weapon table
+BlockLineStart block_line_start;
 
-static const WeaponInfo weapon_table[3] = {
-    {10, 50, 0.5f, 1, 0.006f, 0.05f, 0.0001f, 50, &sound_rifle_shoot, &sound_rifle_reload},
-    {30, 120, 0.1f, 1, 0.012f, 0.0125f, 0.00005f, 34, &sound_smg_shoot, &sound_smg_reload},
-    {6, 48, 1.0f, 8, 0.024f, 0.1f, 0.0002f, 20, &sound_shotgun_shoot, &sound_shotgun_reload},
+// ================================================================ presentation
+
+static const WeaponLook weapon_looks[] = {
+    {"Rifle", &sound_rifle_shoot, &sound_rifle_reload},
+    {"SMG", &sound_smg_shoot, &sound_smg_reload},
+    {"Shotgun", &sound_shotgun_shoot, &sound_shotgun_reload},
 };
+static_assert(sizeof weapon_looks / sizeof weapon_looks[0] == WEAPON_COUNT, "one look per weapon");
 
-const WeaponInfo& weapon_info(int weapon) {
-    return weapon >= 0 && weapon < 3 ? weapon_table[weapon] : weapon_table[WEAPON_RIFLE];
+const WeaponLook& weapon_look(int weapon) {
+    return weapon >= 0 && weapon < WEAPON_COUNT ? weapon_looks[weapon] : weapon_looks[WEAPON_RIFLE];
 }
 
 // ================================================================ state
@@ -145,60 +148,6 @@ bool ray_cast_blocks(float ox, float oy, float oz, float dx, float dy, float dz,
     return false;
 }
 
-int block_line(BlockCell start, BlockCell end, BlockCell out[BLOCK_LINE_MAX]) {
-    // 64-bit deltas: coordinates come from packets and may be anything.
-    int64_t d[3] = {(int64_t)end.x - start.x, (int64_t)end.y - start.y,
-                    (int64_t)end.z - start.z};
-    int64_t ad[3] = {std::llabs(d[0]), std::llabs(d[1]), std::llabs(d[2])};
-    int main_axis;
-    if (ad[0] >= ad[1] && ad[0] >= ad[2])
-        main_axis = 0;
-    else if (ad[1] < ad[2])
-        main_axis = 2;
-    else
-        main_axis = 1;
-
-    // Fixed point with 10 fraction bits.
-    int64_t step[3], half[3], counter[3];
-    for (int a = 0; a < 3; a++) {
-        if (a == main_axis) {
-            step[a] = 1024;
-            half[a] = 512;
-        } else if (d[a] != 0) {
-            step[a] = std::llabs((d[main_axis] * 1024) / d[a]);
-            half[a] = step[a] >> 1;
-        } else {
-            step[a] = 2097151;
-            half[a] = 1048575;
-        }
-        counter[a] = d[a] < 0 ? half[a] : step[a] - half[a];
-    }
-
-    auto outside = [](const int c[3]) {
-        return c[0] < 0 || c[0] >= 512 || c[1] < 0 || c[1] >= 512 || c[2] < 0 || c[2] >= 64;
-    };
-    int cell[3] = {start.x, start.y, start.z};
-    int n = 0;
-    for (;;) {
-        out[n++] = {cell[0], cell[1], cell[2]};
-        if (n >= BLOCK_LINE_MAX) break;
-        if (cell[0] == end.x && cell[1] == end.y && cell[2] == end.z) break;
-        // A start outside the map has no line beyond itself.
-        if (outside(cell)) break;
-        int a;
-        if (counter[2] <= counter[0] && counter[2] <= counter[1])
-            a = 2;
-        else if (counter[0] < counter[1])
-            a = 0;
-        else
-            a = 1;
-        cell[a] += d[a] < 0 ? -1 : 1;
-        counter[a] += step[a];
-        if (outside(cell)) break;
-    }
-    return n;
-}
-
 bool camera_target_cell(BlockCell* out) {
     Vec3f d = camera_direction();
     HitResult hit;
@@ -320,7 +269,7 @@ int weapon_spread_random() {
 }
 
 void weapon_apply_spread(const Player* p, Vec3f* dir) {
-    float spread = weapon_info(p->weapon).spread;
+    float spread = weapon_rules(p->weapon).spread;
     if (p->fire_buttons & FIRE_SECONDARY) spread *= 0.5f;
     if ((p->input_keys & INPUT_CROUCH) && p->weapon != WEAPON_SHOTGUN) spread *= 0.5f;
     float* c[3] = {&dir->x, &dir->y, &dir->z};
@@ -331,7 +280,7 @@ void weapon_apply_spread(const Player* p, Vec3f* dir) {
     }
 }
 
-static void recoil(const Player* p, const WeaponInfo& w, float now) {
+static void recoil(const Player* p, const WeaponRules& w, float now) {
     int t_ms = (int)(now * 1000.0f);
     float rv = w.recoil_vertical;
     float rh = ((float)(t_ms & 511) - 255.5f) * w.recoil_horizontal;
@@ -359,7 +308,7 @@ static void recoil(const Player* p, const WeaponInfo& w, float now) {
 
 void gun_fire(float now) {
     Player* p = local_player();
-    const WeaponInfo& w = weapon_info(p->weapon);
+    const WeaponRules& w = weapon_rules(p->weapon);
     Vec3f eye = eye_of(p);
     for (int pellet = 0; pellet < w.pellets; pellet++) {
         Vec3f dir = p->orientation;
@@ -382,7 +331,7 @@ void gun_fire(float now) {
                    8.0f * dir.y + p->velocity.y, 8.0f * dir.z + p->velocity.z, now);
     }
     recoil(p, w, now);
-    play_local(w.shoot_sound);
+    play_local(weapon_look(p->weapon).shoot_sound);
     // The muzzle comes from the first-person model; before it was ever drawn
     // the casing leaves from where the gun is held, ahead of and below the eye.
     Vec3f from = p->gun_pos, along = p->gun_dir;
@@ -408,14 +357,14 @@ static void set_ammo(int magazine, int reserve) {
 void reload_start(float now) {
     if (local_player_ammo_reserve == 0 || local_player_reloading) return;
     Player* p = local_player();
-    const WeaponInfo& w = weapon_info(p->weapon);
+    const WeaponRules& w = weapon_rules(p->weapon);
     int room = w.magazine - local_player_ammo;
     int n = w.magazine < local_player_ammo_reserve ? w.magazine : local_player_ammo_reserve;
     if (room < n) n = room;
     if (n <= 0) return;
     local_player_reloading = 1;
     weapon_reload_start_time = now;
-    play_local(w.reload_sound);
+    play_local(weapon_look(p->weapon).reload_sound);
     if (tools_outbox.reload) tools_outbox.reload(local_player_ammo, local_player_ammo_reserve);
 }
 
@@ -429,7 +378,7 @@ static void reload_progress(float now) {
     // last switch, which the carousel and the raised item follow.
     p->item_ready_time = now;
     p->item_switching = 1;
-    const WeaponInfo& w = weapon_info(p->weapon);
+    const WeaponRules& w = weapon_rules(p->weapon);
     int magazine = local_player_ammo, reserve = local_player_ammo_reserve;
     if (p->weapon == WEAPON_SHOTGUN) {
         if (now - weapon_reload_start_time >= 0.5f && reserve > 0 && magazine < w.magazine) {
@@ -587,7 +536,7 @@ void tools_update(float now) {
     if (camera.mode != CAMERA_FIRST_PERSON || !p->alive) return;
 
     if (p->held_tool == TOOL_GUN) {
-        const WeaponInfo& w = weapon_info(p->weapon);
+        const WeaponRules& w = weapon_rules(p->weapon);
         if (!weapon_menu_open && now - p->item_ready_time >= 0.5f && (p->fire_buttons & FIRE_PRIMARY) &&
             local_player_ammo > 0 && now - weapon_last_shot_time >= w.fire_interval) {
             gun_fire(now);

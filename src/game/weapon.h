@@ -1,5 +1,5 @@
 // Weapons and tools: what the four tools do when used, as far as the client
-// decides it. The weapon table; ray tests against the map and hit tests
+// decides it. The weapons' presentation (their rules are game/rules.h); ray tests against the map and hit tests
 // against players' body parts; the local player's gun (spread, pellets,
 // recoil, automatic fire, reloading); the spade of every player (digging,
 // column digging, hitting players); building single blocks and straight
@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "game/player.h"
+#include "game/rules.h"
 
 struct Sound;
 
@@ -34,25 +35,17 @@ struct HitResult {
 
 constexpr float RAY_RANGE = 128.0f;
 
-// ---------------------------------------------------------------- weapon table
+// ---------------------------------------------------------------- presentation
 
-struct WeaponInfo {
-    int magazine;
-    int reserve;
-    float fire_interval;  // seconds between shots
-    int pellets;
-    float spread;
-    float recoil_vertical;
-    float recoil_horizontal;  // factor of the time-based sideways kick
-    int block_damage;         // per hit, a block breaks at 100
+// What the client shows and plays of a weapon; its rules are game/rules.h.
+struct WeaponLook {
+    const char* name;
     Sound* shoot_sound;
     Sound* reload_sound;
 };
 
-// The row of a weapon (WEAPON_RIFLE, WEAPON_SMG, WEAPON_SHOTGUN); an invalid
-// weapon number gets the rifle's row, so a bad value from a server never
-// reads outside the table.
-const WeaponInfo& weapon_info(int weapon);
+// The look of a weapon; an invalid weapon number gets the rifle's.
+const WeaponLook& weapon_look(int weapon);
 
 // ---------------------------------------------------------------- ray tests
 
@@ -64,9 +57,6 @@ const WeaponInfo& weapon_info(int weapon);
 bool ray_cast_blocks(float ox, float oy, float oz, float dx, float dy, float dz,
                      HitResult* out);
 
-struct BlockCell {
-    int x, y, z;
-};
 
 // The empty cell in front of the first solid cell along the camera's view
 // (internal coordinates): where a block would be built. False when the view
@@ -89,15 +79,6 @@ extern PlayerRayTest hit_test_player;
 // left out of the player test (-1 leaves nobody out). Fills `out` (kind
 // HIT_NOTHING when nothing is hit) and returns its kind.
 int hit_test(int shooter, Vec3f origin, Vec3f direction, float range, HitResult* out);
-
-// ---------------------------------------------------------------- block lines
-
-constexpr int BLOCK_LINE_MAX = 64;
-
-// The cells of a straight line of blocks from start to end (inclusive) in map
-// cells (x, y horizontal, z depth), at most 64; the line stops where it would
-// leave the map. Returns the number of cells written to `out`.
-int block_line(BlockCell start, BlockCell end, BlockCell out[BLOCK_LINE_MAX]);
 
 // ---------------------------------------------------------------- what the tools send
 
@@ -214,3 +195,12 @@ bool tools_block_line_press(float now, BlockCell* start);
 // tools_block_line) and returns the number of blocks it takes; 0 when nothing
 // was sent.
 int tools_block_line_release(BlockCell start, float now);
+
+// First corner of a block line being dragged with the block tool (internal
+// cell: x, height, z) and whether a line is pending. The in-game screen sets
+// it; the block cursor draws the line.
+struct BlockLineStart {
+    int x, y, z;
+    bool pending;
+};
+extern BlockLineStart block_line_start;

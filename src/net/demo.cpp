@@ -3,8 +3,6 @@
 #include <libdeflate.h>
 #include <sys/stat.h>
 
-#include <GLFW/glfw3.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -14,7 +12,7 @@
 #include <shared_mutex>
 #include <string>
 
-#include "app/app.h"
+#include "base/version.h"
 #include "base/config.h"
 #include "base/file.h"
 #include "base/log.h"
@@ -525,15 +523,11 @@ float demo_play_speed() { return SPEEDS[play.speed]; }
 
 bool demo_play_paused() { return play.paused; }
 
-bool demo_play_key(int key, int action) {
+bool demo_play_control(int control) {
     if (!play.active) return false;
-    bool speed_key = key == GLFW_KEY_SPACE || key == GLFW_KEY_EQUAL || key == GLFW_KEY_KP_ADD ||
-                     key == GLFW_KEY_MINUS || key == GLFW_KEY_KP_SUBTRACT;
-    if (!speed_key) return false;
-    if (action != GLFW_PRESS) return true;
-    if (key == GLFW_KEY_SPACE)
+    if (control == DEMO_PAUSE)
         play.paused = !play.paused;
-    else if (key == GLFW_KEY_EQUAL || key == GLFW_KEY_KP_ADD)
+    else if (control == DEMO_FASTER)
         play.speed = std::min(play.speed + 1, SPEED_COUNT - 1);
     else
         play.speed = std::max(play.speed - 1, 0);
@@ -543,13 +537,6 @@ bool demo_play_key(int key, int action) {
     else
         snprintf(line, sizeof line, "Demo speed %gx", double(SPEEDS[play.speed]));
     hud_message_show(line, CHAT_WHITE, 1.5f);
-    return true;
-}
-
-bool demo_play_scroll(double offset) {
-    if (!play.active) return false;
-    if (offset > 0) demo_play_key(GLFW_KEY_EQUAL, GLFW_PRESS);
-    if (offset < 0) demo_play_key(GLFW_KEY_MINUS, GLFW_PRESS);
     return true;
 }
 

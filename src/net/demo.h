@@ -112,10 +112,12 @@ void demo_set_end_hook(void (*hook)());
 // Playback speed factor, 0.25 to 8, and pause.
 float demo_play_speed();
 bool demo_play_paused();
-// Space pauses, + and - (and the wheel) change the speed; true when the
-// event was taken.
-bool demo_play_key(int key, int action);
-bool demo_play_scroll(double offset);
+// The player's controls of playback: pause (or resume), faster, slower; the
+// new state is shown as the centred message. False, doing nothing, when no
+// demo plays. The window's input filter (app) maps Space, + and - and the
+// wheel to them.
+enum DemoControl { DEMO_PAUSE = 0, DEMO_FASTER = 1, DEMO_SLOWER = 2 };
+bool demo_play_control(int control);
 
 // Once per frame: flushes the recording (and stops it when the connection
 // ended); dispatches the packets that are due in playback.

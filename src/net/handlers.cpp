@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "app/app.h"
+#include "base/clock.h"
 #include "base/log.h"
 #include "audio/sound.h"
 #include "game/camera.h"
@@ -76,20 +76,7 @@ const char* team_name(int team) {
 }
 
 const char* weapon_name(int weapon) {
-    switch (weapon) {
-        case WEAPON_RIFLE: return "Rifle";
-        case WEAPON_SMG: return "SMG";
-        case WEAPON_SHOTGUN: return "Shotgun";
-        default: return "Gun";
-    }
-}
-
-Sound* reload_sound(int weapon) {
-    switch (weapon) {
-        case WEAPON_SMG: return &sound_smg_reload;
-        case WEAPON_SHOTGUN: return &sound_shotgun_reload;
-        default: return &sound_rifle_reload;
-    }
+    return weapon >= 0 && weapon < WEAPON_COUNT ? weapon_look(weapon).name : "Gun";
 }
 
 uint32_t packed_rgb(const uint8_t c[3]) {
@@ -353,7 +340,7 @@ void read_PacketReload(const uint8_t* payload, size_t length) {
         return;
     }
     Player* pl = &players[p.player_id];
-    play_at(reload_sound(pl->weapon), pl->pos.x, pl->pos.y, pl->pos.z);
+    play_at(weapon_look(pl->weapon).reload_sound, pl->pos.x, pl->pos.y, pl->pos.z);
     fill_ammo(pl);
 }
 
@@ -687,4 +674,26 @@ void handlers_register(PacketHandler table[256]) {
     table[PACKET_RELOAD] = read_PacketReload;
     table[PACKET_CHANGE_WEAPON] = read_PacketChangeWeapon;
     table[PACKET_PLAYER_PROPERTIES] = read_PacketPlayerProperties;
+}
+
+void grenade_add(const PacketGrenade& packet, float now) {
+    const float values[7] = {packet.fuse_time,  packet.pos.x,      packet.pos.y,     packet.pos.z,
+                             packet.velocity.x, packet.velocity.y, packet.velocity.z};
+    for (float v : values) {
+        // Beyond this the map cells of the flight would not fit an int.
+        if (!(fabsf(v) < 1e6f)) {
+            log_warn("Dropped a grenade with an unusable position, velocity or fuse");
+            return;
+        }
+    }
+    Grenade g{};
+    g.fuse = packet.fuse_time;
+    g.created = now;
+    g.x = packet.pos.x;
+    g.y = 63.0f - packet.pos.z;
+    g.z = packet.pos.y;
+    g.vx = packet.velocity.x;
+    g.vy = -packet.velocity.z;
+    g.vz = packet.velocity.y;
+    grenade_spawn(g);
 }

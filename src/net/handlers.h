@@ -31,6 +31,13 @@ extern float damage_source[2];     // wire x and y of the last damage source
 extern CaptureProgress capture_progress;
 extern uint8_t countdown_beep;     // last countdown number beeped; 255 after a death
 
+struct PacketGrenade;
+
+// Adds a grenade from a PacketGrenade (wire coordinates) to the game's
+// grenades, for the handler and the local throw; the player id is not used.
+// Values beyond the map's reach are logged and dropped.
+void grenade_add(const PacketGrenade& packet, float now);
+
 // Fills the handler slots of the game packets.
 void handlers_register(PacketHandler table[256]);
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/log.h"
-#include "app/app.h"
+#include "base/clock.h"
 #include "game/player.h"
 #include "game/weapon.h"
 #include "net/extensions.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/app.h"
+#include "base/version.h"
 
 // ---------------------------------------------------------------- coordinates
 

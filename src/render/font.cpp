@@ -19,7 +19,6 @@
 #include "base/file.h"
 #include "base/list.h"
 #include "base/log.h"
-#include "app/window.h"
 
 int font_type = 0;
 
@@ -71,10 +70,6 @@ void cache_release() {
     });
     hashmap_free(&cache);
     cache_created = false;
-}
-
-void drop_on_resize(int, int) {
-    font_cache_drop();
 }
 
 // Widest glyph bitmap of the font at this pixel height.
@@ -176,7 +171,6 @@ void font_init() {
         if (!scratch_positions) check_alloc_failed("font_init", 57);
     }
     if (!cache_created) cache_create();
-    window_add_resize_hook(drop_on_resize);
 }
 
 const FontBaked* font_find(float size) {

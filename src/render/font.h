@@ -37,8 +37,8 @@ struct FontBaked {
 };
 
 // Start-up, after the GL context exists: reads both font files (a missing one
-// ends the program), allocates the scratch arrays, creates the cache and
-// registers the cache drop on window resize.
+// ends the program), allocates the scratch arrays and creates the cache.
+// Start-up's hook wiring drops the cache on every window resize.
 void font_init();
 // Releases what font_init and the cache made: each baked font's texture (in
 // the current context), the font files and the scratch arrays. Text is not
@@ -73,7 +73,7 @@ int font_ui_text_width(const char* text, int len);
 int font_ui_text_height();
 
 // Deletes every cached font's texture and records; fonts are baked again on
-// demand.
+// demand. Also on every window resize (start-up registers it).
 void font_cache_drop();
 
 // Cached (type, size) pairs, bakes and glyph draw calls done since start-up

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+int app_opengl2 = 0;
+
 int gl_major_version(const char* version) {
     if (!version) return 0;
     return atoi(version);

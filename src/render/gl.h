@@ -7,6 +7,10 @@
 
 #include <GL/glew.h>
 
+// 1 when the driver reports OpenGL 2 or later: buffer objects and shaders are
+// then used instead of display lists. Start-up sets it.
+extern int app_opengl2;
+
 // The major version at the start of a GL_VERSION text ("2.1 Mesa ..." gives
 // 2); 0 for a missing or non-numeric text.
 int gl_major_version(const char* version);

@@ -1,8 +1,8 @@
 #include "render/meshbuffer.h"
 
-#include "app/app.h"
 #include "base/config.h"
 #include "render/gl.h"
+#include "world/tesselator.h"
 
 namespace {
 
@@ -120,4 +120,19 @@ void mesh_buffer_release(MeshBuffer* b) {
     b->display_list = 0;
     b->count = 0;
     b->capacity = 0;
+}
+
+void tesselator_draw(const Tesselator* t) {
+    glEnableClientState(GL_VERTEX_ARRAY);
+    if (t->has_normals) {
+        glEnableClientState(GL_NORMAL_ARRAY);
+        glNormalPointer(GL_BYTE, 0, t->normals);
+    }
+    glVertexPointer(3, t->vertex_type == TESSELATOR_VERTEX_I16 ? GL_SHORT : GL_FLOAT, 0, t->vertices);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, t->colors);
+    glDrawArrays(GL_QUADS, 0, (GLsizei)(t->count * 4));
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    if (t->has_normals) glDisableClientState(GL_NORMAL_ARRAY);
 }

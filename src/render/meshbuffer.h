@@ -8,20 +8,8 @@
 
 #include <cstdint>
 
-enum MeshFormat {
-    MESH_FORMAT_I16_QUADS = 0,  // 3 x signed 16-bit per vertex, quads
-    MESH_FORMAT_F32_QUADS = 1,  // 3 x float per vertex, quads
-    MESH_FORMAT_F32_POINTS = 2, // 3 x float per vertex, points
-};
-
-struct MeshBuffer {
-    uint32_t display_list;
-    uint32_t vertex_buffer;
-    uint32_t count;     // vertices uploaded last
-    uint32_t capacity;  // largest count ever uploaded (vertex-buffer storage in vertices)
-    uint8_t has_normals;
-    uint8_t has_colors;
-};
+#include "world/mesh.h"
+struct Tesselator;
 
 // True when meshes live in vertex buffers (app_opengl2 and not
 // settings.force_displaylist).
@@ -40,3 +28,7 @@ void mesh_buffer_draw(const MeshBuffer* buffer, int format);
 void mesh_buffer_draw_runs(const MeshBuffer* buffer, int format, const int* first, const int* count, int n);
 // Deletes the GL object the mesh holds, whichever mode made it.
 void mesh_buffer_release(MeshBuffer* buffer);
+
+// Draws a tesselator's quads straight from its arrays (client-side vertex
+// arrays: no buffer object), with the current matrices and GL state.
+void tesselator_draw(const Tesselator* t);

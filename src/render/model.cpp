@@ -9,7 +9,6 @@
 #include <vector>
 #include <xmmintrin.h>
 
-#include "app/app.h"
 #include "base/assets.h"
 #include "base/config.h"
 #include "base/file.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/app.h"
+#include "base/clock.h"
 #include "base/config.h"
 #include "game/camera.h"
 #include "game/hitbox.h"
@@ -56,7 +56,7 @@ Vec3f sway_offset(const Player* p, float now) {
         if (p->held_tool == TOOL_GUN) {
             static const float recoil[3] = {0.3f, 0.125f, 0.75f};
             int w = p->weapon <= 2 ? p->weapon : 0;
-            float interval = weapon_info(w).fire_interval;
+            float interval = weapon_rules(w).fire_interval;
             float elapsed = now - weapon_last_shot_time;
             if (elapsed < interval && local_player_ammo > 0)
                 s.z = -recoil[w] * (interval - elapsed) / interval;

@@ -6,21 +6,20 @@
 #include <cmath>
 #include <vector>
 
-#include "app/app.h"
+#include "base/clock.h"
 #include "base/config.h"
 #include "base/log.h"
 #include "game/camera.h"
 #include "game/player.h"
 #include "game/weapon.h"
 #include "net/maptransfer.h"
+#include "render/chunk_mesh.h"
 #include "render/effects_draw.h"
 #include "render/matrix.h"
 #include "render/meshbuffer.h"
 #include "render/player_draw.h"
 #include "render/texture.h"
 #include "render/worldsplit.h"
-#include "ui/screen.h"
-#include "ui/ingame.h"
 #include "world/chunk.h"
 #include "world/map.h"
 #include "world/tesselator.h"
@@ -29,6 +28,8 @@ bool drawing_world = false;
 int renderer_chunks_drawn = 0;
 
 namespace {
+
+RendererScreenHooks screen_hooks = {nullptr, nullptr, nullptr, nullptr};
 
 constexpr float NEAR_PLANE = 0.1f;
 constexpr int CHUNKS = CHUNKS_PER_SIDE;
@@ -295,7 +296,7 @@ void world_frame(int width, int height) {
     // hold-back after a tool switch clears the secondary one.
     block_cursor();
     hold_back_local_input(window_time());
-    if (hud_current && hud_current->draw_first_person) player_draw_first_person();
+    if (screen_hooks.draws_first_person && screen_hooks.draws_first_person()) player_draw_first_person();
 
     matrix_apply_projection();
     matrix_apply_modelview();
@@ -312,6 +313,10 @@ void world_frame(int width, int height) {
 }  // namespace
 
 // ================================================================ start-up
+
+void renderer_set_screen_hooks(RendererScreenHooks hooks) {
+    screen_hooks = hooks;
+}
 
 void renderer_init() {
     if (!overlay_created) {
@@ -337,19 +342,18 @@ void frame_render() {
     // no aspect ratio to divide by.
     if (width <= 0 || height <= 0) return;
 
-    Hud* screen = hud_current;
     if (map_loading)
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     else
         glClearColor(fog_colour[0], fog_colour[1], fog_colour[2], 1.0f);
 
-    if (screen && screen->draw_world) world_frame(width, height);
+    if (screen_hooks.draws_world && screen_hooks.draws_world()) world_frame(width, height);
 
-    if (screen && screen->render_3d) screen->render_3d();
+    if (screen_hooks.render_3d) screen_hooks.render_3d();
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_MULTISAMPLE);
     matrix_setup_2d(static_cast<float>(width), static_cast<float>(height));
-    hud_render_2d(width, height);
+    if (screen_hooks.render_2d) screen_hooks.render_2d(width, height);
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_BLEND);
     if (settings.multisamples > 0) glEnable(GL_MULTISAMPLE);

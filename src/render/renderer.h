@@ -23,6 +23,18 @@ extern bool drawing_world;
 // tile into are the texture module's (render/texture.h).
 void renderer_init();
 
+// What the current screen asks of the frame: whether the world is drawn,
+// whether the first-person view is, its own 3D drawing after the world and its
+// 2D pass. The screen framework answers; start-up registers it (the renderer
+// sits below the screens). A null hook means no (draws nothing).
+struct RendererScreenHooks {
+    bool (*draws_world)();
+    bool (*draws_first_person)();
+    void (*render_3d)();
+    void (*render_2d)(int width, int height);
+};
+void renderer_set_screen_hooks(RendererScreenHooks hooks);
+
 // The whole frame.
 void frame_render();
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/app.h"
+#include "base/version.h"
 #include "base/config.h"
 #include "base/log.h"
 #include "ui/base64.h"

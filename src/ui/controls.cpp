@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "base/config.h"
-#include "app/window.h"
+#include "ui/display.h"
 #include "ui/menu.h"
 #include "ui/uikit.h"
 

@@ -9,11 +9,12 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include "app/app.h"
+#include "base/clock.h"
 #include "base/config.h"
 #include "base/file.h"
 #include "base/log.h"
-#include "app/window.h"
+#include "base/input.h"
+#include "ui/display.h"
 #include "audio/sound.h"
 #include "game/camera.h"
 #include "game/grenade.h"
@@ -21,6 +22,7 @@
 #include "game/weapon.h"
 #include "net/demo.h"
 #include "net/maptransfer.h"
+#include "net/handlers.h"
 #include "net/network.h"
 #include "net/packets.h"
 #include "render/player_draw.h"
@@ -31,9 +33,6 @@
 #include "world/chunk.h"
 #include "world/map.h"
 
-int chat_mode = 0;
-char chat_input[CHAT_INPUT_SIZE];
-BlockLineStart block_line_start;
 bool ingame_local_map = false;
 int selection_menu = MENU_NONE;
 uint8_t join_team = 0;

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "game/chat.h"
+#include "game/weapon.h"
 #include "ui/screen.h"
 
 // The screen shown while playing.
@@ -26,18 +28,7 @@ extern bool ingame_local_map;
 // current. Returns false (changing nothing) when `path` is not a readable file.
 bool hud_join_local_map(const char* path);
 
-// The in-game chat line: 0 closed, 1 typing a global message, 2 a team one.
-extern int chat_mode;
-constexpr int CHAT_INPUT_SIZE = 128;
-extern char chat_input[CHAT_INPUT_SIZE];  // at most 127 characters
 
-// First corner of a block line being dragged with the block tool (internal
-// cell: x, height, z) and whether a line is pending.
-struct BlockLineStart {
-    int x, y, z;
-    bool pending;
-};
-extern BlockLineStart block_line_start;
 
 // The team and gun menus: 0 none, 1 team, 2 gun.
 enum SelectionMenu { MENU_NONE = 0, MENU_TEAM = 1, MENU_GUN = 2 };

@@ -6,9 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/app.h"
+#include "base/clock.h"
+#include "base/version.h"
 #include "base/config.h"
-#include "app/window.h"
+#include "base/input.h"
 #include "audio/sound.h"
 #include "game/camera.h"
 #include "game/player.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "app/app.h"
+#include "base/clock.h"
 #include "base/config.h"
 #include "render/texture.h"
 #include "ui/controls.h"

@@ -7,7 +7,7 @@
 
 #include "base/config.h"
 #include "base/log.h"
-#include "app/window.h"
+#include "base/input.h"
 #include "render/font.h"
 #include "render/texture.h"
 #include "ui/controls.h"
@@ -148,6 +148,14 @@ void hud_change(Hud* screen) {
 
 bool hud_draws_world() {
     return hud_current && hud_current->draw_world;
+}
+
+bool hud_draws_first_person() {
+    return hud_current && hud_current->draw_first_person;
+}
+
+void hud_render_3d() {
+    if (hud_current && hud_current->render_3d) hud_current->render_3d();
 }
 
 void hud_render_2d(int xres, int yres) {

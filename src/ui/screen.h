@@ -42,8 +42,12 @@ void hud_init();
 // screen switching to itself) it waits until the frame has been drawn.
 void hud_change(Hud* screen);
 
-// Whether the current screen asks for the world to be drawn (and simulated).
+// Whether the current screen asks for the world to be drawn (and simulated),
+// and for the first-person view; the current screen's 3D drawing after the
+// world (none when it has none). The frame renderer asks through its hooks.
 bool hud_draws_world();
+bool hud_draws_first_person();
+void hud_render_3d();
 
 // The fresh style of a menu screen: the kit's defaults with the three menu
 // colours (panel background, button hover, scroll thumb).

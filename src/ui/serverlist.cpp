@@ -9,12 +9,13 @@
 #include <cstring>
 #include <vector>
 
-#include "app/app.h"
+#include "base/clock.h"
+#include "base/version.h"
 #include "base/config.h"
 #include "net/hosting.h"
 #include "base/log.h"
 #include "base/weblink.h"
-#include "app/window.h"
+#include "ui/display.h"
 #include "net/network.h"
 #include "net/ping.h"
 #include "render/texture.h"

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "base/config.h"
-#include "app/window.h"
+#include "ui/display.h"
 #include "audio/sound.h"
 #include "ui/menu.h"
 #include "ui/uikit.h"

@@ -4,8 +4,8 @@
 // a pool of worker threads snapshots the map under map_lock (shared), meshes
 // the snapshot (voxel by voxel with sky shade and optional ambient occlusion,
 // or greedily merged) and paints the chunk's 16 x 16 overview tile, and the
-// main thread uploads the results into the chunks' GPU meshes
-// (chunk_upload_results) and draws them (chunk_draw).
+// renderer uploads the results into the chunks' GPU meshes and draws them
+// (render/chunk_mesh.h).
 //
 // Mesh axes: world X = map x, world Y = 63 - map z (up), world Z = map y; the
 // voxel at map (x, y, z) is the unit cube from (x, 63 - z, y). Vertices are
@@ -20,7 +20,7 @@
 #include <cstdint>
 
 #include "base/list.h"
-#include "render/meshbuffer.h"
+#include "world/mesh.h"
 #include "world/mapstore.h"
 #include "world/tesselator.h"
 
@@ -112,12 +112,8 @@ int chunk_mesh_job(const MapStore* store, const ChunkJob* job, ChunkResult* resu
 
 // ---------------------------------------------------------------- main thread
 
-// Takes every finished result; of several results for one chunk only the
-// newest is uploaded. Creates meshes on first use, copies the max height,
-// uploads the quads and writes each tile into minimap_texture (skipped when
-// 0) at (16 cx, 16 cy); frees every taken result. Returns the uploads done.
-int chunk_upload_results(unsigned minimap_texture);
-// Draws a chunk's mesh if it was created.
-void chunk_draw(const Chunk* chunk);
+// A chunk's newest result has been uploaded (render/chunk_mesh.h): the wait
+// for the chunks of a new map counts it.
+void chunk_note_uploaded(const Chunk* chunk);
 // Frees a result's arrays and tile.
 void chunk_result_free(ChunkResult* result);

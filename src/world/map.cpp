@@ -9,8 +9,6 @@
 #include <vector>
 
 #include "base/log.h"
-#include "audio/sound.h"
-#include "game/particle.h"
 #include "world/chunk.h"
 
 MapStore map;
@@ -20,6 +18,14 @@ HashMap block_damage;
 BlockingQueue& block_check_queue = *new BlockingQueue();
 BlockingQueue& falling_block_queue = *new BlockingQueue();
 LockedList falling_pieces;
+
+namespace {
+FallingPieceHooks falling_hooks = {nullptr, nullptr, nullptr};
+}  // namespace
+
+void map_set_falling_hooks(FallingPieceHooks hooks) {
+    falling_hooks = hooks;
+}
 
 // The empty map: one solid floor layer at the bottom in the default colour,
 // the same store as mapstore_create without data gives (one edit per column,
@@ -216,9 +222,9 @@ void build_piece_mesh(FallingPiece* piece) {
 
 void release_piece(FallingPiece* p) {
     hashmap_free(&p->blocks);
-    if (p->mesh_created)
-        mesh_buffer_release(&p->mesh);
-    else
+    if (p->mesh_created) {
+        if (falling_hooks.release_mesh) falling_hooks.release_mesh(&p->mesh);
+    } else
         tesselator_free(&p->tesselator);
 }
 
@@ -396,8 +402,7 @@ int falling_piece_update(FallingPiece* p, float dt, float now) {
     p->velocity[0] *= 0.85f;
     p->velocity[1] *= -0.85f;
     p->velocity[2] *= 0.85f;
-    if (sound_enabled)
-        sound_create(false, &sound_bounce, -1, p->position[0], p->position[1], p->position[2]);
+    if (falling_hooks.sound) falling_hooks.sound(FALLING_SOUND_BOUNCE, p->position);
 
     if (fabsf(p->velocity[1]) >= 0.1f) {
         turn(p, dt);
@@ -411,22 +416,7 @@ int falling_piece_update(FallingPiece* p, float dt, float now) {
                           map_key_z(key) - p->pivot[2] + 0.5f};
         float w[3];
         tr.apply(local, w);
-        for (int i = 0; i < 2; i++) {
-            Particle d{};
-            d.x = w[0];
-            d.y = w[1];
-            d.z = w[2];
-            float dx, dy, dz;
-            particle_random_direction(&dx, &dy, &dz);
-            d.vx = dx * 2.5f;
-            d.vy = dy * 2.5f;
-            d.vz = dz * 2.5f;
-            d.type = PARTICLE_PLAIN;
-            d.size = 0.25f + particle_random() * 0.15f;
-            d.created = now;
-            d.color = color;
-            locked_list_add(&particles, &d);
-        }
+        if (falling_hooks.debris) falling_hooks.debris(w, color, now);
     });
     release_piece(p);
     return 1;
@@ -437,9 +427,7 @@ void falling_blocks_update(float dt, float now) {
     for (unsigned i = 0; i < ready; i++) {
         FallingPiece piece;
         blocking_queue_take(&falling_block_queue, &piece);
-        if (sound_enabled)
-            sound_create(false, &sound_debris, -1, piece.position[0], piece.position[1],
-                         piece.position[2]);
+        if (falling_hooks.sound) falling_hooks.sound(FALLING_SOUND_DEBRIS, piece.position);
         if (!locked_list_add(&falling_pieces, &piece)) release_piece(&piece);
     }
     locked_list_iterate<FallingPiece>(&falling_pieces, [&](FallingPiece* p) {

@@ -20,7 +20,7 @@
 #include <shared_mutex>
 
 #include "base/list.h"
-#include "render/meshbuffer.h"
+#include "world/mesh.h"
 #include "world/mapstore.h"
 #include "world/tesselator.h"
 
@@ -148,8 +148,22 @@ constexpr int MAP_WORKER_STOP = -0x7FFFFFFF;
 // `with_mesh` (the server, which never draws) the tesselator stays empty.
 int falling_block_check(int x, int y, int z, FallingPiece* out, bool with_mesh = true);
 
+// What the falling pieces tell the client: a piece arriving from the worker
+// (the debris sound) or bouncing (the bounce sound) at its position, the
+// debris of a landed piece (one call per block, at its world position, with
+// its colour), and the release of a piece's uploaded mesh. The client's
+// start-up registers them; null hooks do nothing (the server, the world
+// alone). Main thread, like the updates that call them.
+enum FallingSound { FALLING_SOUND_DEBRIS = 0, FALLING_SOUND_BOUNCE = 1 };
+struct FallingPieceHooks {
+    void (*sound)(int sound, const float position[3]);
+    void (*debris)(const float position[3], uint32_t color, float now);
+    void (*release_mesh)(MeshBuffer* mesh);
+};
+void map_set_falling_hooks(FallingPieceHooks hooks);
+
 // Advances one piece by dt seconds; returns 1 when it landed (its debris
-// particles are made and its blocks and mesh released).
+// hook is called for each block and its blocks and mesh released).
 int falling_piece_update(FallingPiece* piece, float dt, float now);
 
 // Main loop, once per variable step: moves the pieces the worker finished

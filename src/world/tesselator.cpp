@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "base/log.h"
-#include "render/gl.h"
 
 void tesselator_create(Tesselator* t, int vertex_type, int has_normals) {
     memset(t, 0, sizeof(*t));
@@ -147,21 +146,6 @@ float* tesselator_add_cube_face(Tesselator* t, int face, float x, float y, float
 
 void tesselator_clear(Tesselator* t) {
     t->count = 0;
-}
-
-void tesselator_draw(const Tesselator* t) {
-    glEnableClientState(GL_VERTEX_ARRAY);
-    if (t->has_normals) {
-        glEnableClientState(GL_NORMAL_ARRAY);
-        glNormalPointer(GL_BYTE, 0, t->normals);
-    }
-    glVertexPointer(3, t->vertex_type == TESSELATOR_VERTEX_I16 ? GL_SHORT : GL_FLOAT, 0, t->vertices);
-    glEnableClientState(GL_COLOR_ARRAY);
-    glColorPointer(4, GL_UNSIGNED_BYTE, 0, t->colors);
-    glDrawArrays(GL_QUADS, 0, (GLsizei)(t->count * 4));
-    glDisableClientState(GL_COLOR_ARRAY);
-    glDisableClientState(GL_VERTEX_ARRAY);
-    if (t->has_normals) glDisableClientState(GL_NORMAL_ARRAY);
 }
 
 void tesselator_free(Tesselator* t) {

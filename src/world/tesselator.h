@@ -5,9 +5,9 @@
 // appends quads one at a time; the arrays are then drawn directly or handed to
 // a MeshBuffer (render/meshbuffer.h) on the main thread.
 //
-// A tesselator is used by one thread at a time and needs no lock; only
-// tesselator_draw touches OpenGL and so runs on the main thread. Growth
-// failures end the process through check_alloc_failed.
+// A tesselator is used by one thread at a time and needs no lock; it touches
+// no OpenGL (the renderer draws it: tesselator_draw, render/meshbuffer.h).
+// Growth failures end the process through check_alloc_failed.
 #pragma once
 
 #include <cstdint>
@@ -68,7 +68,7 @@ void tesselator_trim(Tesselator* t);
 
 void tesselator_clear(Tesselator* t);
 // Draws every quad from client-side arrays with the current GL state.
-void tesselator_draw(const Tesselator* t);
+
 void tesselator_free(Tesselator* t);
 
 // Bytes per vertex of the type (6 or 12).

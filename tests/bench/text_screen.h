@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "base/clock.h"
 #include "base/config.h"
 #include "base/log.h"
 #include "render/font.h"
@@ -38,6 +39,7 @@ inline GLFWwindow* bench_open_2d_window(int width, int height) {
         fprintf(stderr, "no display (run under scripts/xvfb)\n");
         return nullptr;
     }
+    clock_set_source(glfwGetTime);
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
     GLFWwindow* window = glfwCreateWindow(width, height, "2D benchmark", nullptr, nullptr);
     if (!window) {

@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "base/config.h"
+#include "render/chunk_mesh.h"
 #include "render/meshbuffer.h"
 #include "world/chunk.h"
 #include "world/mapgen.h"

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "base/clock.h"
 #include "game/player.h"
 #include "log_capture.h"
 #include "net/bytes.h"
@@ -46,6 +47,7 @@ protected:
         static bool once = false;
         if (!once) {
             ASSERT_TRUE(glfwInit());
+            clock_set_source(glfwGetTime);
             map_init();
             chunk_init();
             network_init();

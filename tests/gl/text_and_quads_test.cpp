@@ -18,6 +18,7 @@
 #include "app/window.h"
 #include "render/font.h"
 #include "render/matrix.h"
+#include "render/meshbuffer.h"
 #include "render/renderer.h"
 #include "render/texture.h"
 #include "game/tracer.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <tuple>
 
+#include "app/app.h"
 #include "base/config.h"
 #include "render/font.h"
 #include "render/texture.h"
@@ -22,6 +23,7 @@ GLFWwindow* hidden_gl_window(int width, int height, const char* title) {
     }
     GLFWwindow* window = nullptr;
     if (glfwInit()) {
+        clock_set_source(glfwGetTime);
         glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
         window = glfwCreateWindow(width, height, title, nullptr, nullptr);
         if (window) {
@@ -43,6 +45,7 @@ bool gl_load_assets(int width, int height) {
     config_default_settings(&settings);
     settings.xres = width;
     settings.yres = height;
+    app_wire_hooks();
     font_init();
     texture_init();
     return chdir(saved) == 0;

@@ -11,6 +11,7 @@
 #include "game/player.h"
 #include "game/tracer.h"
 #include "render/effects_draw.h"
+#include "render/meshbuffer.h"
 #include "render/renderer.h"
 #include "render/texture.h"
 #include "ui/screen.h"
@@ -23,6 +24,7 @@ GLFWwindow* world_gl_open(int width, int height, const char* title, const WorldG
         fprintf(stderr, "no display (run under scripts/xvfb)\n");
         return nullptr;
     }
+    clock_set_source(glfwGetTime);
     glfwWindowHint(GLFW_VISIBLE, options.visible ? GLFW_TRUE : GLFW_FALSE);
     GLFWwindow* window = glfwCreateWindow(width, height, title, nullptr, nullptr);
     if (!window) {
@@ -39,6 +41,7 @@ GLFWwindow* world_gl_open(int width, int height, const char* title, const WorldG
 }
 
 void world_gl_init(const WorldGlOptions& options) {
+    app_wire_hooks();
     config_default_settings(&settings);
     config_reload("/nonexistent/config.ini");
     glEnable(GL_DEPTH_TEST);

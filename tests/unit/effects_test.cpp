@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "game_world.h"
+#include "net/handlers.h"
+#include "net/packets.h"
 
 namespace {
 

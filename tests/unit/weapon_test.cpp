@@ -161,7 +161,7 @@ TEST_F(Tools, SpreadGeneratorAndItsHalvings) {
         EXPECT_FLOAT_EQ(d.x, base.x * c.factor) << c.weapon;
         EXPECT_FLOAT_EQ(d.z, base.z * c.factor) << c.weapon;
         // First pair (41, 18467) on x.
-        EXPECT_FLOAT_EQ(base.x, (41.0f - 18467.0f) / 16383.0f * weapon_info(c.weapon).spread);
+        EXPECT_FLOAT_EQ(base.x, (41.0f - 18467.0f) / 16383.0f * weapon_rules(c.weapon).spread);
     }
 }
 
