@@ -266,6 +266,12 @@ void run_frame() {
 
 }  // namespace
 
+void app_load_config(const char* path) {
+    config_reload(path);
+    // Before sound_init this does nothing; sound then starts at the volume.
+    sound_set_volume(settings.vol);
+}
+
 void app_wire_hooks() {
     // The world's falling pieces: sounds and debris are the game's, the
     // uploaded mesh the renderer's.
@@ -345,9 +351,7 @@ int app_main(int argc, char** argv) {
     }
     if (!assets_locate()) exit(1);
 
-    config_reload();
-    // Does nothing before sound_init, which starts at the loaded volume.
-    sound_set_volume(settings.vol);
+    app_load_config();
     open_early_connection(argc, argv);
 
     glfwSetErrorCallback(on_glfw_error);

@@ -23,6 +23,10 @@ extern GLFWwindow* app_window;
 // client code sets its process up with it too.
 void app_heap_setup();
 
+// Loads the settings and key bindings from `path` (config_reload) and applies
+// the volume to the sound output, as start-up does.
+void app_load_config(const char* path = "config.ini");
+
 // Registers every hook through which a lower layer tells a higher one: the
 // falling pieces' sounds, debris and mesh release, the physics' player sounds
 // and eye height and the grenades' step, the renderer's questions to the

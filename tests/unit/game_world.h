@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "audio/sound.h"
 #include "game/grenade.h"
 #include "game/particle.h"
@@ -53,6 +54,7 @@ protected:
     void SetUp() override {
         static bool created = false;
         if (!created) {
+            app_wire_hooks();
             map_falling_init(false);
             grenade_init();
             particle_init();

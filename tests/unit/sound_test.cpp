@@ -17,6 +17,7 @@
 
 #include <sndfile.h>
 
+#include "app/app.h"
 #include "base/config.h"
 #include "base/file.h"
 #include "audio/sound.h"
@@ -268,7 +269,7 @@ TEST_F(SoundOutput, ListenerFollowsTheCameraAndGainFollowsTheVolume) {
         SCOPED_TRACE(c.config);
         std::string ini = test_dir + "/config.ini";
         std::ofstream(ini) << c.config;
-        config_reload(ini.c_str());
+        app_load_config(ini.c_str());
         float gain = -1;
         alGetListenerf(AL_GAIN, &gain);
         EXPECT_FLOAT_EQ(gain, c.gain);
