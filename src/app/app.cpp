@@ -105,7 +105,7 @@ void open_log_file(time_t now) {
 }
 
 void back_to_serverlist() {
-    hud_change(&hud_serverlist);
+    screen_change(&screen_serverlist);
 }
 
 // While a demo plays, Space pauses, + and - (and the wheel) change the speed;
@@ -160,7 +160,7 @@ void init_subsystems() {
     tracer_init();
     // Screens: the network goes back to the server list when the server
     // ends the connection, and opens the team menu once the state arrives.
-    hud_init();
+    screen_init();
     network_set_disconnect_hook(back_to_serverlist);
     maptransfer_set_state_hook(state_arrived);
     // Demos: recorded from what the network receives, played back through
@@ -169,7 +169,7 @@ void init_subsystems() {
     demo_set_end_hook(back_to_serverlist);
     window_set_record_demo_hook(demo_record_toggle);
     window_set_input_filter({demo_key, demo_scroll});
-    hud_change(&hud_serverlist);
+    screen_change(&screen_serverlist);
     chunk_init();
     chunk_start_workers();
     grenade_init();
@@ -197,7 +197,7 @@ bool names_a_file(const char* arg) {
 void handle_command_line(int argc, char** argv) {
     if (argc < 2) return;
     const char* arg = argv[1];
-    if (hud_join_local_map(arg)) return;
+    if (ingame_join_local_map(arg)) return;
     // Only the first character is dropped, whatever it is.
     const char* address = arg[0] ? arg + 1 : arg;
     if (!network_connect(address)) {
@@ -205,7 +205,7 @@ void handle_command_line(int argc, char** argv) {
         exit(1);
     }
     log_info("Connection to %s successful", address);
-    hud_change(&hud_ingame);
+    screen_change(&screen_ingame);
 }
 
 // A server named on the command line is connected to at once: the server
@@ -232,7 +232,7 @@ void run_frame() {
     // Simulation runs while the current screen shows the world: fixed steps of
     // players and grenades, then variable steps of orientation smoothing,
     // camera, tracers, particles and falling blocks.
-    if (hud_draws_world()) {
+    if (screen_draws_world()) {
         FrameSteps steps = frame_timer_advance(&frame_timer, dt);
         for (int i = 0; i < steps.fixed; i++) physics_step(now);
         float step = static_cast<float>(steps.variable_step);
@@ -280,7 +280,7 @@ void app_wire_hooks() {
     // grenades' step.
     physics_set_hooks({effects_player_sound, effects_local_eye_height, grenades_step});
     // The frame asks the current screen what to draw.
-    renderer_set_screen_hooks({hud_draws_world, hud_draws_first_person, hud_render_3d, hud_render_2d});
+    renderer_set_screen_hooks({screen_draws_world, screen_draws_first_person, screen_render_3d, screen_render_2d});
     // The font sizes follow the window height.
     window_add_resize_hook([](int, int) { font_cache_drop(); });
 }

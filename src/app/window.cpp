@@ -106,16 +106,16 @@ void window_key(int key, int, int action, int mods) {
     }
 
     if (count == 0) {
-        if (hud_current && hud_current->on_key) hud_current->on_key(0, action, ctrl, key);
+        if (screen_current && screen_current->on_key) screen_current->on_key(0, action, ctrl, key);
         return;
     }
     for (int i = 0; i < count; i++) {
         keys(actions[i], kind, ctrl);
-        if (hud_current && hud_current->on_key) hud_current->on_key(actions[i], action, ctrl, key);
+        if (screen_current && screen_current->on_key) screen_current->on_key(actions[i], action, ctrl, key);
         const char* clipboard = nullptr;
         if (actions[i] == ACTION_PASTE && ctrl && action == GLFW_PRESS && window_handle())
             clipboard = glfwGetClipboardString(window_handle());
-        hud_ui_action(actions[i], action, ctrl, clipboard);
+        screen_ui_action(actions[i], action, ctrl, clipboard);
     }
 }
 
@@ -256,7 +256,7 @@ void window_char(unsigned int codepoint) {
             chat_input[len + 1] = 0;
         }
     }
-    hud_ui_char(c);
+    screen_ui_char(c);
 }
 
 namespace {
@@ -293,25 +293,25 @@ void window_mouse_button(int button, int action, int mods) {
         mouse_button_down[b] = 0;
     }
 
-    if (hud_current && hud_current->on_mouse_button) {
+    if (screen_current && screen_current->on_mouse_button) {
         double x = 0, y = 0;
         if (window_handle()) glfwGetCursorPos(window_handle(), &x, &y);
-        hud_current->on_mouse_button(x, y, b, state, (mods & GLFW_MOD_CONTROL) ? 1 : 0);
+        screen_current->on_mouse_button(x, y, b, state, (mods & GLFW_MOD_CONTROL) ? 1 : 0);
     }
     double x = 0, y = 0;
     if (window_handle()) glfwGetCursorPos(window_handle(), &x, &y);
-    hud_ui_mouse_button(x, y, b, state);
+    screen_ui_mouse_button(x, y, b, state);
 }
 
 void window_cursor_pos(double x, double y) {
-    if (hud_current && hud_current->on_mouse_move) hud_current->on_mouse_move(x, y);
-    hud_ui_mouse_move(x, y);
+    if (screen_current && screen_current->on_mouse_move) screen_current->on_mouse_move(x, y);
+    screen_ui_mouse_move(x, y);
 }
 
 void window_scroll(double x_offset, double y_offset) {
     if (input_filter.scroll && input_filter.scroll(y_offset)) return;
-    if (hud_current && hud_current->on_scroll) hud_current->on_scroll(y_offset);
-    hud_ui_scroll(x_offset, y_offset);
+    if (screen_current && screen_current->on_scroll) screen_current->on_scroll(y_offset);
+    screen_ui_scroll(x_offset, y_offset);
 }
 
 int window_add_resize_hook(void (*hook)(int width, int height)) {

@@ -138,7 +138,7 @@ void key_name(int key, char* out, size_t size) {
     snprintf(out, size, "%.31s", name);
 }
 
-Hud hud_controls = {
+Screen screen_controls = {
     controls_init,    // init
     nullptr,          // render_3d
     controls_render,  // render_2d
@@ -147,8 +147,8 @@ Hud hud_controls = {
     nullptr,          // on_mouse_button
     nullptr,          // on_scroll
     nullptr,          // on_touch
-    hud_menu_icons,   // ui_image
+    screen_menu_icons,   // ui_image
     false,            // draw_world
     false,            // draw_first_person
-    nullptr,          // ui: hud_init
+    nullptr,          // ui: screen_init
 };

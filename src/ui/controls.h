@@ -11,7 +11,7 @@
 
 struct KeyBinding;
 
-extern Hud hud_controls;
+extern Screen screen_controls;
 
 // The binding that waits for its new key, or null.
 extern KeyBinding* binding_waiting;

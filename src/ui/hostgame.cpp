@@ -168,7 +168,7 @@ void follow_server() {
         join_server(hosting_address().c_str(), chosen_options().name.c_str());
         // A join that failed leaves this screen current: no server is left
         // running for nobody.
-        if (hud_current == &hud_hostgame) {
+        if (screen_current == &screen_hostgame) {
             hosting_stop();
             set_status("Could not join the hosted server (see the log)", true);
         }
@@ -202,7 +202,7 @@ void hostgame_render(UiContext* ui, float, float) {
     }
     if (ui_button(ui, "Back") & UI_RES_SUBMIT) {
         hosting_stop();
-        hud_change(&hud_serverlist);
+        screen_change(&screen_serverlist);
     }
     ui_label(ui, "");
     if (!status.empty()) {
@@ -219,7 +219,7 @@ void hostgame_render(UiContext* ui, float, float) {
 
 }  // namespace
 
-Hud hud_hostgame = {
+Screen screen_hostgame = {
     hostgame_init,    // init
     nullptr,          // render_3d
     hostgame_render,  // render_2d
@@ -228,8 +228,8 @@ Hud hud_hostgame = {
     nullptr,          // on_mouse_button
     nullptr,          // on_scroll
     nullptr,          // on_touch
-    hud_menu_icons,   // ui_image
+    screen_menu_icons,   // ui_image
     false,            // draw_world
     false,            // draw_first_person
-    nullptr,          // ui: hud_init
+    nullptr,          // ui: screen_init
 };

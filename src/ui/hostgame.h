@@ -12,4 +12,4 @@
 
 #include "ui/screen.h"
 
-extern Hud hud_hostgame;
+extern Screen screen_hostgame;

@@ -1,7 +1,5 @@
-// The map screens of the in-game HUD: the large map with its grid letters and
-// the minimap in the top right corner with the sector name; on both the
-// tracers, the game mode's objects, the players of the local team and the
-// camera arrow.
+#include "ui/hud_map.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -15,7 +13,7 @@
 #include "render/font.h"
 #include "render/texture.h"
 #include "game/chat.h"
-#include "ui/ingame_draw.h"
+#include "ui/hud_text.h"
 
 namespace {
 

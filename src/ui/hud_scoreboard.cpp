@@ -1,5 +1,5 @@
-// The scoreboard of the in-game screen: ping, team scores and the players of
-// both teams and the spectators in three columns sorted by kills.
+#include "ui/hud_scoreboard.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -15,7 +15,7 @@
 #include "render/texture.h"
 #include "game/chat.h"
 #include "ui/ingame.h"
-#include "ui/ingame_draw.h"
+#include "ui/hud_text.h"
 
 namespace {
 

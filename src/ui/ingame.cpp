@@ -304,7 +304,7 @@ void volume_change(int action) {
 
 void leave_game() {
     network_disconnect();
-    hud_change(&hud_serverlist);
+    screen_change(&screen_serverlist);
 }
 
 void ingame_init() {
@@ -542,7 +542,7 @@ void ingame_render_3d() {
 
 }  // namespace
 
-Hud hud_ingame = {
+Screen screen_ingame = {
     ingame_init,             // init
     ingame_render_3d,        // render_3d
     ingame_render_2d,        // render_2d
@@ -557,7 +557,7 @@ Hud hud_ingame = {
     nullptr,                 // ui
 };
 
-bool hud_join_local_map(const char* path) {
+bool ingame_join_local_map(const char* path) {
     struct stat info;
     if (!path || stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return false;
     // A demo plays in this screen; one that cannot be played leaves the
@@ -565,7 +565,7 @@ bool hud_join_local_map(const char* path) {
     if (demo_file_is_demo(path)) {
         if (demo_play_start(path)) {
             ingame_local_map = false;
-            hud_change(&hud_ingame);
+            screen_change(&screen_ingame);
         }
         return true;
     }
@@ -591,7 +591,7 @@ bool hud_join_local_map(const char* path) {
     p->pos = p->render_pos = {256.0f, 63.0f, 256.0f};
     camera.mode = CAMERA_FIRST_PERSON;
     ingame_local_map = true;
-    hud_change(&hud_ingame);
+    screen_change(&screen_ingame);
     log_info("Viewing local map '%s'", path);
     return true;
 }

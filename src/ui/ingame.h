@@ -16,7 +16,7 @@
 #include "ui/screen.h"
 
 // The screen shown while playing.
-extern Hud hud_ingame;
+extern Screen screen_ingame;
 
 // Set while a local map file is viewed without a server connection: the
 // camera mode keys and the debug keys work then.
@@ -26,7 +26,7 @@ extern bool ingame_local_map;
 // map is loaded under the lock, every chunk remeshed, the local player placed
 // at (256, 63, 256) with the first-person camera, and the in-game screen made
 // current. Returns false (changing nothing) when `path` is not a readable file.
-bool hud_join_local_map(const char* path);
+bool ingame_join_local_map(const char* path);
 
 
 

@@ -20,30 +20,10 @@
 #include "render/font.h"
 #include "render/texture.h"
 #include "game/chat.h"
+#include "ui/hud_map.h"
+#include "ui/hud_scoreboard.h"
+#include "ui/hud_text.h"
 #include "ui/ingame.h"
-
-// ================================================================ shared helpers
-
-void hud_colour(uint32_t c, float k) {
-    glColor3f((float)(c & 255) / 255.0f * k, (float)(c >> 8 & 255) / 255.0f * k,
-              (float)(c >> 16 & 255) / 255.0f * k);
-}
-
-void hud_text(const char* text, float x, float y, float size) {
-    font_render(text, x, y, size);
-}
-
-void hud_text_centred(const char* text, float x, float y, float size) {
-    font_render(text, x - font_text_width(text, size) / 2.0f, y, size);
-}
-
-void hud_text_right(const char* text, float x, float y, float size) {
-    font_render(text, x - font_text_width(text, size), y, size);
-}
-
-uint32_t hud_team_colour(int team) {
-    return team == 0 || team == 1 ? team_colour_packed(team) : CHAT_WHITE;
-}
 
 namespace {
 
@@ -440,7 +420,7 @@ void ingame_render_2d(UiContext*, float scale_x, float scale_y) {
     float now = window_time();
     const Player* me = local();
     bool menu = selection_menu != MENU_NONE;
-    hud_ingame.draw_first_person = (me->team != TEAM_SPECTATOR && !menu) ||
+    screen_ingame.draw_first_person = (me->team != TEAM_SPECTATOR && !menu) ||
                                    (menu && camera.mode != CAMERA_FIRST_PERSON);
     font_type = 0;
 

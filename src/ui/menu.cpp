@@ -24,11 +24,11 @@ const char* const tab_labels[3] = {"Servers", "Settings", "Controls"};
 // The text the "Help" popup shows: that of the "?" button last pressed.
 const char* help_popup_text = "";
 
-Hud* tab_screen(int tab) {
+Screen* tab_screen(int tab) {
     switch (tab) {
-    case MENU_TAB_SETTINGS: return &hud_settings;
-    case MENU_TAB_CONTROLS: return &hud_controls;
-    default: return &hud_serverlist;
+    case MENU_TAB_SETTINGS: return &screen_settings;
+    case MENU_TAB_CONTROLS: return &screen_controls;
+    default: return &screen_serverlist;
     }
 }
 
@@ -64,7 +64,7 @@ int menu_begin(UiContext* ui, int current_tab, const char* right_text) {
         widths[i] = static_cast<int>(1.5f * static_cast<float>(menu_text_width(ui, tab_labels[i])));
     widths[3] = -1;
     ui_layout_row(ui, 4, widths, 0);
-    Hud* target = nullptr;
+    Screen* target = nullptr;
     for (int i = 0; i < 3; i++) {
         if (i == current_tab) {
             UiColor saved = ui->style.colors[UI_COLOR_TEXT];
@@ -76,7 +76,7 @@ int menu_begin(UiContext* ui, int current_tab, const char* right_text) {
         }
     }
     ui_label(ui, right_text ? right_text : "", UI_OPT_ALIGN_RIGHT);
-    if (target) hud_change(target);
+    if (target) screen_change(target);
     return 1;
 }
 

@@ -16,14 +16,14 @@
 #include "ui/settings.h"
 #include "ui/uikit.h"
 
-Hud* hud_current = nullptr;
+Screen* screen_current = nullptr;
 
 namespace {
 
 // The screen whose UI frame is running, and a switch to it that waits for
 // the frame's end.
-Hud* framing = nullptr;
-Hud* pending_change = nullptr;
+Screen* framing = nullptr;
+Screen* pending_change = nullptr;
 
 constexpr float FLAG_CELL_W = 0.0703125f;
 constexpr float FLAG_CELL_H = 0.046875f;
@@ -32,7 +32,7 @@ constexpr int FLAG_UNKNOWN = 63;
 
 UiContext* new_context() {
     auto* ctx = static_cast<UiContext*>(calloc(1, sizeof(UiContext)));
-    if (!ctx) check_alloc_failed("hud_init", __LINE__);
+    if (!ctx) check_alloc_failed("screen_init", __LINE__);
     return ctx;
 }
 
@@ -40,13 +40,13 @@ void set_colour(UiColor c) {
     glColor4ub(c.r, c.g, c.b, c.a);
 }
 
-void draw_icon(const Hud* screen, const UiCommand* cmd, int yres) {
+void draw_icon(const Screen* screen, const UiCommand* cmd, int yres) {
     const UiRect& r = cmd->rect;
     float x = static_cast<float>(r.x);
     float y = static_cast<float>(yres - r.y);
     if (cmd->icon >= FLAG_UNKNOWN) {
         float s = static_cast<float>(r.w < r.h ? r.w : r.h);
-        FlagCell cell = hud_flag_cell(cmd->icon);
+        FlagCell cell = screen_flag_cell(cmd->icon);
         glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
         draw_texture(&texture_ui_flags, x, y - 0.167f * s, s, 0.667f * s, cell.u, cell.v, cell.du,
                      cell.dv);
@@ -67,7 +67,7 @@ void draw_icon(const Hud* screen, const UiCommand* cmd, int yres) {
 
 // Blending stays on across the list; the textured draws turn it off after
 // themselves, so it is turned on again after each.
-void draw_commands(const Hud* screen, UiContext* ui, int yres) {
+void draw_commands(const Screen* screen, UiContext* ui, int yres) {
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_SCISSOR_TEST);
@@ -101,21 +101,21 @@ void draw_commands(const Hud* screen, UiContext* ui, int yres) {
 
 }  // namespace
 
-void hud_init() {
-    if (!hud_serverlist.ui) hud_serverlist.ui = new_context();
-    if (!hud_settings.ui) hud_settings.ui = new_context();
-    if (!hud_controls.ui) hud_controls.ui = new_context();
-    if (!hud_hostgame.ui) hud_hostgame.ui = new_context();
+void screen_init() {
+    if (!screen_serverlist.ui) screen_serverlist.ui = new_context();
+    if (!screen_settings.ui) screen_settings.ui = new_context();
+    if (!screen_controls.ui) screen_controls.ui = new_context();
+    if (!screen_hostgame.ui) screen_hostgame.ui = new_context();
 }
 
-void hud_reset_style(UiStyle* style) {
+void screen_reset_style(UiStyle* style) {
     *style = ui_default_style;
     style->colors[UI_COLOR_PANEL_BG] = {10, 10, 10, 192};
     style->colors[UI_COLOR_BUTTON_HOVER] = {95, 95, 70, 255};
     style->colors[UI_COLOR_SCROLL_THUMB] = {128, 128, 128, 255};
 }
 
-void hud_scale_style(UiStyle* style, int yres) {
+void screen_scale_style(UiStyle* style, int yres) {
     float s = static_cast<float>(yres) / 600.0f;
     style->padding = static_cast<int>(10.0f * s - 5.0f);
     style->spacing = static_cast<int>(8.0f * s - 4.0f);
@@ -124,7 +124,7 @@ void hud_scale_style(UiStyle* style, int yres) {
     style->thumb_size = static_cast<int>(8.0f * s);
 }
 
-void hud_change(Hud* screen) {
+void screen_change(Screen* screen) {
     if (screen && screen == framing) {
         pending_change = screen;
         return;
@@ -134,32 +134,32 @@ void hud_change(Hud* screen) {
         if (b->toggle && b->action >= 0 && b->action < ACTION_PRESSED_SIZE)
             action_pressed[b->action] = 0;
     }
-    hud_current = screen;
+    screen_current = screen;
     if (screen && screen->ui) {
         UiContext* ui = screen->ui;
         memset(ui, 0, sizeof(*ui));
         ui_init(ui);
         ui->text_width = font_ui_text_width;
         ui->text_height = font_ui_text_height;
-        hud_reset_style(&ui->style);
+        screen_reset_style(&ui->style);
     }
     if (screen && screen->init) screen->init();
 }
 
-bool hud_draws_world() {
-    return hud_current && hud_current->draw_world;
+bool screen_draws_world() {
+    return screen_current && screen_current->draw_world;
 }
 
-bool hud_draws_first_person() {
-    return hud_current && hud_current->draw_first_person;
+bool screen_draws_first_person() {
+    return screen_current && screen_current->draw_first_person;
 }
 
-void hud_render_3d() {
-    if (hud_current && hud_current->render_3d) hud_current->render_3d();
+void screen_render_3d() {
+    if (screen_current && screen_current->render_3d) screen_current->render_3d();
 }
 
-void hud_render_2d(int xres, int yres) {
-    Hud* screen = hud_current;
+void screen_render_2d(int xres, int yres) {
+    Screen* screen = screen_current;
     if (!screen || !screen->render_2d) return;
     float scale_x = static_cast<float>(xres) / 800.0f;
     float scale_y = static_cast<float>(yres) / 600.0f;
@@ -171,7 +171,7 @@ void hud_render_2d(int xres, int yres) {
     // The UI measures and draws its text in the first font.
     int saved_font = font_type;
     font_type = 0;
-    hud_scale_style(&ui->style, yres);
+    screen_scale_style(&ui->style, yres);
     framing = screen;
     ui_begin(ui);
     screen->render_2d(ui, scale_x, scale_y);
@@ -182,20 +182,20 @@ void hud_render_2d(int xres, int yres) {
     glDisable(GL_BLEND);
     font_type = saved_font;
     if (pending_change) {
-        Hud* next = pending_change;
+        Screen* next = pending_change;
         pending_change = nullptr;
-        hud_change(next);
+        screen_change(next);
     }
 }
 
-FlagCell hud_flag_cell(int icon) {
+FlagCell screen_flag_cell(int icon) {
     int index = icon - 64;
     if (index < 0) return {0.0f, 0.9375f, FLAG_CELL_W, FLAG_CELL_H};
     return {static_cast<float>(index % FLAGS_PER_ROW) * FLAG_CELL_W,
             static_cast<float>(index / FLAGS_PER_ROW) * FLAG_CELL_H, FLAG_CELL_W, FLAG_CELL_H};
 }
 
-Texture* hud_menu_icons(int icon, unsigned char*) {
+Texture* screen_menu_icons(int icon, unsigned char*) {
     switch (icon) {
     case UI_ICON_CHECK: return &texture_ui_box_check;
     case UI_ICON_COLLAPSED: return &texture_ui_collapsed;
@@ -209,7 +209,7 @@ Texture* hud_menu_icons(int icon, unsigned char*) {
 namespace {
 
 UiContext* current_ui() {
-    return hud_current ? hud_current->ui : nullptr;
+    return screen_current ? screen_current->ui : nullptr;
 }
 
 int ui_button_bit(int button) {
@@ -225,11 +225,11 @@ constexpr int KEY_STATE_PRESSED = 1;
 
 }  // namespace
 
-void hud_ui_mouse_move(double x, double y) {
+void screen_ui_mouse_move(double x, double y) {
     if (UiContext* ui = current_ui()) ui_input_mousemove(ui, static_cast<int>(x), static_cast<int>(y));
 }
 
-void hud_ui_mouse_button(double x, double y, int button, int state) {
+void screen_ui_mouse_button(double x, double y, int button, int state) {
     UiContext* ui = current_ui();
     if (!ui) return;
     int bit = ui_button_bit(button);
@@ -239,19 +239,19 @@ void hud_ui_mouse_button(double x, double y, int button, int state) {
         ui_input_mouseup(ui, static_cast<int>(x), static_cast<int>(y), bit);
 }
 
-void hud_ui_scroll(double x_offset, double y_offset) {
+void screen_ui_scroll(double x_offset, double y_offset) {
     if (UiContext* ui = current_ui())
         ui_input_scroll(ui, static_cast<int>(-50.0 * x_offset), static_cast<int>(-50.0 * y_offset));
 }
 
-void hud_ui_char(char c) {
+void screen_ui_char(char c) {
     UiContext* ui = current_ui();
     if (!ui || c == 0) return;
     const char text[2] = {c, 0};
     ui_input_text(ui, text);
 }
 
-void hud_ui_action(int action, int key_state, int ctrl, const char* clipboard) {
+void screen_ui_action(int action, int key_state, int ctrl, const char* clipboard) {
     UiContext* ui = current_ui();
     if (!ui) return;
     int key = 0;

@@ -129,7 +129,7 @@ void draw_address_row(UiContext* ui) {
         else
             refresh();
     }
-    if (ui_button(ui, "Host game") & UI_RES_SUBMIT) hud_change(&hud_hostgame);
+    if (ui_button(ui, "Host game") & UI_RES_SUBMIT) screen_change(&screen_hostgame);
 }
 
 // One row of the table; returns true when it was clicked. Caller holds
@@ -317,27 +317,27 @@ Texture* serverlist_ui_image(int icon, unsigned char* square) {
         size_t n = size_t(icon - ICON_NEWS);
         return n < news_textures.size() && news_textures[n].texture_id ? &news_textures[n] : nullptr;
     }
-    return hud_menu_icons(icon, square);
+    return screen_menu_icons(icon, square);
 }
 
 }  // namespace
 
-Hud hud_serverlist = {
+Screen screen_serverlist = {
     serverlist_init, nullptr, serverlist_render_2d, nullptr, nullptr, nullptr, nullptr, nullptr,
-    serverlist_ui_image, false, false, nullptr,  // ui: hud_init
+    serverlist_ui_image, false, false, nullptr,  // ui: screen_init
 };
 
 void join_server(const char* address, const char* name) {
     if (!address || !*address) return;
     struct stat info;
     if (stat(address, &info) == 0 && S_ISREG(info.st_mode)) {
-        if (hud_join_local_map(address)) set_title(name);
+        if (ingame_join_local_map(address)) set_title(name);
         return;
     }
     set_title(name);
     if (network_connect(address)) {
         log_info("Connection to %s successful", address);
-        hud_change(&hud_ingame);
+        screen_change(&screen_ingame);
         return;
     }
     set_title(nullptr);

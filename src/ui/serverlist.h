@@ -1,4 +1,4 @@
-// The server browser screen `hud_serverlist`: the first screen after start-up
+// The server browser screen `screen_serverlist`: the first screen after start-up
 // and the one the client returns to after a game. It shows the servers of the
 // list service and of the local network with their pings in a sortable,
 // filterable table, the news, the new-version popup and the reason of the
@@ -10,7 +10,7 @@
 
 #include "ui/screen.h"
 
-extern Hud hud_serverlist;
+extern Screen screen_serverlist;
 
 // Joins a server: `address` naming an existing file opens it as a local map
 // without a connection, anything else is connected to as a server address

@@ -161,7 +161,7 @@ void settings_apply() {
     config_save();
 }
 
-Hud hud_settings = {
+Screen screen_settings = {
     settings_init,    // init
     nullptr,          // render_3d
     settings_render,  // render_2d
@@ -170,8 +170,8 @@ Hud hud_settings = {
     nullptr,          // on_mouse_button
     nullptr,          // on_scroll
     nullptr,          // on_touch
-    hud_menu_icons,   // ui_image
+    screen_menu_icons,   // ui_image
     false,            // draw_world
     false,            // draw_first_person
-    nullptr,          // ui: hud_init
+    nullptr,          // ui: screen_init
 };

@@ -7,7 +7,7 @@
 
 #include "ui/screen.h"
 
-extern Hud hud_settings;
+extern Screen screen_settings;
 
 // "Apply changes": settings_tmp becomes the settings, the window takes their
 // size, swap interval and full-screen state, the sound its volume, and

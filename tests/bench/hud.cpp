@@ -1,4 +1,4 @@
-// CPU time of the in-game screen's own 2D layer (hud_ingame.render_2d) in a
+// CPU time of the in-game screen's own 2D layer (screen_ingame.render_2d) in a
 // busy moment: 32 players on the scoreboard (held Tab), six fresh chat lines
 // and six kill-feed lines, the minimap, the palette, health and ammunition,
 // at 800 x 600 and 1920 x 1080; then the same with the large map instead of
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
         for (const auto& s : sizes) {
             auto frame = [&] {
                 bench_begin_2d(s[0], s[1]);
-                hud_ingame.render_2d(nullptr, (float)s[0] / 800.0f, (float)s[1] / 600.0f);
+                screen_ingame.render_2d(nullptr, (float)s[0] / 800.0f, (float)s[1] / 600.0f);
             };
             frame();
             BenchFigures f = bench_frames(frames, frame);

@@ -23,13 +23,13 @@ void text_frame(int, int yres) {
 }
 
 void browser_frame(int xres, int yres) {
-    hud_current = &bench_browser_screen;
-    hud_render_2d(xres, yres);
+    screen_current = &bench_browser_screen;
+    screen_render_2d(xres, yres);
 }
 
 void ingame_frame(int xres, int yres) {
-    hud_current = &bench_ingame_screen;
-    hud_render_2d(xres, yres);
+    screen_current = &bench_ingame_screen;
+    screen_render_2d(xres, yres);
 }
 
 }  // namespace
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     if (!window) return 1;
     static UiContext browser_ui;
     bench_browser_screen.ui = &browser_ui;
-    hud_change(&bench_browser_screen);
+    screen_change(&bench_browser_screen);
 
     printf("2D screens, %d frames, %s\n", frames, gl_string(GL_RENDERER));
     printf("  text: 60 rows x 80 characters; browser: menu frame + 60 server rows; ingame: 20 lines\n");

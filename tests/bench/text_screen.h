@@ -177,8 +177,8 @@ inline void bench_browser_render(UiContext* ui, float, float) {
     menu_end(ui);
 }
 
-inline Hud bench_browser_screen = {nullptr, nullptr, bench_browser_render, nullptr, nullptr,
-                                   nullptr, nullptr, nullptr, hud_menu_icons, false, false,
+inline Screen bench_browser_screen = {nullptr, nullptr, bench_browser_render, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr, screen_menu_icons, false, false,
                                    nullptr};
 
 // The in-game 2D pass with `lines` lines of chat and kill feed in the second
@@ -201,5 +201,5 @@ inline void bench_ingame_render(UiContext*, float, float scale_y) {
     font_type = 0;
 }
 
-inline Hud bench_ingame_screen = {nullptr, nullptr, bench_ingame_render, nullptr, nullptr,
+inline Screen bench_ingame_screen = {nullptr, nullptr, bench_ingame_render, nullptr, nullptr,
                                   nullptr, nullptr, nullptr, nullptr, true, false, nullptr};

@@ -104,7 +104,7 @@ void draw(UiContext* ui, float, float) {
 }
 
 UiContext context;
-Hud screen = {nullptr, nullptr, draw,  nullptr, nullptr, nullptr, nullptr,
+Screen screen = {nullptr, nullptr, draw,  nullptr, nullptr, nullptr, nullptr,
               nullptr, pictures, false, false,   &context};
 
 TEST(UiCommandList, EveryCommandLandsWhereTheKitPutIt) {
@@ -122,8 +122,8 @@ TEST(UiCommandList, EveryCommandLandsWhereTheKitPutIt) {
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     matrix_setup_2d(W, H);
-    hud_change(&screen);
-    hud_render_2d(W, H);
+    screen_change(&screen);
+    screen_render_2d(W, H);
     std::vector<uint8_t> px = gl_read_pixels(W, H);  // rows top first
     EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
     EXPECT_FALSE(glIsEnabled(GL_BLEND));

@@ -59,7 +59,7 @@ void world_gl_init(const WorldGlOptions& options) {
     tracer_init();
     grenade_init();
     effects_draw_init();
-    hud_change(&hud_ingame);
+    screen_change(&screen_ingame);
 }
 
 WorldMeshes world_gl_remesh() {

@@ -67,7 +67,7 @@ protected:
         chat_reset();
         camera_reset();
         ingame_set_menu(MENU_NONE);
-        hud_change(&hud_ingame);
+        screen_change(&screen_ingame);
         Player* p = local();
         p->connected = p->alive = 1;
         p->team = 0;
@@ -78,7 +78,7 @@ protected:
         network_send_observer = nullptr;
         tools_outbox = {};
         network_connected = network_spawned = 0;
-        hud_current = nullptr;
+        screen_current = nullptr;
         GameWorld::TearDown();
     }
     Player* local() { return &players[local_player_id]; }
@@ -189,8 +189,8 @@ TEST_F(Ingame, ADemoViewerGetsNoTeamOrGunMenu) {
     fwrite(demo.data(), 1, demo.size(), f);
     fclose(f);
 
-    hud_current = nullptr;
-    ASSERT_TRUE(hud_join_local_map(path.c_str()));
+    screen_current = nullptr;
+    ASSERT_TRUE(ingame_join_local_map(path.c_str()));
     ASSERT_TRUE(demo_playing());
     EXPECT_EQ(selection_menu, MENU_NONE);
     EXPECT_FALSE(weapon_menu_open);
@@ -394,7 +394,7 @@ TEST_F(Ingame, ExitQuestionYesLeavesNoStays) {
     EXPECT_EQ(chat_mode, 0);
     EXPECT_FALSE(exit_question);
     EXPECT_EQ(network_connected, 0);
-    EXPECT_EQ(hud_current, &hud_serverlist);
+    EXPECT_EQ(screen_current, &screen_serverlist);
 }
 
 TEST_F(Ingame, VolumeKeysClampAndSayTheVolume) {

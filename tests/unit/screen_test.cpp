@@ -24,9 +24,9 @@ int init_calls = 0;
 void count_init() { init_calls++; }
 
 UiContext menu_context;
-Hud menu_screen = {count_init, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+Screen menu_screen = {count_init, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                    nullptr,    nullptr, false,   false,   &menu_context};
-Hud plain_screen = {count_init, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+Screen plain_screen = {count_init, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                     nullptr,    nullptr, true,    false,   nullptr};
 
 class Hud_ : public ::testing::Test {
@@ -37,11 +37,11 @@ protected:
         std::memset(action_pressed, 0, sizeof action_pressed);
         init_calls = 0;
     }
-    void TearDown() override { hud_current = nullptr; }
+    void TearDown() override { screen_current = nullptr; }
 };
 
 TEST_F(Hud_, SwitchResetsTogglesAndGivesTheMenuScreenAFreshContext) {
-    hud_change(&menu_screen);
+    screen_change(&menu_screen);
     // Leave state behind that a fresh context must not have.
     menu_context.style.padding = 99;
     menu_context.focus = 1234;
@@ -51,10 +51,10 @@ TEST_F(Hud_, SwitchResetsTogglesAndGivesTheMenuScreenAFreshContext) {
     action_pressed[ACTION_NETWORK_STATS] = 1;
     action_pressed[ACTION_MOVE_FORWARD] = 1;
 
-    hud_change(&plain_screen);
-    EXPECT_EQ(hud_current, &plain_screen);
-    hud_change(&menu_screen);
-    EXPECT_EQ(hud_current, &menu_screen);
+    screen_change(&plain_screen);
+    EXPECT_EQ(screen_current, &plain_screen);
+    screen_change(&menu_screen);
+    EXPECT_EQ(screen_current, &menu_screen);
     EXPECT_EQ(init_calls, 3);
 
     EXPECT_EQ(action_pressed[ACTION_VIEW_MAP], 0);
@@ -82,28 +82,28 @@ TEST_F(Hud_, SwitchResetsTogglesAndGivesTheMenuScreenAFreshContext) {
 }
 
 TEST_F(Hud_, TheMenuScreensHaveTheirOwnContextsAndTheGameHasNone) {
-    hud_init();
-    EXPECT_NE(hud_serverlist.ui, nullptr);
-    EXPECT_NE(hud_settings.ui, nullptr);
-    EXPECT_NE(hud_controls.ui, nullptr);
-    EXPECT_NE(hud_serverlist.ui, hud_settings.ui);
-    EXPECT_NE(hud_settings.ui, hud_controls.ui);
-    EXPECT_EQ(hud_ingame.ui, nullptr);
-    UiContext* before = hud_settings.ui;
-    hud_init();
-    EXPECT_EQ(hud_settings.ui, before);
-    EXPECT_TRUE(hud_ingame.draw_world);
-    EXPECT_FALSE(hud_serverlist.draw_world || hud_settings.draw_world || hud_controls.draw_world);
+    screen_init();
+    EXPECT_NE(screen_serverlist.ui, nullptr);
+    EXPECT_NE(screen_settings.ui, nullptr);
+    EXPECT_NE(screen_controls.ui, nullptr);
+    EXPECT_NE(screen_serverlist.ui, screen_settings.ui);
+    EXPECT_NE(screen_settings.ui, screen_controls.ui);
+    EXPECT_EQ(screen_ingame.ui, nullptr);
+    UiContext* before = screen_settings.ui;
+    screen_init();
+    EXPECT_EQ(screen_settings.ui, before);
+    EXPECT_TRUE(screen_ingame.draw_world);
+    EXPECT_FALSE(screen_serverlist.draw_world || screen_settings.draw_world || screen_controls.draw_world);
 }
 
 TEST_F(Hud_, SettingsScreenEditsACopyAndControlsScreenStopsWaiting) {
-    hud_init();
+    screen_init();
     settings.xres = 1024;
     settings_tmp.xres = 1;
     binding_waiting = list_at<KeyBinding>(&config_keys, 0);
-    hud_change(&hud_settings);
+    screen_change(&screen_settings);
     EXPECT_EQ(settings_tmp.xres, 1024);
-    hud_change(&hud_controls);
+    screen_change(&screen_controls);
     EXPECT_EQ(binding_waiting, nullptr);
 }
 
@@ -119,8 +119,8 @@ TEST(HudStyle, MetricsFollowTheWindowHeight) {
     };
     for (const Case& c : cases) {
         UiStyle st;
-        hud_reset_style(&st);
-        hud_scale_style(&st, c.yres);
+        screen_reset_style(&st);
+        screen_scale_style(&st, c.yres);
         SCOPED_TRACE(c.yres);
         EXPECT_EQ(st.padding, c.padding);
         EXPECT_EQ(st.spacing, c.spacing);
@@ -145,7 +145,7 @@ TEST(HudFlags, CellsOfTheAtlas) {
         {64 + 250, 12 * 0.0703125f, 17 * 0.046875f},  // last code, ZW
     };
     for (const Case& c : cases) {
-        FlagCell cell = hud_flag_cell(c.icon);
+        FlagCell cell = screen_flag_cell(c.icon);
         SCOPED_TRACE(c.icon);
         EXPECT_FLOAT_EQ(cell.u, c.u);
         EXPECT_FLOAT_EQ(cell.v, c.v);
@@ -156,39 +156,39 @@ TEST(HudFlags, CellsOfTheAtlas) {
 
 TEST(HudIcons, MenuIconsAreTheBoxAndHeaderPictures) {
     unsigned char square = 0;
-    EXPECT_EQ(hud_menu_icons(UI_ICON_CHECK, &square), &texture_ui_box_check);
-    EXPECT_EQ(hud_menu_icons(UI_ICON_COLLAPSED, &square), &texture_ui_collapsed);
-    EXPECT_EQ(hud_menu_icons(UI_ICON_EXPANDED, &square), &texture_ui_expanded);
+    EXPECT_EQ(screen_menu_icons(UI_ICON_CHECK, &square), &texture_ui_box_check);
+    EXPECT_EQ(screen_menu_icons(UI_ICON_COLLAPSED, &square), &texture_ui_collapsed);
+    EXPECT_EQ(screen_menu_icons(UI_ICON_EXPANDED, &square), &texture_ui_expanded);
     EXPECT_EQ(square, 0);
-    EXPECT_EQ(hud_menu_icons(UI_ICON_CLOSE, &square), nullptr);
-    EXPECT_EQ(hud_menu_icons(16, &square), nullptr);
+    EXPECT_EQ(screen_menu_icons(UI_ICON_CLOSE, &square), nullptr);
+    EXPECT_EQ(screen_menu_icons(16, &square), nullptr);
 }
 
 class HudInput : public Hud_ {
 protected:
     void SetUp() override {
         Hud_::SetUp();
-        hud_change(&menu_screen);
+        screen_change(&menu_screen);
     }
 };
 
 TEST_F(HudInput, MouseAndWheelReachTheContext) {
-    hud_ui_mouse_move(10.7, 20.2);
+    screen_ui_mouse_move(10.7, 20.2);
     EXPECT_EQ(menu_context.mouse_pos.x, 10);
     EXPECT_EQ(menu_context.mouse_pos.y, 20);
     struct Case {
         int button, bit;
     };
     for (Case c : {Case{0, UI_MOUSE_LEFT}, Case{1, UI_MOUSE_MIDDLE}, Case{2, UI_MOUSE_RIGHT}}) {
-        hud_ui_mouse_button(30, 40, c.button, 0);
+        screen_ui_mouse_button(30, 40, c.button, 0);
         EXPECT_EQ(menu_context.mouse_down, c.bit);
         EXPECT_EQ(menu_context.mouse_pressed & c.bit, c.bit);
         EXPECT_EQ(menu_context.mouse_pos.x, 30);
-        hud_ui_mouse_button(31, 41, c.button, 1);
+        screen_ui_mouse_button(31, 41, c.button, 1);
         EXPECT_EQ(menu_context.mouse_down, 0);
     }
-    hud_ui_scroll(0.0, 1.0);
-    hud_ui_scroll(0.5, -0.1);
+    screen_ui_scroll(0.0, 1.0);
+    screen_ui_scroll(0.5, -0.1);
     EXPECT_EQ(menu_context.scroll_delta.x, -25);
     EXPECT_EQ(menu_context.scroll_delta.y, -50 + 5);
 }
@@ -202,34 +202,34 @@ TEST_F(HudInput, BoundActionsAreTheKitsKeys) {
                           {ACTION_UI_SHIFT, UI_KEY_SHIFT}};
     for (const Case& c : cases) {
         menu_context.key_pressed = 0;
-        hud_ui_action(c.action, 2, 0, nullptr);  // a repeat counts as a press
+        screen_ui_action(c.action, 2, 0, nullptr);  // a repeat counts as a press
         EXPECT_EQ(menu_context.key_down, c.key);
         EXPECT_EQ(menu_context.key_pressed, c.key);
-        hud_ui_action(c.action, 0, 0, nullptr);
+        screen_ui_action(c.action, 0, 0, nullptr);
         EXPECT_EQ(menu_context.key_down, 0);
     }
-    hud_ui_action(ACTION_JUMP, 1, 0, nullptr);
+    screen_ui_action(ACTION_JUMP, 1, 0, nullptr);
     EXPECT_EQ(menu_context.key_down, 0);
 }
 
 TEST_F(HudInput, TypedAndPastedTextIsCutAt31Bytes) {
     const std::string long_text(40, 'p');
-    hud_ui_action(ACTION_PASTE, 1, 0, long_text.c_str());  // no Control
-    hud_ui_action(ACTION_PASTE, 0, 1, long_text.c_str());  // released
+    screen_ui_action(ACTION_PASTE, 1, 0, long_text.c_str());  // no Control
+    screen_ui_action(ACTION_PASTE, 0, 1, long_text.c_str());  // released
     EXPECT_STREQ(menu_context.input_text, "");
-    hud_ui_char('a');
-    hud_ui_action(ACTION_PASTE, 1, 1, long_text.c_str());
+    screen_ui_char('a');
+    screen_ui_action(ACTION_PASTE, 1, 1, long_text.c_str());
     EXPECT_EQ(std::string(menu_context.input_text), "a" + std::string(30, 'p'));
-    hud_ui_char('z');  // full: dropped
+    screen_ui_char('z');  // full: dropped
     EXPECT_EQ(strlen(menu_context.input_text), 31u);
 }
 
 TEST_F(HudInput, AScreenWithoutContextTakesNoUiInput) {
-    hud_ui_mouse_move(7, 8);
-    hud_change(&plain_screen);
-    hud_ui_char('a');
-    hud_ui_mouse_move(5, 5);
-    hud_ui_action(ACTION_PASTE, 1, 1, "text");
+    screen_ui_mouse_move(7, 8);
+    screen_change(&plain_screen);
+    screen_ui_char('a');
+    screen_ui_mouse_move(5, 5);
+    screen_ui_action(ACTION_PASTE, 1, 1, "text");
     // The menu screen's context, no longer current, saw none of it.
     EXPECT_STREQ(menu_context.input_text, "");
     EXPECT_EQ(menu_context.mouse_pos.x, 7);

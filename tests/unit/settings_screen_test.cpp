@@ -24,24 +24,24 @@ protected:
         config_reload("/nonexistent/config.ini");
         settings.xres = 800;
         settings.yres = 600;
-        hud_init();
+        screen_init();
     }
-    void TearDown() override { hud_current = nullptr; }
+    void TearDown() override { screen_current = nullptr; }
 
-    UiContext* ui() { return hud_current->ui; }
+    UiContext* ui() { return screen_current->ui; }
 
     // Without fonts, text is measured as 8 pixels a byte.
     static int fixed_width(const char* text, int len) {
         return 8 * (len < 0 ? static_cast<int>(strlen(text)) : len);
     }
-    void enter(Hud* screen) {
-        hud_change(screen);
+    void enter(Screen* screen) {
+        screen_change(screen);
         ui()->text_width = fixed_width;
     }
 
     void frame() {
         ui_begin(ui());
-        hud_current->render_2d(ui(), 1.0f, 1.0f);
+        screen_current->render_2d(ui(), 1.0f, 1.0f);
         ui_end(ui());
     }
 
@@ -60,11 +60,11 @@ protected:
     }
 
     void click(int x, int y) {
-        hud_ui_mouse_move(x, y);
+        screen_ui_mouse_move(x, y);
         frame();
-        hud_ui_mouse_button(x, y, 0, 0);
+        screen_ui_mouse_button(x, y, 0, 0);
         frame();
-        hud_ui_mouse_button(x, y, 0, 1);
+        screen_ui_mouse_button(x, y, 0, 1);
         frame();
     }
 
@@ -78,7 +78,7 @@ protected:
 
 TEST_F(MenuScreen, GameWidthSliderStepsThroughTheSuggestedWidths) {
     settings.xres = 900;  // no suggestion: shown on the largest below it
-    enter(&hud_settings);
+    enter(&screen_settings);
     open_header("All settings");
     UiRect label;
     ASSERT_TRUE(find_text("854px", &label));
@@ -89,12 +89,12 @@ TEST_F(MenuScreen, GameWidthSliderStepsThroughTheSuggestedWidths) {
     const int x0 = 564, w = 181, thumb = 8;
     const int y = label.y + 4;
     const int widths[7] = {640, 800, 854, 1024, 1280, 1920, 3840};
-    hud_ui_mouse_move(x0 + 1, y);
+    screen_ui_mouse_move(x0 + 1, y);
     frame();
-    hud_ui_mouse_button(x0 + 1, y, 0, 0);
+    screen_ui_mouse_button(x0 + 1, y, 0, 0);
     for (int i = 0; i < 7; i++) {
         int x = x0 + thumb / 2 + i * (w - thumb) / 6;
-        hud_ui_mouse_move(x, y);
+        screen_ui_mouse_move(x, y);
         frame();
         frame();  // the label follows the value the frame before set
         SCOPED_TRACE(i);
@@ -102,7 +102,7 @@ TEST_F(MenuScreen, GameWidthSliderStepsThroughTheSuggestedWidths) {
         std::string text = (i == 1 ? "default: " : "") + std::to_string(widths[i]) + "px";
         EXPECT_TRUE(find_text(text.c_str())) << text;
     }
-    hud_ui_mouse_button(x0 + w, y, 0, 1);
+    screen_ui_mouse_button(x0 + w, y, 0, 1);
     frame();
     EXPECT_EQ(settings.xres, 900);  // only "Apply changes" copies the edits
 }
@@ -116,14 +116,14 @@ TEST_F(MenuScreen, MouseSensitivityShowsItsSignificantDigits) {
     } cases[] = {{5.0f, "5"}, {0.002f, "0.002"}, {1.25f, "1.25"}, {0.0004f, "0.0004"}, {12.5f, "12.5"}};
     for (const auto& c : cases) {
         settings.mouse_sensitivity = c.value;
-        enter(&hud_settings);
+        enter(&screen_settings);
         open_header("All settings");
         EXPECT_TRUE(find_text(c.shown)) << c.shown;
     }
 }
 
 TEST_F(MenuScreen, CheckBoxesToggleAndLeavingDropsTheEdits) {
-    enter(&hud_settings);
+    enter(&screen_settings);
     open_header("All settings");
     UiRect label;
     ASSERT_TRUE(find_text("Show fps", &label));
@@ -135,13 +135,13 @@ TEST_F(MenuScreen, CheckBoxesToggleAndLeavingDropsTheEdits) {
     click(cell_x, label.y + 4);
     EXPECT_EQ(settings_tmp.show_fps, 1);
     EXPECT_EQ(settings.show_fps, 0);
-    enter(&hud_controls);
-    enter(&hud_settings);
+    enter(&screen_controls);
+    enter(&screen_settings);
     EXPECT_EQ(settings_tmp.show_fps, 0);
 }
 
 TEST_F(MenuScreen, TypedCharactersAndBackspaceEditTheNameBox) {
-    enter(&hud_settings);
+    enter(&screen_settings);
     open_header("All settings");
     UiRect name;
     ASSERT_TRUE(find_text("DEV_CLIENT", &name));
@@ -164,7 +164,7 @@ TEST_F(MenuScreen, TypedCharactersAndBackspaceEditTheNameBox) {
 }
 
 TEST_F(MenuScreen, HelpPopupShowsTheEntrysHelpText) {
-    enter(&hud_settings);
+    enter(&screen_settings);
     open_header("All settings");
     UiRect label;
     ASSERT_TRUE(find_text("V-Sync", &label));
@@ -183,7 +183,7 @@ TEST_F(MenuScreen, HelpPopupShowsTheEntrysHelpText) {
 }
 
 TEST_F(MenuScreen, ControlsGroupByCategoryAndMarkTheWaitingKeyRed) {
-    enter(&hud_controls);
+    enter(&screen_controls);
     frame();
     for (const char* header : {"Block", "Game", "Information", "Movement", "Tools & Weapons"})
         EXPECT_TRUE(find_text(header)) << header;

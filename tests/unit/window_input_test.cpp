@@ -30,7 +30,7 @@ void record_key(int action, int key_state, int ctrl, int key) {
     key_calls.push_back({action, key_state, ctrl, key});
 }
 
-Hud recorder = {nullptr, nullptr, nullptr, record_key, nullptr, nullptr, nullptr,
+Screen recorder = {nullptr, nullptr, nullptr, record_key, nullptr, nullptr, nullptr,
                 nullptr, nullptr, false,   false,   nullptr};
 
 class WindowInput : public ::testing::Test {
@@ -43,10 +43,10 @@ protected:
         std::memset(mouse_button_down, 0, sizeof mouse_button_down);
         chat_mode = 0;
         chat_input[0] = 0;
-        hud_change(&recorder);
+        screen_change(&recorder);
         key_calls.clear();
     }
-    void TearDown() override { hud_current = nullptr; }
+    void TearDown() override { screen_current = nullptr; }
 
     void press(int key, int mods = 0) { window_key(key, 0, GLFW_PRESS, mods); }
     void release(int key) { window_key(key, 0, GLFW_RELEASE, 0); }
@@ -111,11 +111,11 @@ TEST_F(WindowInput, TogglesFlipOnPressUnlessChattingAndResetOnScreenChange) {
     press(GLFW_KEY_M);
     ASSERT_EQ(action_pressed[ACTION_VIEW_MAP], 1);
     action_pressed[ACTION_MOVE_FORWARD] = 1;
-    hud_change(&hud_ingame);
+    screen_change(&screen_ingame);
     EXPECT_EQ(action_pressed[ACTION_VIEW_MAP], 0);
     EXPECT_EQ(action_pressed[ACTION_MOVE_FORWARD], 1);  // held actions are not toggles
-    EXPECT_EQ(hud_current, &hud_ingame);
-    EXPECT_TRUE(hud_draws_world());
+    EXPECT_EQ(screen_current, &screen_ingame);
+    EXPECT_TRUE(screen_draws_world());
 }
 
 TEST_F(WindowInput, CharactersAppendOneByteToAnOpenChatLine) {
@@ -139,11 +139,11 @@ TEST_F(WindowInput, MouseButtonsMapToScreenButtons) {
     };
     static std::vector<Press> presses;
     presses.clear();
-    Hud screen = recorder;
+    Screen screen = recorder;
     screen.on_mouse_button = [](double x, double y, int button, int state, int ctrl) {
         presses.push_back({x, y, button, state, ctrl});
     };
-    hud_current = &screen;
+    screen_current = &screen;
     window_mouse_button(GLFW_MOUSE_BUTTON_RIGHT, GLFW_PRESS, GLFW_MOD_CONTROL);
     EXPECT_EQ(mouse_button_down[MOUSE_BUTTON_RIGHT], 1);
     window_poll_events();  // the release comes with a later batch of events
