@@ -476,6 +476,8 @@ int network_connect(const char* address) {
     }
     chunk_map_awaited(1);
     if (network_connected) network_disconnect();
+    // What the last server said stays with it.
+    chat_reset();
     if (!host) return 0;
     // The name is resolved once for both protocol versions.
     if (enet_address_set_host(&server, host_name) != 0) return connect_unresolved(host_name);

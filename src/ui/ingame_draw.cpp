@@ -330,18 +330,28 @@ void draw_controls_help(float S, float xres) {
         {"Change Weapon", "."},        {"Global Chat", "T"},        {"Team Chat", "Y"},
         {"Color Select", "Arrow Keys"}, {"Grab Color", "E"},        {"Quit", "ESC"},
     };
+    // Two columns of nine rows: in one column the panel reached down to the
+    // gun menu's figures, which stand in the lower middle of the same screen.
+    float size = 16.0f * S, space = font_text_width(" ", size);
+    float label_w = 0.0f, key_w = 0.0f;
+    for (const auto& row : rows) {
+        label_w = std::fmax(label_w, font_text_width(row[0], size));
+        key_w = std::fmax(key_w, font_text_width(row[1], size));
+    }
+    float column = label_w + space + key_w, gap = 2.0f * space;
+    float left = 0.5f * xres - column - gap / 2.0f;
     colour4(1, 1, 1, 1);
     // The backdrop reaches below the last row.
-    draw_texture(&texture_ui_bg, (xres - 240.0f * S) / 2.0f, 440.0f * S, 240.0f * S, 370.0f * S);
+    draw_texture(&texture_ui_bg, left - space, 440.0f * S, 2.0f * (column + space) + gap, 215.0f * S);
     hud_colour(YELLOW);
     hud_text_centred("CONTROLS", 0.5f * xres, 420.0f * S, 27.0f * S);
-    float size = 16.0f * S;
     for (int n = 0; n < 18; n++) {
-        float y = (393.0f - 18.0f * (float)n) * S;
+        float x = left + (float)(n / 9) * (column + gap) + label_w;
+        float y = (393.0f - 18.0f * (float)(n % 9)) * S;
         hud_colour(WHITE);
-        hud_text_right(rows[n][0], 0.5f * xres, y, size);
+        hud_text_right(rows[n][0], x, y, size);
         hud_colour(YELLOW);
-        hud_text(rows[n][1], 0.5f * xres + font_text_width(" ", size), y, size);
+        hud_text(rows[n][1], x + space, y, size);
     }
 }
 
@@ -369,12 +379,19 @@ void draw_capture_bar(float S, float xres, float yres, float now) {
 // ================================================================ player under the crosshair
 
 void draw_target_player(float xres, float yres) {
-    if (!hit_test_player || camera.mode != CAMERA_FIRST_PERSON) return;
-    HitResult hit;
-    if (hit_test(local_player_id, camera.pos, camera_direction(), RAY_RANGE, &hit) != HIT_PLAYER) return;
-    const Player* q = &players[hit.player & 255];
+    if (!hit_test_player) return;
     const Player* me = local();
     bool spectator = me->team == TEAM_SPECTATOR;
+    // A player looks through its own eyes; a spectator's camera flies free
+    // or follows someone, who is then not the one under the crosshair.
+    int viewer = local_player_id;
+    if (camera.mode != CAMERA_FIRST_PERSON) {
+        if (!spectator || (camera.mode != CAMERA_SPECTATOR && camera.mode != CAMERA_FOLLOW)) return;
+        if (camera.mode == CAMERA_FOLLOW || camera.follow_locked) viewer = camera.follow_player & 255;
+    }
+    HitResult hit;
+    if (hit_test(viewer, camera.pos, camera_direction(), RAY_RANGE, &hit) != HIT_PLAYER) return;
+    const Player* q = &players[hit.player & 255];
     if (!spectator && q->team != me->team) return;
     static const char* const parts[4] = {"torso", "head", "arms", "legs"};
     char line[64];
@@ -405,12 +422,15 @@ void draw_message(float S, float xres, float yres, float now) {
 
 void draw_fps(float S, float yres) {
     if (!settings.show_fps) return;
+    // The network statistics' labels end at 188 S, where the frame rate
+    // would stand: then it moves below them.
+    float top = action_pressed[ACTION_NETWORK_STATS] ? 184.0f * S : 0.33f * yres;
     char line[24];
     hud_colour(WHITE);
     snprintf(line, sizeof line, "%ims", network_connected ? network_traffic[0].rtt : 0);
-    hud_text(line, 20.0f * S, 0.33f * yres, 11.0f * S);
+    hud_text(line, 20.0f * S, top, 11.0f * S);
     snprintf(line, sizeof line, "%i", fps);
-    hud_text(line, 20.0f * S, 0.33f * yres - 10.0f * S, 11.0f * S);
+    hud_text(line, 20.0f * S, top - 10.0f * S, 11.0f * S);
 }
 
 }  // namespace

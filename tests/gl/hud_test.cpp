@@ -22,7 +22,7 @@
 
 namespace {
 
-const char* CONFIG = "[client]\nname = Tester\n";
+const char* CONFIG = "[client]\nname = Tester\nshow_fps = 1\n";
 const Rgb MAGENTA = {255, 0, 255};
 constexpr int GROUND = 50;  // map depth of the flat map's surface
 // The tower: map x 300..303, y 256..259, ten blocks above the ground.
@@ -49,6 +49,23 @@ PeerBytes tower_map_zlib() {
 // Waits until the peer has received `count` packets of `id`.
 bool receives(TestPeer& peer, uint8_t id, size_t count, double seconds = 10.0) {
     return peer.wait_for(has_packets_with_id(id, count), seconds);
+}
+
+// Counts of the pixels near a colour in rows of the HUD (y up, from `bottom`
+// to `top`) between x0 and x1, one count per row, lowest row first.
+std::vector<int> rows_near(const Image& image, float height, float x0, float x1, float bottom, float top,
+                           bool (*match)(Rgb)) {
+    std::vector<int> rows;
+    for (int up = (int)bottom; up < (int)top; up++) {
+        int n = 0;
+        for (int x = (int)x0; x < (int)x1; x++) n += match(image_pixel(image, x, (int)(height - 1) - up));
+        rows.push_back(n);
+    }
+    return rows;
+}
+
+bool whitish(Rgb p) {
+    return p.r > 200 && p.g > 200 && p.b > 200;
 }
 
 class HudScreen : public ::testing::Test {
@@ -187,6 +204,135 @@ TEST_F(HudScreen, JoinChatPaletteCompletionAndLeaving) {
                         {128, 192, 224}, 20) < 0.1;
     }, &after));
     keep(after, "left_game.png");
+}
+
+// Whether the client's console holds `text` at least `count` times.
+bool logged(ClientRun& client, const std::string& text, int count, double seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    do {
+        std::string all = client.console();
+        int n = 0;
+        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) n++;
+        if (n >= count) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
+TEST_F(HudScreen, TheGunMenuFiguresStandClearOfTheControlsPanel) {
+    // The first join: the overview with the controls panel; after the team
+    // the gun menu's three figures turn in a row in the lower half, the SMG
+    // in the middle below the panel, where the picture changes as it turns.
+    load_map();
+    ASSERT_TRUE(client.key("1"));
+    float xres = (float)g.width;
+    Image menu;
+    ASSERT_TRUE(eventually(10, [&](const Image& s) {
+        return fraction(s, 0.5f * xres - 60 * S, 420 * S, 120 * S, 27 * S, {255, 255, 0}, 60) > 0.05;
+    }, &menu)) << "no controls panel";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    menu = shot();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    Image later = shot();
+    keep(menu, "gun_menu.png");
+    int changed = 0, all = 0;
+    for (int up = (int)(80 * S); up < (int)(200 * S); up++)
+        for (int x = (int)(0.5f * xres - 60 * S); x < (int)(0.5f * xres + 60 * S); x++) {
+            Rgb a = at(menu, (float)x, (float)up), b = at(later, (float)x, (float)up);
+            changed += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 30;
+            all++;
+        }
+    EXPECT_GT(changed, all / 50) << changed << " of " << all << " pixels changed";
+}
+
+TEST_F(HudScreen, ChatOfOneServerStaysBehindWhenJoiningTheNext) {
+    load_map();
+    join();
+    // A team line, in the team's blue; the join lines are red.
+    auto chat_blue = [&](const Image& s) {
+        return fraction(s, 11 * S, 0.15f * (float)g.height + 2, 300 * S, 40 * S, {0, 0, 255}, 100);
+    };
+    peer.send(PACKET_CHAT, peer_packet(PacketChat{0, CHAT_TYPE_TEAM, "MMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMM"}));
+    Image first;
+    ASSERT_TRUE(eventually(5, [&](const Image& s) { return chat_blue(s) > 0.003; }, &first)) << chat_blue(first);
+
+    // Leave, and join a second server through the browser's address box.
+    ASSERT_TRUE(client.key("Escape"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(client.key("y"));
+    ASSERT_TRUE(peer.wait_for([&](const auto&) { return !peer.client_connected(); }, 10.0));
+    TestPeer next;
+    ASSERT_TRUE(next.start());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(client.mouse_move(205, 39));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(client.mouse_down(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ASSERT_TRUE(client.mouse_up(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(client.type(next.address()));
+    ASSERT_TRUE(client.key("Return"));
+    ASSERT_TRUE(client.wait_for_log("Connection to " + next.address() + " successful", 15)) << client.console();
+    next.send_map(tower_map_zlib(), nullptr, peer_state_data(0, GAMEMODE_CTF), 8192);
+    ASSERT_TRUE(logged(client, "map data was", 2, 30)) << client.console();
+    ASSERT_TRUE(client.key("1"));
+    ASSERT_TRUE(client.key("2"));
+    ASSERT_TRUE(next.wait_for(has_packets_with_id(PACKET_PLAYER_INFO), 10)) << client.console();
+    next.send(PACKET_SPAWN, peer_packet(PacketSpawn{0, 1, 0, {256.5f, 256.5f, GROUND - 2.5f}, "Tester"}));
+    ASSERT_TRUE(logged(client, "Tester joined the Blue team", 2, 10)) << client.console();
+
+    // With the chat open every kept line shows, however old: none is blue.
+    ASSERT_TRUE(client.key("t"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    Image open = shot();
+    keep(open, "chat_next_server.png");
+    EXPECT_EQ(chat_blue(open), 0.0);
+    // The second server's own lines do show there.
+    next.send(PACKET_CHAT, peer_packet(PacketChat{0, CHAT_TYPE_TEAM, "MMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMM"}));
+    Image own;
+    EXPECT_TRUE(eventually(5, [&](const Image& s) { return chat_blue(s) > 0.003; }, &own)) << chat_blue(own);
+}
+
+TEST_F(HudScreen, FrameRateStandsBelowTheNetworkStatistics) {
+    load_map();
+    join();
+    ASSERT_TRUE(client.key("F12"));  // network statistics
+    // The three labels (size 8, from 212 down) and the round trip and frame
+    // rate (size 11) are five lines stacked without overlapping: white text
+    // from near 212 down to below 170. Drawn over each other they end near 180.
+    auto extent = [&](const Image& s) {
+        std::vector<int> rows = rows_near(s, (float)g.height, 0, 150 * S, 140 * S, 230 * S, whitish);
+        int low = -1, high = -1;
+        for (int i = 0; i < (int)rows.size(); i++)
+            if (rows[i]) {
+                if (low < 0) low = i;
+                high = i;
+            }
+        return low < 0 ? 0 : high - low + 1;
+    };
+    Image stats;
+    EXPECT_TRUE(eventually(10, [&](const Image& s) { return extent(s) >= 38 * S; }, &stats)) << extent(stats);
+    keep(stats, "network_stats.png");
+}
+
+TEST_F(HudScreen, SpectatorsSeeTheNameUnderTheCrosshair) {
+    load_map();
+    other_player(1, 0, 0, "Alpha");
+    ASSERT_TRUE(client.wait_for_log("Alpha joined the Blue team", 10)) << client.console();
+    peer.send(PACKET_SPAWN, peer_packet(PacketSpawn{1, 0, 0, {250.5f, 256.5f, GROUND - 2.5f}, "Alpha"}));
+    // Spectating from five blocks along +x, looking along -x at Alpha.
+    ASSERT_TRUE(client.key("3"));
+    ASSERT_TRUE(receives(peer, PACKET_PLAYER_INFO, 1)) << client.console();
+    peer.send(PACKET_SPAWN, peer_packet(PacketSpawn{0, 0, -1, {256.5f, 256.5f, GROUND - 2.5f}, "Tester"}));
+    ASSERT_TRUE(client.wait_for_log("Tester joined the Spectator team", 10)) << client.console();
+    float xres = (float)g.width;
+    // Once the overview's controls panel has gone, the name and the part.
+    Image named;
+    EXPECT_TRUE(eventually(10, [&](const Image& s) {
+        return fraction(s, 0.5f * xres - 60 * S, 420 * S, 120 * S, 27 * S, {255, 255, 0}, 60) == 0.0 &&
+               fraction(s, 0.5f * xres - 70 * S, 0.2f * (float)g.height, 140 * S, 18 * S, {255, 255, 255}, 50) > 0.03;
+    }, &named)) << client.console();
+    keep(named, "spectator_crosshair.png");
 }
 
 TEST_F(HudScreen, LoadingBarShowsHalfATransfer) {
