@@ -25,6 +25,7 @@
 
 #include <GLFW/glfw3.h>
 
+#include "app/userdirs.h"
 #include "base/assets.h"
 #include "base/config.h"
 #include "base/file.h"
@@ -178,6 +179,7 @@ void init_subsystems() {
 void print_usage() {
     log_info("Usage: client                     [server browser]");
     log_info("       client -tqn://<ip>:<port>  [custom address]");
+    log_info("       client tqn://<ip>:<port>   [a link to join]");
     log_info("       client <map.vxl>           [view a map file]");
     log_info("       client <demo.cqd>          [play a demo file]");
 }
@@ -194,12 +196,22 @@ bool names_a_file(const char* arg) {
     return n >= 4 && (strcasecmp(arg + n - 4, ".vxl") == 0 || strcasecmp(arg + n - 4, ".cqd") == 0);
 }
 
+}  // namespace
+
+const char* app_address_argument(const char* arg) {
+    // A desktop's link handler passes the link itself ("tqn://..."); the
+    // command line's own form is the address after one character.
+    if (strncmp(arg, "tqn://", 6) == 0) return arg;
+    return arg[0] ? arg + 1 : arg;
+}
+
+namespace {
+
 void handle_command_line(int argc, char** argv) {
     if (argc < 2) return;
     const char* arg = argv[1];
     if (ingame_join_local_map(arg)) return;
-    // Only the first character is dropped, whatever it is.
-    const char* address = arg[0] ? arg + 1 : arg;
+    const char* address = app_address_argument(arg);
     if (!network_connect(address)) {
         log_error("Error: Connection failed (use --help for instructions)");
         exit(1);
@@ -213,8 +225,7 @@ void handle_command_line(int argc, char** argv) {
 // where step 20 will connect: not for "--help" or a file to open.
 void open_early_connection(int argc, char** argv) {
     if (argc < 2 || is_regular_file(argv[1])) return;
-    const char* address = argv[1][0] ? argv[1] + 1 : argv[1];
-    network_open_early(address);
+    network_open_early(app_address_argument(argv[1]));
 }
 
 void sleep_seconds(double seconds) {
@@ -337,13 +348,21 @@ int app_main(int argc, char** argv) {
         print_usage();
         exit(0);
     }
+    if (argc >= 2 && strcmp(argv[1], "--version") == 0) {
+        printf("cubequarrier %s\n", APP_VERSION);
+        exit(0);
+    }
     config_default_settings(&settings);
+    // An installed game keeps the player's files in the XDG directories: the
+    // working directory changes before anything is written.
+    userdirs_setup(argc, argv);
     make_working_directories();
 
     time_t now = time(nullptr);
     open_log_file(now);
     srand(static_cast<unsigned>(now));
     log_info("Game started!");
+    userdirs_log();
 
     if (argc >= 2 && names_a_file(argv[1]) && !is_regular_file(argv[1])) {
         log_error("No such map or demo file: %s", argv[1]);

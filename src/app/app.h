@@ -23,9 +23,9 @@ extern GLFWwindow* app_window;
 // client code sets its process up with it too.
 void app_heap_setup();
 
-// Loads the settings and key bindings from `path` (config_reload) and applies
-// the volume to the sound output, as start-up does.
-void app_load_config(const char* path = "config.ini");
+// Loads the settings and key bindings from `path` (config_reload; null: its
+// config_path()) and applies the volume to the sound output, as start-up does.
+void app_load_config(const char* path = nullptr);
 
 // Registers every hook through which a lower layer tells a higher one: the
 // falling pieces' sounds, debris and mesh release, the physics' player sounds
@@ -34,6 +34,11 @@ void app_load_config(const char* path = "config.ini");
 // of the subsystems; tests that run those paths call it too. Calling it again
 // changes nothing.
 void app_wire_hooks();
+
+// The server address of a command-line argument: the argument without its
+// first character ("-tqn://1.2.3.4:32887"), or the whole argument when it is
+// a link itself ("tqn://1.2.3.4:32887", as the desktop's handler passes it).
+const char* app_address_argument(const char* arg);
 
 // Runs the program; returns the process exit code when the window is closed.
 // Ends the process itself on --help (0) and on fatal start-up failures (1).

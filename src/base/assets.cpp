@@ -28,9 +28,18 @@ std::string assets_executable_dir() {
 
 std::vector<std::string> assets_search_dirs(const std::string& executable_dir) {
     std::vector<std::string> dirs = {"."};
-    if (!executable_dir.empty())
+    if (!executable_dir.empty()) {
         dirs.push_back(executable_dir == "/" ? "/resources" : executable_dir + "/resources");
+        dirs.push_back(assets_installed_dir(executable_dir));
+    }
     return dirs;
+}
+
+std::string assets_installed_dir(const std::string& executable_dir) {
+    if (executable_dir.empty()) return "";
+    size_t slash = executable_dir.rfind('/');
+    std::string prefix = slash == std::string::npos ? "." : executable_dir.substr(0, slash);
+    return prefix + "/share/cubequarrier";
 }
 
 bool assets_dir_complete(const std::string& dir) {

@@ -22,8 +22,13 @@ std::string assets_executable_dir();
 
 // The directories searched for the asset folders, in order: the working
 // directory ("."), then `executable_dir`/resources when the directory is
-// known.
+// known (a build tree), then the installation's assets_installed_dir.
 std::vector<std::string> assets_search_dirs(const std::string& executable_dir);
+
+// Where an installation keeps the assets: PREFIX/share/cubequarrier for an
+// executable in PREFIX/games (or any other directory of PREFIX), so a
+// relocated prefix works; "" when the executable's directory is unknown.
+std::string assets_installed_dir(const std::string& executable_dir);
 
 // Whether `dir` holds every asset folder.
 bool assets_dir_complete(const std::string& dir);

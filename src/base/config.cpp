@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/file.h"
 #include "base/log.h"
@@ -453,7 +454,16 @@ void config_parse(const char* text) {
     }
 }
 
+namespace {
+std::string config_file = "config.ini";
+}  // namespace
+
+void config_set_path(const char* path) { config_file = path ? path : "config.ini"; }
+
+const char* config_path() { return config_file.c_str(); }
+
 void config_reload(const char* path) {
+    if (!path) path = config_path();
     if (!lists_created) {
         list_create(&config_entries, sizeof(IniEntry));
         list_create(&config_keys, sizeof(KeyBinding));
@@ -480,6 +490,7 @@ void config_reload(const char* path) {
 void (*config_release_models)() = nullptr;
 
 void config_save(const char* path) {
+    if (!path) path = config_path();
     if (config_release_models) config_release_models();
     char value[64];
     for (const ClientKey& k : client_keys) {

@@ -173,9 +173,16 @@ extern Services services;
 
 // ---------------------------------------------------------------- load and save
 
-// Registers and sorts the key bindings, reads config.ini at `path` (a missing
-// or unreadable file keeps the defaults), then builds the settings registry.
-void config_reload(const char* path = "config.ini");
+// Where config_reload and config_save read and write when given no path:
+// "config.ini" in the working directory unless start-up points it elsewhere
+// (an installed game keeps it in the player's config directory).
+void config_set_path(const char* path);
+const char* config_path();
+
+// Registers and sorts the key bindings, reads config.ini at `path` (null:
+// config_path(); a missing or unreadable file keeps the defaults), then
+// builds the settings registry.
+void config_reload(const char* path = nullptr);
 
 // Run first by config_save: the model drawing registers the release of its
 // GPU meshes here at start-up, so applied settings rebuild them on the next
@@ -186,7 +193,7 @@ extern void (*config_release_models)();
 // and the key bindings into the entries and the entries to
 // `path` (CRLF, '=' in column 32, unknown entries kept). A file that cannot be
 // opened for writing is silently skipped.
-void config_save(const char* path = "config.ini");
+void config_save(const char* path = nullptr);
 
 // Parses config.ini text (zero-terminated) and hands every entry to
 // config_entry. Used by config_reload; exposed for the file fuzzer.

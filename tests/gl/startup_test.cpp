@@ -123,7 +123,7 @@ TEST(Startup, AssetsAreFoundBesideTheExecutable) {
     EXPECT_NE(console.find("FATAL assets.cpp:"), std::string::npos) << console;
     EXPECT_NE(console.find("asset folders (png/, kv6/, wav/, fonts/) are missing; looked in " +
                            fs::canonical(client.dir()).string() + " (the working directory), " + fs::canonical(client.dir()).string() +
-                           "/bin/resources\n"),
+                           "/bin/resources, " + fs::canonical(client.dir()).string() + "/share/cubequarrier\n"),
               std::string::npos)
         << console;
     EXPECT_EQ(console.find("Vendor: "), std::string::npos) << console;

@@ -73,14 +73,14 @@ int run_command(const std::vector<std::string>& argv, std::string* output) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-ClientRun::ClientRun(const std::string& config_ini) {
+ClientRun::ClientRun(const std::string& config_ini, bool link_assets) {
     std::string pattern = (fs::temp_directory_path() / "cq_client_XXXXXX").string();
     if (mkdtemp(pattern.data())) dir_ = pattern;
     if (dir_.empty()) return;
     if (!config_ini.empty()) std::ofstream(dir_ + "/config.ini", std::ios::binary) << config_ini;
     fs::path resources = fs::path(CQ_BINARY_DIR) / "resources";
     std::error_code ec;
-    if (fs::is_directory(resources, ec)) {
+    if (link_assets && fs::is_directory(resources, ec)) {
         for (const fs::directory_entry& entry : fs::directory_iterator(resources, ec))
             fs::create_symlink(entry.path(), fs::path(dir_) / entry.path().filename(), ec);
     }

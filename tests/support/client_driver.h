@@ -18,9 +18,10 @@ struct WindowGeometry {
 class ClientRun {
 public:
     // Makes a fresh working directory; `config_ini` (when not empty) becomes
-    // its config.ini. ${CQ_BINARY_DIR}/resources, when it exists, is linked in
-    // as png/, kv6/, wav/ and fonts/ beside the executable would be.
-    explicit ClientRun(const std::string& config_ini = "");
+    // its config.ini. With `link_assets`, ${CQ_BINARY_DIR}/resources, when it
+    // exists, is linked in as png/, kv6/, wav/ and fonts/ beside the
+    // executable would be.
+    explicit ClientRun(const std::string& config_ini = "", bool link_assets = true);
     // Kills the client if it still runs and removes the directory (kept when
     // CQ_KEEP_RUNS is set in the environment).
     ~ClientRun();

@@ -46,9 +46,9 @@ ServerRun::~ServerRun() {
     }
 }
 
-bool ServerRun::start(const std::vector<std::string>& args, int port) {
+bool ServerRun::start(const std::vector<std::string>& args, int port, const std::string& program) {
     port_ = port;
-    std::string binary = std::string(CQ_BINARY_DIR) + "/cubequarrier-server";
+    std::string binary = program.empty() ? std::string(CQ_BINARY_DIR) + "/cubequarrier-server" : program;
     std::string log = dir_ + "/console.txt";
     pid_ = fork();
     if (pid_ < 0) return false;

@@ -25,9 +25,9 @@ public:
     ~ServerRun();
     ServerRun(const ServerRun&) = delete;
     ServerRun& operator=(const ServerRun&) = delete;
-    // Starts the server with the arguments and waits until it answers pings
-    // on `port`.
-    bool start(const std::vector<std::string>& args, int port = 32887);
+    // Starts the server (${CQ_BINARY_DIR}/cubequarrier-server, or `binary`)
+    // with the arguments and waits until it answers pings on `port`.
+    bool start(const std::vector<std::string>& args, int port = 32887, const std::string& binary = "");
     // SIGTERM; the exit code, 128 + signal when killed, -1 on time-out.
     int stop(int signal_number = 15);
     // Sends a signal without waiting.
