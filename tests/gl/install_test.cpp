@@ -164,10 +164,10 @@ TEST_F(Installed, ServerRunsWithTheShippedConfigurationAndTheUnitsVerify) {
     for (const char* unit : {"cubequarrier-server.service", "cubequarrier-lists.service"}) {
         std::string text = file_contents((stage / "lib/systemd/system" / unit).string());
         ASSERT_FALSE(text.empty()) << unit;
-        for (const std::string& key : {"User=cubequarrier", "Restart=on-failure", "NoNewPrivileges=yes",
+        for (const char* key : {"User=cubequarrier", "Restart=on-failure", "NoNewPrivileges=yes",
                                        "ProtectSystem=strict", "ProtectHome=yes", "PrivateTmp=yes",
                                        "ExecReload=/bin/kill -HUP $MAINPID", "StandardOutput=journal"})
-            EXPECT_NE(text.find("\n" + key + "\n"), std::string::npos) << unit << ": " << key;
+            EXPECT_NE(text.find("\n" + std::string(key) + "\n"), std::string::npos) << unit << ": " << key;
         text = std::regex_replace(text, std::regex("ExecStart=" + configured_prefix()), "ExecStart=" + prefix.string());
         text = std::regex_replace(text, std::regex("--config /etc/"), "--config " + (stage / "etc").string() + "/");
         fs::path copy = fs::path(client.dir()) / unit;
