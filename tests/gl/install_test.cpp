@@ -91,6 +91,17 @@ TEST_F(Installed, TreeHoldsEveryPieceAndEveryProgramTellsItsVersion) {
     }
 }
 
+// What goes into the server package runs on a machine without graphics or
+// sound: none of the three programs asks for those libraries.
+TEST_F(Installed, ServerProgramsNeedNoGraphicsOrSoundLibraries) {
+    for (const char* program : {"bin/cubequarrier-server", "bin/cubequarrier-lists", "bin/cubequarrier-mkmap"}) {
+        std::string needed;
+        ASSERT_EQ(run_command({"readelf", "-d", (prefix / program).string()}, &needed), 0) << program;
+        for (const char* library : {"libGL", "libGLEW", "libglfw", "libopenal", "libsndfile", "libcurl", "libX11"})
+            EXPECT_EQ(needed.find(std::string("[") + library), std::string::npos) << program << " needs " << library;
+    }
+}
+
 TEST_F(Installed, ClientFromAnUnrelatedDirectoryKeepsThePlayersFilesInTheXdgFolders) {
     fs::path config_home = fs::path(client.dir()) / "xdg-config";
     fs::path data_home = fs::path(client.dir()) / "xdg-data";
