@@ -7,6 +7,8 @@
 // Main thread; the spawned handlers are reaped on later calls.
 #pragma once
 
+#include <cstddef>
+
 // Whether `url` is a link weblink_open would open.
 bool weblink_allowed(const char* url);
 
@@ -18,5 +20,10 @@ bool weblink_spawn(const char* program, const char* url);
 // weblink_spawn with the desktop's handler.
 bool weblink_open(const char* url);
 
-// Collects the handlers that have ended, without waiting.
+// Collects the handlers that have ended, without waiting; one that ended
+// with a failure is logged and becomes the failure to take.
 void weblink_reap();
+
+// The latest link that could not be opened, with why ("Could not open URL:
+// ..."), once: false when there is none since the last call.
+bool weblink_take_failure(char* out, size_t size);

@@ -2,7 +2,10 @@
 
 #include <enet/enet.h>
 
+#include <arpa/inet.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -34,6 +37,7 @@ char network_disconnect_reason[20] = "";
 static void (*disconnect_hook)() = nullptr;
 static void (*receive_observer)(const uint8_t*, size_t) = nullptr;
 char network_server_address[256] = "";
+DisconnectNotice network_last_disconnect = {0, ""};
 TrafficSample network_traffic[NETWORK_TRAFFIC_SAMPLES];
 PacketHandler packet_handlers[256];
 
@@ -133,8 +137,15 @@ int network_parse_address(const char* address, char* host_out, size_t host_size,
     if (!scheme) return 0;
     const char* rest = scheme + 6;
     const char* colon = std::strchr(rest, ':');
-    long number = colon ? std::strtol(colon + 1, nullptr, 10) : NETWORK_DEFAULT_PORT;
-    *port = number < INT_MIN ? INT_MIN : number > INT_MAX ? INT_MAX : int(number);
+    long number = NETWORK_DEFAULT_PORT;
+    if (colon) {
+        // A port that does not fit 16 bits would wrap to another port.
+        char* end = nullptr;
+        errno = 0;
+        number = std::strtol(colon + 1, &end, 10);
+        if (errno == ERANGE || number < 1 || number > 65535) return 0;
+    }
+    *port = int(number);
 
     if (std::strchr(rest, '.')) {
         size_t len = colon ? static_cast<size_t>(colon - rest) : std::strlen(rest);
@@ -142,10 +153,52 @@ int network_parse_address(const char* address, char* host_out, size_t host_size,
         std::memcpy(host_out, rest, len);
         host_out[len] = 0;
     } else {
-        uint32_t n = 0;
-        for (const char* s = rest; *s >= '0' && *s <= '9'; s++) n = n * 10u + uint32_t(*s - '0');
+        // A number above 32 bits would wrap into some other address (a long
+        // one into the broadcast address).
+        uint64_t n = 0;
+        for (const char* s = rest; *s >= '0' && *s <= '9'; s++) {
+            n = n * 10u + uint64_t(*s - '0');
+            if (n > 0xFFFFFFFFu) return 0;
+        }
         std::snprintf(host_out, host_size, "%i.%i.%i.%i", int(n & 255), int((n >> 8) & 255),
                       int((n >> 16) & 255), int(n >> 24));
+    }
+    return 1;
+}
+
+bool network_host_is_unicast(uint32_t host) {
+    uint32_t first = ntohl(host) >> 24;
+    // "This network" (0/8, 0.0.0.0 among it), multicast (224/4) and the
+    // reserved block with the broadcast address (240/4).
+    return first != 0 && first < 224;
+}
+
+int network_resolve_address(const char* address, bool lookup, uint32_t* host, uint16_t* port) {
+    if (!address || !std::strstr(address, "tqn://")) return ADDRESS_NONE;
+    char name[256];
+    int number = 0;
+    if (!network_parse_address(address, name, sizeof name, &number)) return ADDRESS_INVALID;
+    ENetAddress resolved{};
+    if (enet_address_set_host_ip(&resolved, name) != 0) {
+        if (!lookup) return ADDRESS_NAME;
+        if (enet_address_set_host(&resolved, name) != 0) return ADDRESS_UNRESOLVED;
+    }
+    if (!network_host_is_unicast(resolved.host)) return ADDRESS_INVALID;
+    *host = resolved.host;
+    *port = uint16_t(number);
+    return ADDRESS_OK;
+}
+
+int network_canonical_address(const char* address, char* out, size_t size) {
+    char name[256];
+    int port = 0;
+    if (!network_parse_address(address, name, sizeof name, &port)) return 0;
+    ENetAddress literal{};
+    if (enet_address_set_host_ip(&literal, name) == 0) {
+        uint32_t h = ntohl(literal.host);
+        std::snprintf(out, size, "tqn://%u.%u.%u.%u:%i", h >> 24, h >> 16 & 255, h >> 8 & 255, h & 255, port);
+    } else {
+        std::snprintf(out, size, "tqn://%s:%i", name, port);
     }
     return 1;
 }
@@ -193,19 +246,61 @@ static int attempt_open(const ENetAddress& address, uint32_t version) {
     return peer != nullptr;
 }
 
-// Waits for the answer to the request: 1 on the connect event, else 0 (the
-// event that came instead is dropped).
-static int attempt_answered(int timeout_ms) {
-    ENetEvent event;
-    int got = enet_host_service(host, &event, enet_uint32(timeout_ms > 0 ? timeout_ms : 0));
-    if (got > 0 && event.type == ENET_EVENT_TYPE_CONNECT) {
+// The attempt under way, advanced by network_update: waiting for the answer
+// to the request, then the one-second trial in which a server that refuses
+// the protocol version drops the client. A refused or unanswered version 3
+// is followed by version 4.
+enum AttemptPhase { PHASE_NONE, PHASE_ANSWER, PHASE_TRIAL };
+static struct {
+    AttemptPhase phase = PHASE_NONE;
+    ENetAddress server{};
+    uint32_t version = 0;
+    std::chrono::steady_clock::time_point requested;
+    float trial_start = 0;
+    int status = CONNECT_IDLE;
+    char failure[64] = "";
+} attempt;
+
+constexpr double ANSWER_WAIT_MS = 2500;
+
+static void attempt_fail(const char* why) {
+    attempt.phase = PHASE_NONE;
+    attempt.status = CONNECT_FAILED;
+    std::snprintf(attempt.failure, sizeof attempt.failure, "%s", why);
+}
+
+// Sends the request for `version`; the answer is waited for from `requested`.
+static void attempt_request(uint32_t version, std::chrono::steady_clock::time_point requested) {
+    attempt.version = version;
+    attempt.requested = requested;
+    if (!attempt_open(attempt.server, version)) {
+        attempt_fail("No response");
+        return;
+    }
+    attempt.phase = PHASE_ANSWER;
+}
+
+// The next protocol version after one that failed, or the end.
+static void attempt_next(const char* why) {
+    if (attempt.version == 3) {
+        attempt_request(4, std::chrono::steady_clock::now());
+    } else {
+        attempt_fail(why);
+        network_connected = 0;
+    }
+}
+
+// The trial of a connection just made; one the early thread made has its
+// counts already.
+static void attempt_begin_trial(bool fresh = true) {
+    if (fresh) {
         network_packets_received = 0;
         network_connected = 1;
         reset_last_sent();
-        return 1;
     }
-    if (got > 0 && event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
-    return 0;
+    attempt.phase = PHASE_TRIAL;
+    attempt.trial_start = window_time();
+    traffic_rotated_at = attempt.trial_start;
 }
 
 static void attempt_unanswered() {
@@ -213,32 +308,48 @@ static void attempt_unanswered() {
     reset_peer();
 }
 
-// The one-second trial: a server that refuses this protocol version drops the
-// client within it. Packets are dispatched meanwhile (the map may start).
-static int attempt_trial() {
-    traffic_rotated_at = window_time();
-    float start = window_time();
-    while (window_time() - start < 1.0f) {
-        if (!network_update()) {
-            reset_peer();
-            return 0;
-        }
-        // A server that sends game packets has accepted the version: the
-        // frames (and with them the mesh uploads) start at once.
-        if (network_packets_received > 0) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+// Without blocking: the connect event starts the trial; anything else, or
+// nothing within 2500 ms of the request, is no answer.
+static void attempt_await_answer() {
+    ENetEvent event;
+    int got = enet_host_service(host, &event, 0);
+    if (got > 0 && event.type == ENET_EVENT_TYPE_CONNECT) {
+        attempt_begin_trial();
+        return;
     }
-    return 1;
+    if (got > 0 && event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+    double waited =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - attempt.requested).count();
+    if (got != 0 || waited >= ANSWER_WAIT_MS) {
+        attempt_unanswered();
+        attempt_next("No response");
+    }
 }
 
-// One connection attempt with the given protocol version.
-static int connect_attempt(const ENetAddress& address, uint32_t version) {
-    if (!attempt_open(address, version)) return 0;
-    if (!attempt_answered(2500)) {
-        attempt_unanswered();
-        return 0;
+// After the packets of this update were dispatched: a dropped connection is
+// a refused version; the first game packet, or a second without a drop, is
+// success. Packets are dispatched meanwhile (the map may start).
+static void attempt_check_trial(const char* dropped_reason) {
+    if (!network_connected) {
+        reset_peer();
+        attempt_next(dropped_reason);
+    } else if (network_packets_received > 0 || window_time() - attempt.trial_start >= 1.0f) {
+        attempt.phase = PHASE_NONE;
+        attempt.status = CONNECT_DONE;
     }
-    return attempt_trial();
+}
+
+int network_connect_status() { return attempt.status; }
+
+const char* network_connect_failure() { return attempt.failure; }
+
+// Runs the attempt to its end, for the callers that wait for it.
+static int attempt_finish() {
+    while (attempt.phase != PHASE_NONE) {
+        network_update();
+        if (attempt.phase != PHASE_NONE) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return attempt.status == CONNECT_DONE;
 }
 
 // ---------------------------------------------------------------- the early connection
@@ -262,6 +373,7 @@ constexpr size_t KEPT_MAX = size_t(64) << 20;  // the thread stops receiving bey
 
 enum EarlyOutcome {
     EARLY_UNRESOLVED,  // the name did not resolve
+    EARLY_INVALID,     // the address is no single machine's
     EARLY_NO_PEER,     // ENet gave no peer for the request
     EARLY_UNANSWERED,  // something other than the connect event came
     EARLY_WAITING,     // taken over before the answer came
@@ -338,6 +450,10 @@ void early_run() {
     maptransfer_close_cache_on_this_thread();
     if (enet_address_set_host(&early.server, early.host_name) != 0) {
         early.outcome = EARLY_UNRESOLVED;
+        return;
+    }
+    if (!network_host_is_unicast(early.server.host)) {
+        early.outcome = EARLY_INVALID;
         return;
     }
     early.requested = std::chrono::steady_clock::now();
@@ -441,50 +557,102 @@ static int connect_unresolved(const char* host_name) {
     clear_attempt_state();
     log_error("Could not resolve %s", host_name);
     hud_message_show("No response", CHAT_RED, 3.0f);
+    char why[64];
+    std::snprintf(why, sizeof why, "Could not resolve %.40s", host_name);
+    attempt_fail(why);
     network_connected = 0;
     return 0;
 }
 
-int network_connect(const char* address) {
+// A number above 32 bits, a port outside 1..65535, or a host that is not one
+// machine (0.0.0.0, broadcast, multicast): never connected to.
+static int connect_invalid(const char* address) {
+    char shown[80];
+    std::snprintf(shown, sizeof shown, "%s", address);
+    for (char* c = shown; *c; c++)
+        if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F) *c = '?';
+    log_error("Invalid address: %s", shown);
+    hud_message_show("Invalid address", CHAT_RED, 3.0f);
+    attempt_fail("Invalid address");
+    return 0;
+}
+
+// Starts the attempt at a connection opened early, where the early thread
+// left it. Returns 0 when it has failed already.
+static int take_over_early(const char* host_name) {
+    attempt.server = early.server;
+    switch (early.outcome) {
+    case EARLY_UNRESOLVED:
+        return connect_unresolved(host_name);
+    case EARLY_INVALID:
+        return connect_invalid(early.address);
+    case EARLY_CONNECTED:
+        attempt.version = 3;
+        attempt_begin_trial(false);
+        break;
+    case EARLY_WAITING:
+        attempt.version = 3;
+        attempt.phase = PHASE_ANSWER;
+        attempt.requested = early.requested;
+        break;
+    case EARLY_UNANSWERED:
+        attempt.version = 3;
+        attempt_unanswered();
+        attempt_next("No response");
+        break;
+    case EARLY_NO_PEER:
+        attempt.version = 3;
+        attempt_next("No response");
+        break;
+    }
+    return attempt.phase != PHASE_NONE;
+}
+
+int network_connect_begin(const char* address) {
+    if (!address || !std::strstr(address, "tqn://")) return 0;
+    network_connect_cancel();
+    attempt.status = CONNECT_PENDING;
+    attempt.failure[0] = 0;
     char host_name[256];
     int port;
-    if (!network_parse_address(address, host_name, sizeof host_name, &port)) return 0;
+    if (!network_parse_address(address, host_name, sizeof host_name, &port)) return connect_invalid(address);
     log_info("Connecting to %s at port %i", host_name, port);
     snprintf(network_server_address, sizeof network_server_address, "%s", address);
     bool taken_over = early.thread.joinable() && strcmp(early.address, address) == 0;
     early_stop();
-    ENetAddress server{};
-    if (taken_over) {
-        // The first attempt is under way or over: it goes on from where the
-        // early thread left it.
-        server = early.server;
-        if (early.outcome == EARLY_UNRESOLVED) return connect_unresolved(host_name);
-        int first = 0;
-        if (early.outcome == EARLY_CONNECTED) {
-            first = attempt_trial();
-        } else if (early.outcome == EARLY_WAITING || early.outcome == EARLY_UNANSWERED) {
-            double waited = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                                      early.requested).count();
-            if (early.outcome == EARLY_WAITING && attempt_answered(int(2500 - waited)))
-                first = attempt_trial();
-            else
-                attempt_unanswered();
-        }
-        if (first || connect_attempt(server, 4)) return 1;
-        network_connected = 0;
-        return 0;
-    }
+    if (taken_over) return take_over_early(host_name);
     chunk_map_awaited(1);
     if (network_connected) network_disconnect();
     // What the last server said stays with it.
     chat_reset();
-    if (!host) return 0;
+    attempt.status = CONNECT_PENDING;
+    if (!host) {
+        attempt_fail("No network");
+        return 0;
+    }
     // The name is resolved once for both protocol versions.
+    ENetAddress server{};
     if (enet_address_set_host(&server, host_name) != 0) return connect_unresolved(host_name);
+    if (!network_host_is_unicast(server.host)) return connect_invalid(address);
     server.port = static_cast<enet_uint16>(port);
-    if (connect_attempt(server, 3) || connect_attempt(server, 4)) return 1;
-    network_connected = 0;
-    return 0;
+    attempt.server = server;
+    attempt_request(3, std::chrono::steady_clock::now());
+    return attempt.phase != PHASE_NONE;
+}
+
+int network_connect(const char* address) {
+    if (!network_connect_begin(address)) return 0;
+    return attempt_finish();
+}
+
+void network_connect_cancel() {
+    if (attempt.phase == PHASE_NONE) return;
+    bool trial = attempt.phase == PHASE_TRIAL;
+    attempt_fail("Cancelled");
+    if (trial)
+        network_disconnect();
+    else
+        reset_peer();
 }
 
 void network_set_disconnect_hook(void (*hook)()) {
@@ -500,6 +668,10 @@ void network_disconnect() {
     // knows (the server list's first screen disconnects whatever was up).
     if (early_running()) return;
     kept.clear();
+    // An attempt under way ends here too (it would otherwise go on to the
+    // next protocol version).
+    if (attempt.phase == PHASE_ANSWER) reset_peer();
+    if (attempt.phase != PHASE_NONE) attempt_fail("Cancelled");
     if (!network_connected) return;
     if (!peer) {
         network_connected = 0;
@@ -509,10 +681,17 @@ void network_disconnect() {
     enet_peer_disconnect(peer, 0);
     network_connected = 0;
     network_spawned = 0;
+    // At most DISCONNECT_WAIT_MS in all: a server that keeps sending but
+    // never confirms would otherwise hold the wait for ever.
+    auto start = std::chrono::steady_clock::now();
     ENetEvent event;
     for (;;) {
-        int got = enet_host_service(host, &event, 3000);
+        double waited =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        int left = int(NETWORK_DISCONNECT_WAIT_MS - waited);
+        int got = left > 0 ? enet_host_service(host, &event, enet_uint32(left)) : 0;
         if (got <= 0) {
+            if (got == 0) log_warn("The server did not confirm the disconnect within %i ms", NETWORK_DISCONNECT_WAIT_MS);
             reset_peer();
             return;
         }
@@ -674,6 +853,9 @@ static void received(const uint8_t* data, size_t length) {
     network_packets_received++;
 }
 
+// Why the trial's connection was dropped, for the attempt's failure.
+static char trial_drop[64];
+
 static void server_disconnected(uint32_t code) {
     const char* reason = network_disconnect_reason[0] ? network_disconnect_reason : network_reason_text(code);
     hud_message_show(reason, CHAT_RED, 10.0f);
@@ -682,37 +864,54 @@ static void server_disconnected(uint32_t code) {
     network_spawned = 0;
     peer = nullptr;
     kept.clear();
+    // A drop in the trial is a refused attempt, which goes on with the next
+    // version: the screens stay where they are.
+    if (attempt.phase == PHASE_TRIAL) {
+        std::snprintf(trial_drop, sizeof trial_drop, "%s", reason);
+        return;
+    }
+    network_last_disconnect.serial++;
+    std::snprintf(network_last_disconnect.reason, sizeof network_last_disconnect.reason, "%s", reason);
     if (disconnect_hook) disconnect_hook();
 }
 
+// The receive part of an update; 0 when the server ended the connection.
+static int receive_all() {
+    // What the early connection received and left for this thread first.
+    while (network_connected && !kept.empty()) {
+        KeptEvent e = std::move(kept.front());
+        kept.pop_front();
+        if (e.disconnect) {
+            server_disconnected(e.reason);
+            return 0;
+        }
+        received(e.packet.data(), e.packet.size());
+    }
+    ENetEvent event;
+    while (network_connected && enet_host_service(host, &event, 0) > 0) {
+        if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+            received(event.packet->data, event.packet->dataLength);
+            enet_packet_destroy(event.packet);
+        } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+            event.peer->data = nullptr;
+            server_disconnected(event.data);
+            return 0;
+        }
+    }
+    return 1;
+}
+
 int network_update() {
+    if (attempt.phase == PHASE_ANSWER) attempt_await_answer();
+    int kept_connection = 1;
     if (network_connected) {
         float now = window_time();
         rotate_traffic(now);
-
-        // What the early connection received and left for this thread first.
-        while (network_connected && !kept.empty()) {
-            KeptEvent e = std::move(kept.front());
-            kept.pop_front();
-            if (e.disconnect) {
-                server_disconnected(e.reason);
-                return 0;
-            }
-            received(e.packet.data(), e.packet.size());
-        }
-        ENetEvent event;
-        while (network_connected && enet_host_service(host, &event, 0) > 0) {
-            if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-                received(event.packet->data, event.packet->dataLength);
-                enet_packet_destroy(event.packet);
-            } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
-                event.peer->data = nullptr;
-                server_disconnected(event.data);
-                return 0;
-            }
-        }
-        if (network_connected) send_local_state(now);
+        kept_connection = receive_all();
+        if (kept_connection) send_local_state(now);
     }
+    if (attempt.phase == PHASE_TRIAL) attempt_check_trial(trial_drop);
+    if (!kept_connection) return 0;
     chunk_flush_dirty();
     return 1;
 }

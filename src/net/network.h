@@ -23,6 +23,7 @@
 constexpr int NETWORK_DEFAULT_PORT = 32887;
 constexpr int NETWORK_SEND_BUFFER = 512;
 constexpr int NETWORK_TRAFFIC_SAMPLES = 40;
+constexpr int NETWORK_DISCONNECT_WAIT_MS = 3000;  // the longest a graceful disconnect waits in all
 
 // One second of traffic: bytes sent (id byte included), bytes received, and
 // the peer's round-trip time in ms when the sample was opened (0 offline).
@@ -44,6 +45,15 @@ extern TrafficSample network_traffic[NETWORK_TRAFFIC_SAMPLES];  // newest first
 extern PacketHandler packet_handlers[256];
 extern char network_server_address[256];  // the address of the last connect, as given
 
+// The last time the server ended the connection: its reason (the server's
+// text, else the coded one) and a count that grows with each, so the server
+// list knows a new one came. A disconnect the player asked for is none.
+struct DisconnectNotice {
+    int serial;
+    char reason[64];
+};
+extern DisconnectNotice network_last_disconnect;
+
 // Start-up: initialises ENet, creates the host and fills the handler table.
 // A failure to create the host is fatal (exit 1).
 void network_init();
@@ -51,8 +61,30 @@ void network_init();
 // Parses "tqn://host[:port]" (the scheme may stand anywhere, what precedes it
 // is ignored). A host with a dot is kept as text; otherwise it is a 32-bit
 // number whose bytes, lowest first, give the dotted address. The default port
-// is 32887. Returns 1, or 0 when the scheme is absent.
+// is 32887. Returns 1, or 0 when the scheme is absent, the number is above
+// 4294967295 or the port is outside 1..65535.
 int network_parse_address(const char* address, char* host, size_t host_size, int* port);
+
+// Whether an IPv4 host (network byte order) is one machine a server can be:
+// not in 0.0.0.0/8, not multicast (224.0.0.0/4), not in 240.0.0.0/4 (which
+// holds the broadcast address 255.255.255.255).
+bool network_host_is_unicast(uint32_t host);
+
+enum AddressResult {
+    ADDRESS_OK,          // host and port are set
+    ADDRESS_NONE,        // no "tqn://": not a server address
+    ADDRESS_INVALID,     // does not parse, or no single machine: never sent to
+    ADDRESS_NAME,        // a host name, and `lookup` was false
+    ADDRESS_UNRESOLVED,  // a host name that does not resolve
+};
+// A server address's IPv4 host (network byte order) and port. Host names are
+// looked up (which may block) only with `lookup`.
+int network_resolve_address(const char* address, bool lookup, uint32_t* host, uint16_t* port);
+
+// The address in one form, "tqn://a.b.c.d:port" (numeric and dotted hosts)
+// or "tqn://name:port", so two forms of one server compare equal. Returns 0,
+// leaving `out` as it was, when the address does not parse.
+int network_canonical_address(const char* address, char* out, size_t size);
 
 // Start-up, before the window: initialises ENet, fills the handler table and
 // starts the first attempt (version 3) on a thread of its own, which services
@@ -69,8 +101,22 @@ void network_early_hold();
 // Connects, trying protocol version 3 and then 4. A connection opened early
 // to the same address is taken over: its thread ends, its held log lines
 // follow "Connecting to", and the attempt goes on where the thread left it. Returns 1 once a connection
-// has lasted the one-second trial, 0 on failure.
+// has lasted the one-second trial, 0 on failure. Waits for the end of the
+// attempt (up to 2500 ms per unanswered version).
 int network_connect(const char* address);
+
+// The same attempt without waiting: network_update advances it each frame.
+// Returns 0 when it failed at once (no scheme, an invalid address, a name
+// that does not resolve), else 1 with the attempt under way.
+int network_connect_begin(const char* address);
+// Ends an attempt under way (status failed, "Cancelled").
+void network_connect_cancel();
+
+enum ConnectStatus { CONNECT_IDLE, CONNECT_PENDING, CONNECT_DONE, CONNECT_FAILED };
+// Where the last attempt stands, and why it failed ("No response", "Invalid
+// address", a reason from the server ...).
+int network_connect_status();
+const char* network_connect_failure();
 
 // Called by network_update after the server ended the connection and its
 // reason is shown (the screens go back to the server list). Start-up sets it.
@@ -80,7 +126,9 @@ void network_set_disconnect_hook(void (*hook)());
 // just before it is dispatched; the demo recorder listens here.
 void network_set_receive_observer(void (*observer)(const uint8_t* packet, size_t length));
 
-// Graceful disconnect when connected; also the shutdown disconnect.
+// Graceful disconnect when connected (waiting NETWORK_DISCONNECT_WAIT_MS at
+// most for the server's confirmation); also the shutdown disconnect. An
+// attempt under way is cancelled.
 void network_disconnect();
 
 // Once per frame: traffic ring, receive and dispatch, local state sending, then

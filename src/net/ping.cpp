@@ -1,7 +1,9 @@
 #include "net/ping.h"
 
+#include <arpa/inet.h>
 #include <enet/enet.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +16,7 @@
 
 #include "base/json.h"
 #include "base/log.h"
+#include "game/player.h"
 #include "net/network.h"
 
 // ---------------------------------------------------------------- state
@@ -71,16 +74,15 @@ struct Worker {
     // A ping whose host is a name is resolved here, off the main thread.
     void take(PendingPing p) {
         if (!p.resolved) {
-            char host[256];
-            int port;
-            ENetAddress address{};
-            if (!network_parse_address(p.identifier, host, sizeof host, &port) ||
-                enet_address_set_host(&address, host) != 0) {
+            int result = network_resolve_address(p.identifier, true, &p.host, &p.port);
+            if (result == ADDRESS_INVALID) {
+                log_warn("Ping: %s is no single server's address; not pinged", p.identifier);
+                return;
+            }
+            if (result != ADDRESS_OK) {
                 log_warn("Ping: could not resolve %s", p.identifier);
                 return;
             }
-            p.host = address.host;
-            p.port = uint16_t(port);
             p.resolved = true;
             send_text(ping_socket, p.host, p.port, "HELLO");
             p.last_send = ping_now();
@@ -277,16 +279,13 @@ void ping_clear() {
 void ping_set_callback(PingCallback cb) { callback.store(cb); }
 
 int ping_server(const char* identifier) {
-    char host[256];
-    int port;
-    if (!identifier || !network_parse_address(identifier, host, sizeof host, &port)) return 0;
-    if (ping_socket == ENET_SOCKET_NULL) return 1;
     PendingPing p{};
+    int result = network_resolve_address(identifier, false, &p.host, &p.port);
+    // Never a "HELLO" to a broadcast or multicast address.
+    if (result == ADDRESS_NONE || result == ADDRESS_INVALID) return 0;
+    if (ping_socket == ENET_SOCKET_NULL) return 1;
     copy_cut(p.identifier, sizeof p.identifier, identifier);
-    p.port = uint16_t(port);
-    ENetAddress address{};
-    if (enet_address_set_host_ip(&address, host) == 0) {
-        p.host = address.host;
+    if (result == ADDRESS_OK) {
         p.resolved = true;
         // Sent, timed and queued under the queue's lock: the thread takes an
         // answer's record from the queue under the same lock, so the record is
@@ -314,8 +313,14 @@ ServerEntry ping_read_announcement(const uint8_t* data, size_t length, uint32_t 
     json_get_text(j, "map", e.map, 20);
     e.players_current = json_get_int(j, "players_current");
     e.players_max = json_get_int(j, "players_max");
-    std::snprintf(e.identifier, sizeof e.identifier, "tqn://%u:%u", unsigned(host), unsigned(port));
+    uint32_t h = ntohl(host);
+    std::snprintf(e.identifier, sizeof e.identifier, "tqn://%u.%u.%u.%u:%u", h >> 24, h >> 16 & 255, h >> 8 & 255,
+                  h & 255, unsigned(port));
+    // Counts beyond what a server can hold are no counts.
+    e.players_current = std::clamp(e.players_current, 0, PLAYERS_MAX);
+    e.players_max = std::clamp(e.players_max, 0, PLAYERS_MAX);
     e.ping = ping_ms;
     copy_cut(e.country, sizeof e.country, "LAN");
+    e.lan = true;
     return e;
 }

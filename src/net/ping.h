@@ -26,7 +26,7 @@ constexpr float PING_LAN_WINDOW = 8.0f;      // seconds the thread keeps polling
 
 // One server as the server browser lists it. Servers found on the local
 // network have the country "LAN" and an identifier made of the sender's
-// address ("tqn://%u:%u", host as one 32-bit number, port).
+// address ("tqn://a.b.c.d:port").
 struct ServerEntry {
     int32_t players_current;  // negative: unknown
     int32_t players_max;
@@ -36,6 +36,7 @@ struct ServerEntry {
     int32_t ping;        // -1 until an answer arrived, then milliseconds
     char identifier[32];  // "tqn://" address, at most 31 characters
     char country[4];      // at most 3 characters
+    bool lan;             // answered the LAN discovery
 };
 
 // A ping waiting for its answer: IPv4 host (network byte order, as ENet keeps
@@ -80,12 +81,14 @@ float ping_now();
 // Pings the server named by a "tqn://" identifier: sends the first "HELLO" and
 // hands the pending ping to the thread. A numeric address is resolved here; a
 // host name is resolved on the ping thread, so no lookup ever holds up the
-// caller. Returns 0 when `identifier` is no server address.
+// caller. Returns 0 when `identifier` is no server address or not one
+// machine's (broadcast, multicast, 0.0.0.0): nothing is sent then.
 int ping_server(const char* identifier);
 
 // The server entry of a LAN announcement of `length` bytes (a JSON object,
 // optionally after a UTF-8 byte-order mark) sent from `host` (network byte
-// order) and `port`. Anything that is not a JSON object gives the entry with
-// empty texts and zero counts.
+// order) and `port`, its identifier in dotted form. Anything that is not a
+// JSON object gives the entry with empty texts and zero counts; player
+// counts are clamped to 0..PLAYERS_MAX (the protocol's player table).
 ServerEntry ping_read_announcement(const uint8_t* data, size_t length, uint32_t host, uint16_t port,
                                    int32_t ping_ms);

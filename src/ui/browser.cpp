@@ -11,6 +11,7 @@
 #include "base/version.h"
 #include "base/config.h"
 #include "base/log.h"
+#include "net/network.h"
 #include "ui/base64.h"
 #include "ui/flagcodes.h"
 #include "ui/http.h"
@@ -23,15 +24,30 @@ int serverlist_count = 0;
 int serverlist_players = 0;
 
 bool update_available = false;
+bool version_checked = false;
 bool news_loaded = false;
 std::vector<NewsItem> news_items;
 int news_generation = 0;
 
 namespace {
 
+// The entries of the last server list, with the pings they got.
+std::vector<ServerEntry> listed;
+
 // LAN servers found this run; discovery happens once, so they are kept
-// across list loads and refreshes. Guarded by serverlist_lock.
-std::vector<ServerEntry> lan_servers;
+// across list loads and refreshes. At most SERVERLIST_LAN_MAX: a new one
+// beyond that replaces the one heard from least recently.
+struct LanServer {
+    ServerEntry entry;
+    uint64_t heard;  // order of the last answer
+};
+std::vector<LanServer> lan_servers;
+uint64_t lan_answers = 0;
+int lan_dropped = 0;           // replaced since the last report
+float lan_full_reported = -1;  // ping_now of that report
+
+// serverlist needs building again from `listed` and `lan_servers`.
+bool serverlist_dirty = false;
 
 HttpRequest* request_serverlist = nullptr;
 HttpRequest* request_version = nullptr;
@@ -40,8 +56,10 @@ float retry_delay = SERVERLIST_RETRY_FIRST;
 float retry_at = -1.0f;  // when a failed list request is made again; negative: none
 
 
+bool is_lan(const ServerEntry& e) { return e.lan || std::strcmp(e.country, "LAN") == 0; }
+
 bool default_before(const ServerEntry& a, const ServerEntry& b) {
-    bool lan_a = std::strcmp(a.country, "LAN") == 0, lan_b = std::strcmp(b.country, "LAN") == 0;
+    bool lan_a = is_lan(a), lan_b = is_lan(b);
     if (lan_a != lan_b) return lan_a;
     if (a.players_current != b.players_current) return a.players_current > b.players_current;
     if (a.ping != b.ping) return a.ping < b.ping;
@@ -55,6 +73,36 @@ void recount() {
         if (e.players_current > 0) players += e.players_current;
     serverlist_players = int(std::min<int64_t>(players, INT32_MAX));
     serverlist_count = int(serverlist.size());
+}
+
+// The list's entry and the LAN answer of one server are one row: it keeps the
+// list's name and country and is marked as on the LAN, with the counts, map
+// and mode the server itself announced. The ping is the list's once
+// measured.
+void merge_lan(ServerEntry* row, const ServerEntry& lan) {
+    row->lan = true;
+    row->players_current = lan.players_current;
+    row->players_max = lan.players_max;
+    std::memcpy(row->map, lan.map, sizeof row->map);
+    std::memcpy(row->game_mode, lan.game_mode, sizeof row->game_mode);
+    if (row->ping < 0) row->ping = lan.ping;
+}
+
+// Caller holds serverlist_lock.
+void rebuild() {
+    serverlist = listed;
+    size_t from_list = serverlist.size();
+    for (const LanServer& l : lan_servers) {
+        auto same = [&](const ServerEntry& e) { return std::strcmp(e.identifier, l.entry.identifier) == 0; };
+        auto row = std::find_if(serverlist.begin(), serverlist.begin() + long(from_list), same);
+        if (row != serverlist.begin() + long(from_list))
+            merge_lan(&*row, l.entry);
+        else
+            serverlist.push_back(l.entry);
+    }
+    serverlist_sort_default(&serverlist);
+    recount();
+    serverlist_dirty = false;
 }
 
 // Makes the body safe to log on one line.
@@ -113,6 +161,12 @@ ServerEntry serverlist_read_entry(const nlohmann::json& j) {
     json_get_text(j, "identifier", e.identifier, 31);
     json_get_text(j, "country", e.country, 3);
     e.ping = -1;
+    // One form for every address, so a server the LAN finds too is known by
+    // it; the dotted form is also what is shown and logged.
+    char canonical[64];
+    if (network_canonical_address(e.identifier, canonical, sizeof canonical) &&
+        std::strlen(canonical) < sizeof e.identifier)
+        std::memcpy(e.identifier, canonical, std::strlen(canonical) + 1);
     return e;
 }
 
@@ -187,35 +241,54 @@ RowColors serverlist_row_colors(const ServerEntry& e) {
 void serverlist_ping_result(const ServerEntry* entry, float seconds, const char* identifier) {
     std::lock_guard lock(serverlist_lock);
     if (entry) {
-        auto same = [&](const ServerEntry& e) { return std::strcmp(e.identifier, entry->identifier) == 0; };
+        ServerEntry e = *entry;
+        e.lan = true;
+        auto same = [&](const LanServer& l) { return std::strcmp(l.entry.identifier, e.identifier) == 0; };
         auto known = std::find_if(lan_servers.begin(), lan_servers.end(), same);
         if (known != lan_servers.end()) {
-            *known = *entry;
+            known->entry = e;
+            known->heard = ++lan_answers;
         } else {
-            lan_servers.push_back(*entry);
-            char name[sizeof entry->name];
-            printable(entry->name, std::strlen(entry->name), name, sizeof name);
-            log_info("Found LAN server \"%s\" at %s", name, entry->identifier);
+            if (lan_servers.size() >= size_t(SERVERLIST_LAN_MAX)) {
+                auto oldest = std::min_element(lan_servers.begin(), lan_servers.end(),
+                                               [](const LanServer& a, const LanServer& b) { return a.heard < b.heard; });
+                *oldest = LanServer{e, ++lan_answers};
+                lan_dropped++;
+                float now = ping_now();
+                if (lan_full_reported < 0 || now - lan_full_reported >= 10.0f) {
+                    log_warn("More than %i LAN servers answer; %i silent longest were dropped from the list",
+                             SERVERLIST_LAN_MAX, lan_dropped);
+                    lan_full_reported = now;
+                    lan_dropped = 0;
+                }
+            } else {
+                lan_servers.push_back(LanServer{e, ++lan_answers});
+                char name[sizeof e.name];
+                printable(e.name, std::strlen(e.name), name, sizeof name);
+                log_info("Found LAN server \"%s\" at %s", name, e.identifier);
+            }
         }
-        auto listed = std::find_if(serverlist.begin(), serverlist.end(), same);
-        if (listed != serverlist.end()) *listed = *entry;
-        else serverlist.push_back(*entry);
+        serverlist_dirty = true;
     } else if (identifier) {
         double ms = std::ceil(double(seconds) * 1000.0);
         int32_t ping = ms < 0 ? 0 : ms > 1e9 ? 1000000000 : int32_t(ms);
-        for (ServerEntry& e : serverlist)
-            if (std::strcmp(e.identifier, identifier) == 0) e.ping = ping;
+        for (ServerEntry& e : listed)
+            if (std::strcmp(e.identifier, identifier) == 0) {
+                e.ping = ping;
+                serverlist_dirty = true;
+            }
     }
-    serverlist_sort_default(&serverlist);
-    recount();
+}
+
+void serverlist_update() {
+    std::lock_guard lock(serverlist_lock);
+    if (serverlist_dirty) rebuild();
 }
 
 void serverlist_reset() {
     std::lock_guard lock(serverlist_lock);
-    serverlist = lan_servers;
-    serverlist_count = 0;
-    serverlist_players = 0;
-    recount();
+    listed.clear();
+    rebuild();
 }
 
 void serverlist_load(const char* body, size_t length) {
@@ -223,12 +296,10 @@ void serverlist_load(const char* body, size_t length) {
     std::lock_guard lock(serverlist_lock);
     ping_clear();
     ping_set_callback(serverlist_ping_result);
-    serverlist = std::move(entries);
-    log_info("Server list: %zu servers", serverlist.size());
-    for (const ServerEntry& e : serverlist) ping_server(e.identifier);
-    serverlist.insert(serverlist.end(), lan_servers.begin(), lan_servers.end());
-    serverlist_sort_default(&serverlist);
-    recount();
+    listed = std::move(entries);
+    log_info("Server list: %zu servers", listed.size());
+    for (const ServerEntry& e : listed) ping_server(e.identifier);
+    rebuild();
 }
 
 void serverlist_sort_shared(int key) {
@@ -285,16 +356,35 @@ static HttpRequest* start(const char* base, const char* path) {
     return url[0] ? http_get(url) : nullptr;
 }
 
-void browser_requests_start(float) {
+static void list_failed(float now) {
+    log_warn("Server list request failed; trying again in %.0f s", double(retry_delay));
+    retry_at = now + retry_delay;
+    retry_delay = std::min(retry_delay * 2.0f, SERVERLIST_RETRY_MAX);
+}
+
+// A configured list service whose request cannot even be made (the name
+// does not resolve, the connection is refused at once) has failed too.
+static void start_list(float now) {
+    retry_at = -1.0f;
+    request_serverlist = start(services.serverlist, "/serverlist.json");
+    if (!request_serverlist && services.serverlist[0]) list_failed(now);
+}
+
+void browser_requests_start(float now) {
     http_free(request_serverlist);
     http_free(request_version);
-    request_serverlist = start(services.serverlist, "/serverlist.json");
-    request_version = start(services.project, "/cq/version/");
-    retry_at = -1.0f;
+    request_serverlist = nullptr;
+    request_version = nullptr;
+    start_list(now);
+    // The newest version is asked for until one answer came: the popup
+    // opens once a run.
+    if (!version_checked) request_version = start(services.project, "/cq/version/");
     if (!news_loaded && !request_news) request_news = start(services.project, "/cq/news/");
 }
 
 bool browser_list_request_running() { return request_serverlist != nullptr; }
+
+float browser_list_retry_at() { return retry_at; }
 
 void browser_requests_process(float now) {
     if (request_news) {
@@ -318,6 +408,7 @@ void browser_requests_process(float now) {
             log_info("newest game version: %s", text);
             log_info("current game version: %s", APP_VERSION);
             update_available = !version_is_current(request_version->body.data(), request_version->body_length);
+            version_checked = true;
         }
         if (state != HTTP_PENDING) {
             http_free(request_version);
@@ -331,16 +422,14 @@ void browser_requests_process(float now) {
             serverlist_load(request_serverlist->body.data(), request_serverlist->body_length);
             retry_delay = SERVERLIST_RETRY_FIRST;
         } else if (state == HTTP_FAILED) {
-            log_warn("Server list request failed; trying again in %.0f s", double(retry_delay));
-            retry_at = now + retry_delay;
-            retry_delay = std::min(retry_delay * 2.0f, SERVERLIST_RETRY_MAX);
+            list_failed(now);
         }
         if (state != HTTP_PENDING) {
             http_free(request_serverlist);
             request_serverlist = nullptr;
         }
     } else if (retry_at >= 0.0f && now >= retry_at) {
-        retry_at = -1.0f;
-        request_serverlist = start(services.serverlist, "/serverlist.json");
+        start_list(now);
     }
+    serverlist_update();
 }

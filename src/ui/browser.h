@@ -17,6 +17,7 @@
 #include "net/ping.h"
 
 constexpr int SERVERLIST_MAX = 4096;  // entries read from one list
+constexpr int SERVERLIST_LAN_MAX = 256;  // LAN servers kept
 constexpr int NEWS_MAX = 31;          // news pictures are UI icons 32 to 62
 constexpr int NEWS_PICTURE_MAX = 2048;  // width and height of a news picture
 constexpr float SERVERLIST_RETRY_FIRST = 3.0f;  // seconds before the first retry
@@ -25,7 +26,7 @@ constexpr float SERVERLIST_RETRY_MAX = 60.0f;
 // ---------------------------------------------------------------- the list
 
 extern std::mutex serverlist_lock;
-extern std::vector<ServerEntry> serverlist;  // the list's servers, then the LAN ones
+extern std::vector<ServerEntry> serverlist;  // the list's servers and the LAN ones, one row per server
 extern int serverlist_count;
 extern int serverlist_players;  // players on the listed servers (unknown counts 0)
 
@@ -38,7 +39,8 @@ enum ServerSort {
 };
 
 // One element of the server-list array; anything but an object gives an empty
-// entry. The ping is -1.
+// entry. The ping is -1, the identifier in the one form of
+// network_canonical_address (dotted).
 ServerEntry serverlist_read_entry(const nlohmann::json& element);
 
 // The entries of a server-list body: empty unless it is a JSON array (a
@@ -69,10 +71,16 @@ struct RowColors {
 RowColors serverlist_row_colors(const ServerEntry& entry);
 
 // The ping service's callback (ping thread): a LAN server is added (or
-// updated, when it answered before), a ping answer sets the ping of the entry
-// with that identifier, rounded up to whole milliseconds; then the list is put
-// in the default order.
+// updated, when it answered before; beyond SERVERLIST_LAN_MAX the one heard
+// from least recently makes room), a ping answer sets the ping of the list's
+// entry with that identifier, rounded up to whole milliseconds. The rows are
+// made again by serverlist_update, once a frame however many answers came.
 void serverlist_ping_result(const ServerEntry* entry, float seconds, const char* identifier);
+
+// Main thread, once a frame (browser_requests_process calls it): when answers
+// came, the rows are made again from the list and the LAN servers, a server
+// in both being one row, and put in the default order.
+void serverlist_update();
 
 // Empties the list down to the LAN servers found so far.
 void serverlist_reset();
@@ -107,6 +115,7 @@ std::vector<NewsItem> news_read(const char* body, size_t length);
 // ---------------------------------------------------------------- requests
 
 extern bool update_available;  // the new-version popup is open
+extern bool version_checked;   // a version answer came this run
 extern bool news_loaded;
 extern std::vector<NewsItem> news_items;
 extern int news_generation;  // counts news loads, so the screen knows to make new pictures
@@ -115,12 +124,18 @@ extern int news_generation;  // counts news loads, so the screen knows to make n
 // base is empty.
 void browser_service_url(const char* base, const char* path, char* out, size_t size);
 
-// Starts the server-list and version requests, and the news request unless the
-// news has been loaded; a request whose service is not configured is not made.
+// Starts the server-list request, the version request until one answered,
+// and the news request unless the news has been loaded; a request whose
+// service is not configured is not made. A list request that cannot be made
+// fails like one that got no answer.
 void browser_requests_start(float now);
 
 // Whether the server-list request is running (Refresh waits for it).
 bool browser_list_request_running();
+
+// When a failed list request is made again (browser time), or negative when
+// none failed.
+float browser_list_retry_at();
 
 // Once per frame: completes the requests that have finished. A failed list
 // request is retried after a delay that doubles from SERVERLIST_RETRY_FIRST

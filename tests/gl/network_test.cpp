@@ -493,3 +493,19 @@ TEST_F(Network, DisconnectWaitsUpTo3000MsForTheServer) {
     EXPECT_GE(waited, 2.9);
     EXPECT_LT(waited, 10.0);
 }
+
+// A server that keeps sending but never confirms the disconnect: the wait
+// ends after 3000 ms in all, not 3000 ms after the last packet.
+TEST_F(Network, DisconnectWaitIsBoundedWhilePacketsKeepComing) {
+    LogCapture log;
+    ASSERT_EQ(network_connect(peer.address().c_str()), 1);
+    peer.stall_sending(PACKET_CHAT, peer_packet(PacketChat{0, 0, "still here"}), 0.1, 20.0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto start = std::chrono::steady_clock::now();
+    network_disconnect();
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(network_connected, 0);
+    EXPECT_GE(waited, 2.9);
+    EXPECT_LT(waited, 4.0);
+    EXPECT_TRUE(log.has("The server did not confirm the disconnect within 3000 ms")) << log.text();
+}

@@ -86,6 +86,7 @@ TEST_F(BrowserRequests, VersionAndNewsFromTheProjectService) {
     std::snprintf(services.project, sizeof services.project, "%s/", project.base().c_str());
     news_loaded = false;
     update_available = false;
+    version_checked = false;
     browser_requests_start(0);
     EXPECT_FALSE(browser_list_request_running());  // no list service configured
     ASSERT_TRUE(frames_until([] { return news_loaded && update_available; }));
@@ -95,11 +96,14 @@ TEST_F(BrowserRequests, VersionAndNewsFromTheProjectService) {
     EXPECT_TRUE(logged("newest game version: v0.1.5?"));
     EXPECT_TRUE(logged("current game version: v0.1.5"));
 
-    // Loaded news are not asked for again.
+    // Loaded news and an answered version are not asked for again: the
+    // popup opens once a run.
     ASSERT_TRUE(frames_until([&] { return project.seen().size() == 2; }));
+    update_available = false;
     browser_requests_start(0);
     frames_until([] { return false; }, 0, 0.5);
-    EXPECT_EQ(project.seen().size(), 3u);
+    EXPECT_EQ(project.seen().size(), 2u);
+    EXPECT_FALSE(update_available);
 }
 
 TEST_F(BrowserRequests, FailedListIsRetriedAfterAGrowingDelay) {

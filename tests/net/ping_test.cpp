@@ -173,6 +173,10 @@ TEST_F(PingService, NoPingForAnIdentifierThatIsNoAddress) {
     start();
     EXPECT_EQ(ping_server("127.0.0.1:32887"), 0);
     EXPECT_EQ(ping_server(""), 0);
+    // Nor for one that is no single machine's: nothing goes out.
+    for (const char* wide : {"tqn://4294967295:32887", "tqn://8589934591", "tqn://255.255.255.255:32887",
+                             "tqn://224.0.0.1:32887", "tqn://0.0.0.0:32887"})
+        EXPECT_EQ(ping_server(wide), 0) << wide;
     // A host name is looked up on the ping thread; this one fails there.
     EXPECT_EQ(ping_server("tqn://no-such-host.invalid:32887"), 1);
     EXPECT_TRUE(wait_for([&] { return log_text().find("could not resolve tqn://no-such-host.invalid") != std::string::npos; }, 5));
@@ -195,12 +199,9 @@ TEST_F(PingService, LanAnnouncementsWithAndWithoutByteOrderMark) {
         EXPECT_STREQ(r.entry.country, "LAN");
         EXPECT_GE(r.entry.ping, 0);
         EXPECT_LT(r.entry.ping, 1000);
+        // The sender's address, dotted.
         int port = 0;
-        unsigned host = 0;
-        ASSERT_EQ(sscanf(r.entry.identifier, "tqn://%u:%d", &host, &port), 2) << r.entry.identifier;
-        in_addr a;
-        a.s_addr = host;
-        EXPECT_STREQ(inet_ntoa(a), "127.0.0.1");
+        ASSERT_EQ(sscanf(r.entry.identifier, "tqn://127.0.0.1:%d", &port), 1) << r.entry.identifier;
         if (port == plain.port) {
             EXPECT_EQ(std::string(r.entry.name), long_name.substr(0, 31));
             EXPECT_STREQ(r.entry.game_mode, "ctf");

@@ -35,6 +35,10 @@ struct TestPeerState {
     std::vector<uint32_t> versions;
     ENetPeer* client = nullptr;
     int accepted = 0;
+    // stall_sending: what is sent how often until when (steady seconds).
+    bool stalled = false;
+    std::pair<uint8_t, PeerBytes> stall_packet;
+    double stall_interval = 0, stall_next = 0, stall_end = 0;
     uint16_t port = 0;
 };
 
@@ -46,8 +50,30 @@ static void send_raw(ENetPeer* peer, uint8_t id, const PeerBytes& payload) {
     if (enet_peer_send(peer, 0, p) != 0) enet_packet_destroy(p);
 }
 
+static double steady_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Sends without reading: the client's commands are never acknowledged.
+static void stall_step(TestPeerState* s) {
+    {
+        std::lock_guard<std::mutex> guard(s->lock);
+        double now = steady_seconds();
+        if (s->client && now >= s->stall_next && now < s->stall_end) {
+            send_raw(s->client, s->stall_packet.first, s->stall_packet.second);
+            s->stall_next = now + s->stall_interval;
+        }
+        enet_host_flush(s->host);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
 static void service(TestPeerState* s) {
     while (s->running) {
+        if (s->stalled) {
+            stall_step(s);
+            continue;
+        }
         {
             std::lock_guard<std::mutex> guard(s->lock);
             while (!s->queue.empty() && s->client) {
@@ -126,6 +152,15 @@ bool TestPeer::start() {
 }
 
 uint16_t TestPeer::port() const { return s->port; }
+
+void TestPeer::stall_sending(uint8_t id, PeerBytes payload, double interval, double seconds) {
+    std::lock_guard<std::mutex> guard(s->lock);
+    s->stall_packet = {id, std::move(payload)};
+    s->stall_interval = interval;
+    s->stall_next = steady_seconds();
+    s->stall_end = s->stall_next + seconds;
+    s->stalled = true;
+}
 
 std::string TestPeer::address() const {
     return "tqn://127.0.0.1:" + std::to_string(s->port);

@@ -52,6 +52,11 @@ public:
     // before has been sent.
     void disconnect(uint32_t reason);
 
+    // From now on the peer no longer reads what the client sends (so it never
+    // confirms a disconnect) and only sends the packet every `interval`
+    // seconds, for `seconds` in all.
+    void stall_sending(uint8_t id, PeerBytes payload, double interval, double seconds);
+
     std::vector<RecordedPacket> received() const;
     std::vector<uint32_t> connect_versions() const;  // every request, in order
     int connections() const;                         // accepted and kept

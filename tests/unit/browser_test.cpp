@@ -2,6 +2,8 @@
 // filter, flags, row colours, the version check and Base64.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -239,3 +241,77 @@ TEST(ServiceUrl, PathsUnderTheConfiguredBase) {
 }
 
 }  // namespace
+
+namespace {
+
+ServerEntry lan_answer(const char* name, const char* identifier, int players) {
+    ServerEntry e = entry(name, players, 40, "LAN");
+    std::snprintf(e.identifier, sizeof e.identifier, "%s", identifier);
+    e.lan = true;
+    return e;
+}
+
+const ServerEntry* row(const char* name) {
+    for (const ServerEntry& e : serverlist)
+        if (std::strcmp(e.name, name) == 0) return &e;
+    return nullptr;
+}
+
+}  // namespace
+
+// A server on the LAN that the list service knows too is one row: found by
+// its address and port whatever form each gives, shown dotted, marked as on
+// the LAN and first with the LAN servers, with the list's name and country.
+TEST(ServerListLan, ListedAndLanFormsOfOneServerAreOneRow) {
+    std::string list = R"([{"name":"Listed Hills","identifier":"tqn://16777343:32900","country":"DE",)"
+                       R"("players_current":1,"players_max":8},)"
+                       R"({"name":"Far Away","identifier":"tqn://10.9.8.7:32887","players_current":9}])";
+    serverlist_load(list.data(), list.size());
+    ServerEntry lan = lan_answer("hills (lan name)", "tqn://127.0.0.1:32900", 3);
+    std::snprintf(lan.map, sizeof lan.map, "hillside");
+    serverlist_ping_result(&lan, 0.04f, nullptr);
+    serverlist_update();
+
+    std::lock_guard lock(serverlist_lock);
+    EXPECT_EQ(row("hills (lan name)"), nullptr);
+    const ServerEntry* hills = row("Listed Hills");
+    ASSERT_NE(hills, nullptr);
+    EXPECT_STREQ(hills->identifier, "tqn://127.0.0.1:32900");
+    EXPECT_TRUE(hills->lan);
+    EXPECT_STREQ(hills->country, "DE");
+    EXPECT_EQ(hills->players_current, 3);  // what the server itself says
+    EXPECT_STREQ(hills->map, "hillside");
+    EXPECT_EQ(&serverlist.front(), hills);  // LAN servers first, before the busier one
+    ASSERT_NE(row("Far Away"), nullptr);
+    EXPECT_FALSE(row("Far Away")->lan);
+    EXPECT_EQ(serverlist_count, int(serverlist.size()));
+}
+
+// A flood of answers from made-up sources: at most SERVERLIST_LAN_MAX rows,
+// the longest silent dropped first (a server heard again and again stays),
+// counts no larger than a server can hold.
+TEST(ServerListLan, AFloodOfAnswersKeepsTheListBounded) {
+    serverlist_load("[]", 2);
+    ServerEntry real = lan_answer("Real Party", "tqn://127.0.0.1:32887", 4);
+    for (int i = 0; i < 20000; i++) {
+        static const char answer[] = R"({"name":"fake","players_current":2147483647,"players_max":-7})";
+        ServerEntry fake = ping_read_announcement(reinterpret_cast<const uint8_t*>(answer), sizeof answer - 1,
+                                                  htonl(0x7F000000u | uint32_t(i)), uint16_t(1000 + i % 50), 10);
+        serverlist_ping_result(&fake, 0.01f, nullptr);
+        if (i % 100 == 0) serverlist_ping_result(&real, 0.01f, nullptr);
+        if (i % 5000 == 0) serverlist_update();  // frames now and then
+    }
+    serverlist_update();
+
+    std::lock_guard lock(serverlist_lock);
+    EXPECT_EQ(serverlist.size(), size_t(SERVERLIST_LAN_MAX));
+    EXPECT_NE(row("Real Party"), nullptr);
+    bool newest = false;
+    for (const ServerEntry& e : serverlist) {
+        EXPECT_LE(e.players_current, 256) << e.identifier;
+        EXPECT_GE(e.players_max, 0) << e.identifier;
+        newest = newest || std::strcmp(e.identifier, "tqn://127.0.78.31:1049") == 0;  // the last answer, 19999
+    }
+    EXPECT_TRUE(newest);
+    EXPECT_LE(serverlist_players, 256 * SERVERLIST_LAN_MAX);
+}

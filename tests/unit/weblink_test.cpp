@@ -77,3 +77,35 @@ TEST(WebLink, OnlyHttpLinksAreOpened) {
 }
 
 }  // namespace
+
+namespace {
+
+// A link that cannot be opened says why, once: no handler program, a
+// handler that fails, a link that is not opened at all.
+TEST(WebLink, FailureIsToldOnce) {
+    char why[256];
+    while (weblink_take_failure(why, sizeof why)) {
+    }
+    EXPECT_FALSE(weblink_spawn("/nonexistent/handler", "http://127.0.0.1/a"));
+    ASSERT_TRUE(weblink_take_failure(why, sizeof why));
+    EXPECT_EQ(std::string(why).rfind("Could not open http://127.0.0.1/a: could not start /nonexistent/handler", 0),
+              0u)
+        << why;
+    EXPECT_FALSE(weblink_take_failure(why, sizeof why));
+
+    ASSERT_TRUE(weblink_spawn("false", "http://127.0.0.1/b"));
+    bool told = false;
+    for (int i = 0; i < 500 && !told; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        weblink_reap();
+        told = weblink_take_failure(why, sizeof why);
+    }
+    ASSERT_TRUE(told);
+    EXPECT_STREQ(why, "Could not open http://127.0.0.1/b: the link handler failed (exit status 1)");
+
+    EXPECT_FALSE(weblink_spawn("false", "file:///etc/passwd"));
+    ASSERT_TRUE(weblink_take_failure(why, sizeof why));
+    EXPECT_STREQ(why, "Could not open file:///etc/passwd: only http:// and https:// links are opened");
+}
+
+}  // namespace
