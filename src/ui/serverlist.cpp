@@ -1,10 +1,12 @@
 #include "ui/serverlist.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -48,6 +50,36 @@ struct PendingJoin {
     bool named;
 };
 PendingJoin pending_join;
+
+// A connection being tried from this screen; frames go on meanwhile.
+struct Joining {
+    bool active;
+    char address[129];
+};
+Joining joining;
+
+// A message window of the screen: the disconnect's reason, a join or a link
+// that failed. Each is open for POPUP_SECONDS or until closed.
+constexpr float POPUP_SECONDS = 10.0f;
+struct Popup {
+    bool open;
+    float opened;  // window_time
+    char text[192];
+};
+Popup disconnect_popup;
+Popup notice_popup;  // "Could not connect ...", "Could not open ..."
+int disconnects_seen = 0;  // network_last_disconnect.serial shown so far
+
+void popup_open(Popup* p, const char* text) {
+    p->open = true;
+    p->opened = window_time();
+    std::snprintf(p->text, sizeof p->text, "%s", text);
+}
+
+bool popup_showing(Popup* p) {
+    if (p->open && window_time() - p->opened >= POPUP_SECONDS) p->open = false;
+    return p->open;
+}
 
 void want_join(const char* address, const char* name) {
     pending_join.pending = true;
@@ -110,6 +142,7 @@ void draw_news(UiContext* ui) {
 }
 
 void refresh();
+void join_from_browser(const char* address, const char* name);
 
 void draw_address_row(UiContext* ui) {
     // Each button wide enough for its label centred beside the icon at its
@@ -155,7 +188,14 @@ bool draw_server_row(UiContext* ui, const ServerEntry& e, const int* widths) {
     else
         std::snprintf(players, sizeof players, "%i/%i", e.players_current, e.players_max);
     cell_text(ui, players, cells[0], grey(c.text));
-    ui_draw_icon(ui, serverlist_flag_icon(e.country), cells[1], grey(255));
+    // A server both listed and on the LAN shows both flags.
+    UiRect flag = {cells[1].x, cells[1].y, cells[1].w / 2, cells[1].h};
+    bool lan_country = std::strcmp(e.country, "LAN") == 0;
+    if (e.lan && !lan_country) {
+        ui_draw_icon(ui, serverlist_flag_icon("LAN"), flag, grey(255));
+        flag.x += flag.w;
+    }
+    ui_draw_icon(ui, serverlist_flag_icon(e.country), flag, grey(255));
     cell_text(ui, e.name, cells[2], grey(c.text));
     cell_text(ui, e.map, cells[3], grey(c.text));
     cell_text(ui, e.game_mode, cells[4], grey(c.text));
@@ -183,7 +223,7 @@ void draw_servers(UiContext* ui) {
     for (int i = 0; i < 5; i++)
         if (ui_button(ui, headers[i]) & UI_RES_SUBMIT) serverlist_sort_by(&serverlist, i);
 
-    int flag = text_height(ui) + ui->style.padding;
+    int flag = 2 * (text_height(ui) + ui->style.padding);
     int cells[6] = {columns[0], flag, columns[1] - flag - ui->style.spacing, columns[2], columns[3], -1};
     bool any = false;
     for (const ServerEntry& e : serverlist) {
@@ -194,25 +234,46 @@ void draw_servers(UiContext* ui) {
             break;
         }
     }
+    // A list that could not be fetched says so, with the time to the next try.
+    char failed[96] = "";
+    float retry_at = browser_list_retry_at();
+    if (retry_at >= 0) {
+        int seconds = int(std::ceil(retry_at - window_time()));
+        std::snprintf(failed, sizeof failed, "Could not reach the server list (retrying in %i s)",
+                      seconds < 1 ? 1 : seconds);
+    }
     if (serverlist.empty()) {
         ui_layout_row(ui, 1, &full, panel->body.h / 2);
         // Without a list service only the local network is searched.
-        ui_label(ui, services.serverlist[0] ? "Fetching servers..." : "Looking for servers on the local network...",
-                 UI_OPT_ALIGN_CENTER);
-    } else if (!any) {
+        const char* text = services.serverlist[0] ? "Fetching servers..." : "Looking for servers on the local network...";
+        ui_label(ui, failed[0] ? failed : text, UI_OPT_ALIGN_CENTER);
+    } else if (failed[0]) {
+        ui_layout_row(ui, 1, &full, 0);
+        ui_label(ui, failed, UI_OPT_ALIGN_CENTER);
+    }
+    if (!serverlist.empty() && !any) {
         ui_layout_row(ui, 1, &full, 0);
         ui_label(ui, "No server matches", UI_OPT_ALIGN_CENTER);
     }
     ui_end_panel(ui);
 }
 
-void draw_update_popup(UiContext* ui, float scale_y) {
-    if (!update_available) return;
+// Opens a popup window at `r`: where it is to stand this frame, since the
+// popups above it come and go.
+bool begin_popup(UiContext* ui, const char* title, UiRect r, int opt) {
+    if (UiContainer* c = ui_get_container(ui, title)) c->rect = r;
+    return ui_begin_window(ui, title, r, opt);
+}
+
+// The popups stack from the top down, each below the one before, so none
+// hides another. Returns the bottom of the popup drawn (or `y`).
+int draw_update_popup(UiContext* ui, float scale_y, int y) {
+    if (!update_available) return y;
     int w = int(350 * scale_y), h = int(200 * scale_y);
-    UiRect r = {(settings.xres - w) / 2, int(200 * scale_y), w, h};
-    if (!ui_begin_window(ui, "NEW CLIENT VERSION AVAILABLE!", r,
+    UiRect r = {(settings.xres - w) / 2, y, w, h};
+    if (!begin_popup(ui, "NEW CLIENT VERSION AVAILABLE!", r,
                          UI_OPT_NO_CLOSE | UI_OPT_NO_RESIZE | UI_OPT_HOLD_FOCUS))
-        return;
+        return y;
     ui_bring_to_front(ui, ui_current_container(ui));
     // The text fills the window down to the row of buttons at its bottom.
     int full = -1;
@@ -231,18 +292,66 @@ void draw_update_popup(UiContext* ui, float scale_y) {
     }
     if (ui_button(ui, "Close") & UI_RES_SUBMIT) update_available = false;
     ui_end_window(ui);
+    return y + h + int(8 * scale_y);
 }
 
-void draw_disconnect_popup(UiContext* ui, float scale_y) {
-    if (hud_message.duration <= 0 || window_time() - hud_message.start >= hud_message.duration) return;
-    int w = int(300 * scale_y), h = int(100 * scale_y);
-    UiRect r = {(settings.xres - w) / 2, int(250 * scale_y), w, h};
-    if (!ui_begin_window(ui, "Disconnected from server", r, UI_OPT_NO_RESIZE)) return;
+// A small window: a first row with `label` (if any) and a button at its
+// right, then the text. Returns whether the button was pressed.
+bool draw_message_window(UiContext* ui, float scale_y, int* y, int height, const char* title, const char* label,
+                         const char* text, const char* button) {
+    int w = int(300 * scale_y), h = int(float(height) * scale_y);
+    UiRect r = {(settings.xres - w) / 2, *y, w, h};
+    *y += h + int(8 * scale_y);
+    if (!begin_popup(ui, title, r, UI_OPT_NO_RESIZE | UI_OPT_NO_CLOSE)) return false;
+    ui_bring_to_front(ui, ui_current_container(ui));
+    int first[2] = {-(menu_text_width(ui, button) + 4 * ui->style.padding + ui->style.spacing), -1};
+    ui_layout_row(ui, 2, first, 0);
+    ui_label(ui, label ? label : "");
+    bool pressed = ui_button(ui, button) & UI_RES_SUBMIT;
     int full = -1;
     ui_layout_row(ui, 1, &full, 0);
-    ui_label(ui, "Reason:");
-    ui_text(ui, hud_message.text);
+    ui_text(ui, text);
     ui_end_window(ui);
+    return pressed;
+}
+
+void draw_popups(UiContext* ui, float scale_y) {
+    int y = int(200 * scale_y);
+    y = draw_update_popup(ui, scale_y, y);
+    // Alone, the disconnect window keeps its own place.
+    if (!update_available) y = int(250 * scale_y);
+    if (popup_showing(&disconnect_popup) &&
+        draw_message_window(ui, scale_y, &y, 100, "Disconnected from server", "Reason:", disconnect_popup.text, "Close"))
+        disconnect_popup.open = false;
+    if (joining.active) {
+        char text[192];
+        std::snprintf(text, sizeof text, "Connecting to %s...", joining.address);
+        if (draw_message_window(ui, scale_y, &y, 100, "Connecting", nullptr, text, "Cancel")) network_connect_cancel();
+    }
+    if (popup_showing(&notice_popup) &&
+        draw_message_window(ui, scale_y, &y, 120, "Something went wrong", nullptr, notice_popup.text, "Close"))
+        notice_popup.open = false;
+}
+
+// A join under way: switches to the game once the connection stands, or
+// tells why it failed.
+void follow_join() {
+    if (!joining.active) return;
+    int status = network_connect_status();
+    if (status == CONNECT_PENDING) return;
+    joining.active = false;
+    if (status == CONNECT_DONE) {
+        log_info("Connection to %s successful", joining.address);
+        screen_change(&screen_ingame);
+        return;
+    }
+    set_title(nullptr);
+    log_error("Could not join %s: %s", joining.address, network_connect_failure());
+    if (std::strcmp(network_connect_failure(), "Cancelled") != 0) {
+        char text[192];
+        std::snprintf(text, sizeof text, "Could not connect to %s: %s", joining.address, network_connect_failure());
+        popup_open(&notice_popup, text);
+    }
 }
 
 // Pictures for the news that arrived since the last frame.
@@ -267,6 +376,14 @@ void serverlist_init() {
     hosting_stop();
     ping_clear();
     network_disconnect();
+    joining.active = false;
+    // Back because the server ended the game: its reason, not whatever the
+    // game showed last.
+    disconnect_popup.open = false;
+    if (network_last_disconnect.serial != disconnects_seen) {
+        disconnects_seen = network_last_disconnect.serial;
+        popup_open(&disconnect_popup, network_last_disconnect.reason);
+    }
     set_title(nullptr);
     window_capture_cursor(false);
     serverlist_reset();
@@ -294,16 +411,18 @@ void serverlist_render_2d(UiContext* ui, float, float scale_y) {
         draw_servers(ui);
         menu_end(ui);
     }
-    draw_update_popup(ui, scale_y);
-    draw_disconnect_popup(ui, scale_y);
+    draw_popups(ui, scale_y);
 
     browser_requests_process(window_time());
     make_news_textures();
     weblink_reap();
+    char link_failure[192];
+    if (weblink_take_failure(link_failure, sizeof link_failure)) popup_open(&notice_popup, link_failure);
+    follow_join();
 
     if (pending_join.pending) {
         pending_join.pending = false;
-        join_server(pending_join.address, pending_join.named ? pending_join.name : nullptr);
+        join_from_browser(pending_join.address, pending_join.named ? pending_join.name : nullptr);
     }
 }
 
@@ -327,19 +446,66 @@ Screen screen_serverlist = {
     serverlist_ui_image, false, false, nullptr,  // ui: screen_init
 };
 
-void join_server(const char* address, const char* name) {
-    if (!address || !*address) return;
+namespace {
+
+// A name ending in ".vxl" or ".cqd" is meant as a file, never as an address.
+bool names_a_file(const char* address) {
+    size_t n = std::strlen(address);
+    return n >= 4 && (strcasecmp(address + n - 4, ".vxl") == 0 || strcasecmp(address + n - 4, ".cqd") == 0);
+}
+
+// Opens a local map or demo file, or says that a name meant as one names
+// none; false when `address` is to be connected to.
+bool join_file(const char* address, const char* name) {
     struct stat info;
     if (stat(address, &info) == 0 && S_ISREG(info.st_mode)) {
         if (ingame_join_local_map(address)) set_title(name);
+        return true;
+    }
+    if (!names_a_file(address)) return false;
+    log_error("No such map or demo file: %s", address);
+    char text[192];
+    std::snprintf(text, sizeof text, "No such map or demo file: %s", address);
+    popup_open(&notice_popup, text);
+    return true;
+}
+
+void join_refused(const char* address, const char* why) {
+    set_title(nullptr);
+    log_error("Could not join %s: %s", address, why);
+    char text[192];
+    std::snprintf(text, sizeof text, "Could not connect to %s: %s", address, why);
+    popup_open(&notice_popup, text);
+}
+
+// The browser's own joins: the connection is tried frame by frame, so the
+// screen keeps drawing and says what it does (follow_join ends it).
+void join_from_browser(const char* address, const char* name) {
+    if (!address || !*address || joining.active) return;
+    if (join_file(address, name)) return;
+    set_title(name);
+    disconnect_popup.open = false;
+    notice_popup.open = false;
+    if (network_connect_begin(address)) {
+        joining.active = true;
+        std::snprintf(joining.address, sizeof joining.address, "%s", address);
         return;
     }
+    join_refused(address,
+                 network_connect_status() == CONNECT_FAILED ? network_connect_failure() : "not a server address");
+}
+
+}  // namespace
+
+void join_server(const char* address, const char* name) {
+    if (!address || !*address) return;
+    if (join_file(address, name)) return;
     set_title(name);
     if (network_connect(address)) {
         log_info("Connection to %s successful", address);
         screen_change(&screen_ingame);
         return;
     }
-    set_title(nullptr);
-    log_error("Could not join %s", address);
+    join_refused(address,
+                 network_connect_status() == CONNECT_FAILED ? network_connect_failure() : "not a server address");
 }

@@ -14,6 +14,9 @@ extern Screen screen_serverlist;
 
 // Joins a server: `address` naming an existing file opens it as a local map
 // without a connection, anything else is connected to as a server address
-// ("tqn://..."). The window title names `name` (none: the plain title). On
-// success the in-game screen becomes current; on failure the browser stays.
+// ("tqn://..."), waiting for the attempt (the browser's own rows, Join button
+// and news links try it frame by frame instead, with a "Connecting" window).
+// The window title names `name` (none: the plain title). On success the
+// in-game screen becomes current; on failure the current screen stays and the
+// browser shows why.
 void join_server(const char* address, const char* name);

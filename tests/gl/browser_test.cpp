@@ -41,6 +41,60 @@ const Rgb LAN_FLAG = {48, 52, 60};  // the background of the LAN flag
 const Rgb PICTURE = {255, 0, 255};       // the news picture
 const Rgb CAPTION = {255, 255, 0};       // the news caption, 0x00FFFF
 
+const Rgb TITLE_BAR = {26, 26, 28};  // the title bar of a popup
+const Rgb WINDOW_BG = {48, 48, 52};
+
+// The tab row of the menu screens at 800 x 600.
+struct UiTabs {
+    int y = 15;
+    int servers_x = 148;
+    int settings_x = 243;
+};
+
+// Whether a popup's title bar spans the row at `y` (top of the window) in
+// the middle of an 800 x 600 window.
+bool popup_title_at(const Image& shot, int y) {
+    return fraction_near(shot, 300, y + 3, 200, 12, TITLE_BAR, 6) > 0.5 &&
+           fraction_near(shot, 300, y + 25, 200, 3, WINDOW_BG, 6) > 0.8;
+}
+
+// How many lines a log call site wrote, counting those the log's rate limit
+// folded into its "similar lines suppressed" line.
+long lines_of_site(const std::string& console, const std::string& text) {
+    std::istringstream lines(console);
+    std::string line, site;
+    long n = 0;
+    while (std::getline(lines, line)) {
+        size_t at = line.find(text);
+        if (at == std::string::npos) continue;
+        n++;
+        size_t end = line.rfind(": ", at);
+        size_t start = line.rfind(' ', end - 1);
+        if (end != std::string::npos && start != std::string::npos) site = line.substr(start + 1, end - start);
+    }
+    if (site.empty()) return n;
+    lines.clear();
+    lines.str(console);
+    while (std::getline(lines, line)) {
+        long folded = 0;
+        size_t at = line.find(site + " ");
+        if (at != std::string::npos && std::sscanf(line.c_str() + at + site.size(), " \u2026 %ld similar", &folded) == 1)
+            n += folded;
+    }
+    return n;
+}
+
+// Fraction of the pixels of a rectangle that differ between two captures.
+double fraction_changed(const Image& a, const Image& b, int x, int y, int w, int h) {
+    int changed = 0;
+    for (int j = y; j < y + h; j++)
+        for (int i = x; i < x + w; i++) {
+            Rgb p = image_pixel(a, i, j), q = image_pixel(b, i, j);
+            if (std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b) > 6) changed++;
+        }
+    return double(changed) / double(w * h);
+}
+
 void sleep_for(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
 bool eventually(double seconds, const std::function<bool()>& done) {
@@ -198,37 +252,42 @@ TEST_F(ServerBrowser, ListsRegisteredAndLanServersWithPingsAndJoinsAClickedRow) 
 
     ClientRun client(config(true));
     start_client(client);
-    // Both servers answer the LAN broadcast; the list service knows one.
-    ASSERT_TRUE(client.wait_for_log("Found LAN server \"Lan Party\" at tqn://16777343:32887", 20))
+    // Both servers answer the LAN broadcast (shown dotted); the list service
+    // knows one of them.
+    ASSERT_TRUE(client.wait_for_log("Found LAN server \"Lan Party\" at tqn://127.0.0.1:32887", 20))
         << client.console();
-    ASSERT_TRUE(client.wait_for_log("Found LAN server \"Listed Hills\" at tqn://16777343:32900", 20))
+    ASSERT_TRUE(client.wait_for_log("Found LAN server \"Listed Hills\" at tqn://127.0.0.1:32900", 20))
         << client.console();
     ASSERT_TRUE(client.wait_for_log("Server list: 1 servers", 20)) << client.console();
     ASSERT_TRUE(client.wait_for_log("current game version: v0.1.5", 20)) << client.console();
 
-    // Listed with their pings: the LAN entries first, with the LAN flag,
-    // then the list's entry with the flag of an unknown country.
+    // Listed with their pings, one row per server: both on the LAN, so both
+    // first with the LAN flag; the listed one also shows the list's flag (an
+    // unknown country) beside it.
     Layout l{false};
     Image shot;
     EXPECT_TRUE(eventually(10, [&] {
-        return screenshot_window(client, &shot) && row_has_ping(shot, l, 0) && row_has_ping(shot, l, 1) &&
-               row_has_ping(shot, l, 2);
+        return screenshot_window(client, &shot) && row_has_ping(shot, l, 0) && row_has_ping(shot, l, 1);
     })) << client.console();
     keep(client, "browser_servers");
     EXPECT_TRUE(row_has_lan_flag(shot, l, 0));
     EXPECT_TRUE(row_has_lan_flag(shot, l, 1));
+    EXPECT_FALSE(row_has_ping(shot, l, 2));  // no third row: the listed LAN server is not listed twice
     EXPECT_FALSE(row_has_lan_flag(shot, l, 2));
-    EXPECT_FALSE(row_has_ping(shot, l, 3));  // no fourth row
 
-    // A click on the list's entry joins the registered server at the
-    // address the list gave.
-    click_at(client, l.left + 300, l.row_center(2));
+    // The filter leaves the listed server alone in the first row; a click
+    // joins it at the address the list gave.
+    click_at(client, l.left + 100, l.address_y() + 10);
+    ASSERT_TRUE(client.type("Listed"));
+    sleep_for(0.5);
+    click_at(client, l.left + 300, l.row_center(0));
     ASSERT_TRUE(client.wait_for_log("Connection to tqn://127.0.0.1:" + std::to_string(REGISTERED_PORT) + " successful",
                                     20))
         << client.console();
     EXPECT_TRUE(registered.wait_for_log("client 0 connected", 10)) << registered.console();
     // The window title names the server.
     EXPECT_EQ(run_command({"xdotool", "search", "--name", "^Cubequarrier v0.1.5 - Listed Hills$"}), 0);
+    EXPECT_EQ(client.console().find("16777343"), std::string::npos) << client.console();
 }
 
 TEST_F(ServerBrowser, NewsPicturesAndTheUpdatePopup) {
@@ -271,6 +330,19 @@ TEST_F(ServerBrowser, NewsPicturesAndTheUpdatePopup) {
     click_at(client, l.left + 30, 40);
     ASSERT_TRUE(eventually(5, [&] { return links.opened().find("/contest") != std::string::npos; }))
         << client.console();
+
+    // Back on the list from another tab: the popup does not come again (the
+    // version is asked for once a run).
+    UiTabs tabs;
+    click_at(client, tabs.settings_x, tabs.y);
+    sleep_for(0.5);
+    click_at(client, tabs.servers_x, tabs.y);
+    ASSERT_TRUE(client.wait_for_log("Server list: 0 servers\n", 10)) << client.console();
+    sleep_for(1.0);
+    ASSERT_TRUE(screenshot_window(client, &shot));
+    keep(client, "browser_news_again");
+    EXPECT_FALSE(popup_title_at(shot, 200));
+    EXPECT_EQ(line_times(client.console(), "newest game version").size(), 1u) << client.console();
 }
 
 TEST_F(ServerBrowser, RefreshDuringARunningRequestDoesNothing) {
@@ -352,26 +424,124 @@ TEST_F(ServerBrowser, TypedMapPathOpensItOffline) {
     ASSERT_TRUE(client.wait_for_log("Viewing local map '" + map + "'", 10)) << client.console();
 }
 
+// Started on a server from the command line, kicked, and a newer version
+// exists: the disconnect window stands below the new-version popup, both in
+// full.
 TEST_F(ServerBrowser, KickedClientIsBackOnTheListWithTheReason) {
+    write("version.txt", "v0.1.6");
+    write("serverlist.json", "[]");
+    start_lists();
     TestPeer peer;
     ASSERT_TRUE(peer.start());
-    ClientRun client(config(false));
-    start_client(client);
-    type_address(client, Layout{false}, peer.address());
-    ASSERT_TRUE(client.wait_for_log("Connection to " + peer.address() + " successful", 15)) << client.console();
+    ClientRun client(config(true));
+    ASSERT_TRUE(client.start_connected(peer.address())) << client.console();
     sleep_for(0.5);
     peer.disconnect(10);
     ASSERT_TRUE(client.wait_for_log("server disconnected! reason: Kicked", 10)) << client.console();
+    ASSERT_TRUE(client.wait_for_log("newest game version: v0.1.6", 10)) << client.console();
 
-    // The "Disconnected from server" window at (xres - 300) / 2, 250.
+    // The new-version popup at 200, 200 high; the "Disconnected from server"
+    // window 8 pixels below it.
     Image shot;
-    ASSERT_TRUE(eventually(5, [&] {
-        if (!screenshot_window(client, &shot)) return false;
-        Rgb inside = image_pixel(shot, 400, 300);
-        Rgb beside = image_pixel(shot, 200, 300);
-        return std::abs(inside.r - beside.r) + std::abs(inside.g - beside.g) + std::abs(inside.b - beside.b) > 20;
-    }));
+    bool both = eventually(5, [&] {
+        return screenshot_window(client, &shot) && popup_title_at(shot, 200) && popup_title_at(shot, 408);
+    });
     keep(client, "browser_kicked");
+    EXPECT_TRUE(both) << client.console();
+}
+
+// Joining a server that does not answer: the screen keeps drawing (its
+// background moves) and says what it does, then why it failed.
+TEST_F(ServerBrowser, JoiningADeadServerKeepsDrawingAndSaysSo) {
+    uint16_t port;
+    {
+        TestPeer gone;  // a free port, closed again
+        ASSERT_TRUE(gone.start());
+        port = gone.port();
+    }
+    std::string address = "tqn://127.0.0.1:" + std::to_string(port);
+    ClientRun client(config(false));
+    start_client(client);
+    type_address(client, Layout{false}, address);
+    ASSERT_TRUE(client.wait_for_log("Connecting to 127.0.0.1 at port", 5)) << client.console();
+    Image first, second;
+    ASSERT_TRUE(eventually(2, [&] { return screenshot_window(client, &first) && popup_title_at(first, 250); }))
+        << client.console();
+    sleep_for(0.8);
+    ASSERT_TRUE(screenshot_window(client, &second));
+    keep(client, "browser_connecting");
+    EXPECT_EQ(client.console().find("Could not join"), std::string::npos) << "over before it could be seen";
+    EXPECT_TRUE(popup_title_at(second, 250));
+    EXPECT_GT(fraction_changed(first, second, 0, 100, 95, 400), 0.2);  // the background scrolled
+
+    ASSERT_TRUE(client.wait_for_log("Could not join " + address + ": No response", 15)) << client.console();
+    ASSERT_TRUE(eventually(3, [&] { return screenshot_window(client, &second) && popup_title_at(second, 250); }));
+    keep(client, "browser_connect_failed");
+}
+
+// Nothing is sent to a broadcast or multicast address, whatever form a list
+// entry or a typed address gives it.
+TEST_F(ServerBrowser, NoPingOrConnectionToABroadcastAddress) {
+    write("serverlist.json", R"([{"name":"Wide","identifier":"tqn://4294967295:40123"},)"
+                             R"({"name":"Wrapped","identifier":"tqn://8589934591:40124"},)"
+                             R"({"name":"Group","identifier":"tqn://224.0.0.1:40125"}])");
+    start_lists();
+    ClientRun client(config(true));
+    start_client(client);
+    ASSERT_TRUE(client.wait_for_log("Server list: 3 servers", 20)) << client.console();
+    type_address(client, Layout{false}, "tqn://8589934591:40124");
+    ASSERT_TRUE(client.wait_for_log("Invalid address: tqn://8589934591:40124", 5)) << client.console();
+    sleep_for(5.0);  // past two ping retries
+    std::string console = client.console();
+    for (const char* never : {"Ping timeout on tqn://4294967295", "Ping timeout on tqn://255.255.255.255",
+                              "Ping timeout on tqn://8589934591", "Ping timeout on tqn://224.0.0.1",
+                              "Connecting to 255.255.255.255"})
+        EXPECT_EQ(console.find(never), std::string::npos) << never << "\n" << console;
+}
+
+// A flood of LAN answers from made-up loopback sources: at most 256 servers
+// are listed, and the client says it drops the rest.
+TEST_F(ServerBrowser, LanFloodListsAtMost256Servers) {
+    // One of the discovery ports hears the client's broadcast and learns its
+    // LAN socket.
+    int listener = socket(AF_INET, SOCK_DGRAM, 0);
+    int one = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_port = htons(32885);
+    any.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+    timeval tv{20, 0};
+    setsockopt(listener, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+
+    ClientRun client(config(false));
+    start_client(client);
+    char hello[16] = {};
+    sockaddr_in lan{};
+    socklen_t len = sizeof lan;
+    ASSERT_EQ(recvfrom(listener, hello, sizeof hello, 0, reinterpret_cast<sockaddr*>(&lan), &len), 8);
+    close(listener);
+
+    const std::string answer = R"({"name":"fake","players_current":2147483647,"players_max":32})";
+    for (int i = 0; i < 1500; i++) {
+        int s = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(0x7F000000u | uint32_t(((i / 250) + 1) << 8 | (i % 250 + 2)));
+        ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+        sendto(s, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&lan), sizeof lan);
+        close(s);
+        if (i % 50 == 49) sleep_for(0.02);  // the client's socket buffer holds so many
+    }
+    ASSERT_TRUE(client.wait_for_log("More than 256 LAN servers answer", 10)) << client.console();
+    sleep_for(1.0);
+    EXPECT_EQ(lines_of_site(client.console(), "Found LAN server \"fake\""), 256) << client.console();
+    Image shot;
+    ASSERT_TRUE(screenshot_window(client, &shot));
+    keep(client, "browser_lan_flood");
+    ASSERT_TRUE(client.request_close());
+    EXPECT_EQ(client.wait_exit(), 0) << client.console();
 }
 
 }  // namespace
