@@ -568,7 +568,7 @@ static int connect_unresolved(const char* host_name) {
 // machine (0.0.0.0, broadcast, multicast): never connected to.
 static int connect_invalid(const char* address) {
     char shown[80];
-    std::snprintf(shown, sizeof shown, "%s", address);
+    std::snprintf(shown, sizeof shown, "%.79s", address);
     for (char* c = shown; *c; c++)
         if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F) *c = '?';
     log_error("Invalid address: %s", shown);
