@@ -27,10 +27,16 @@ static bool round_over = false;
 static void change_map();
 static std::chrono::steady_clock::time_point start_time;
 
-// Pieces of the map stream per PacketMapChunk, and how much may wait in a
-// peer's outgoing queue before the next piece goes out.
+// Pieces of the map stream per PacketMapChunk.
 constexpr size_t MAP_CHUNK_SIZE = 8192;
-constexpr size_t MAP_QUEUE_LIMIT = 64;
+// What the clients receiving a map share: the pieces the server sends a tick,
+// and the commands (about six a piece) that may wait in their outgoing queues
+// before their next piece goes out, split evenly between them within the
+// bounds below. A client alone gets the map in a few ticks; 32 at once queue
+// no more between them than they did with a fixed 64 each.
+constexpr int MAP_PIECES_PER_TICK = 512;
+constexpr size_t MAP_QUEUE_TOTAL = 2048;
+constexpr size_t MAP_QUEUE_MIN = 64, MAP_QUEUE_MAX = 192;
 constexpr float MAP_CACHED_TIMEOUT = 5.0f;
 // Block edits kept for a client whose map is still on its way.
 constexpr size_t PENDING_EDITS_MAX = 50000;
@@ -312,23 +318,59 @@ void server_receive(int slot, const uint8_t* data, size_t length) {
 
 // ---------------------------------------------------------------- map transfer
 
+// Sends the next piece of a client's map when it is receiving one and its
+// outgoing queue holds no more than `queue_limit` commands; returns whether
+// it sent one.
+static bool send_map_piece(int slot, size_t queue_limit) {
+    ServerClient& c = server.clients[slot];
+    if (c.state != CLIENT_MAP_SENDING) return false;
+    const std::vector<uint8_t>& data = c.stream->data;
+    if (c.stream_sent >= data.size()) return false;
+    if (c.peer && enet_list_size(&c.peer->outgoingCommands) > queue_limit) return false;
+    size_t n = std::min(MAP_CHUNK_SIZE, data.size() - c.stream_sent);
+    uint8_t buffer[MAP_CHUNK_SIZE + 1];
+    buffer[0] = PACKET_MAP_CHUNK;
+    memcpy(buffer + 1, data.data() + c.stream_sent, n);
+    send_raw(slot, buffer, n + 1);
+    c.stream_sent += n;
+    return true;
+}
+
+// The tick's map pieces, one client after another, one piece each round, so
+// every client receiving a map gets its share; the first client served moves
+// on every tick.
+static void send_map_pieces() {
+    int players = server.options.max_players;
+    if (players <= 0) return;
+    size_t receiving = 0;
+    for (int i = 0; i < players; i++) receiving += server.clients[i].state == CLIENT_MAP_SENDING;
+    if (receiving == 0) return;
+    const size_t queue_limit = std::clamp(MAP_QUEUE_TOTAL / receiving, MAP_QUEUE_MIN, MAP_QUEUE_MAX);
+    int budget = MAP_PIECES_PER_TICK;
+    for (bool sent = true; sent && budget > 0;) {
+        sent = false;
+        for (int k = 0; k < players && budget > 0; k++) {
+            int slot = (int)((server.ticks + (uint64_t)k) % (uint64_t)players);
+            if (send_map_piece(slot, queue_limit)) {
+                sent = true;
+                budget--;
+            }
+        }
+    }
+}
+
 static void advance_transfer(int slot) {
     ServerClient& c = server.clients[slot];
     if (c.state == CLIENT_MAP_OFFERED && server.now - c.offered_at > MAP_CACHED_TIMEOUT) {
         log_info("client %d did not answer the map offer; sending the map", slot);
         c.state = CLIENT_MAP_SENDING;
     }
+}
+
+static void finish_transfer(int slot) {
+    ServerClient& c = server.clients[slot];
     if (c.state != CLIENT_MAP_SENDING) return;
     const std::vector<uint8_t>& data = c.stream->data;
-    for (int pieces = 0; pieces < 16 && c.stream_sent < data.size(); pieces++) {
-        if (c.peer && enet_list_size(&c.peer->outgoingCommands) > MAP_QUEUE_LIMIT) break;
-        size_t n = std::min(MAP_CHUNK_SIZE, data.size() - c.stream_sent);
-        uint8_t buffer[MAP_CHUNK_SIZE + 1];
-        buffer[0] = PACKET_MAP_CHUNK;
-        memcpy(buffer + 1, data.data() + c.stream_sent, n);
-        send_raw(slot, buffer, n + 1);
-        c.stream_sent += n;
-    }
     if (c.stream_sent < data.size()) return;
 
     game_send_state(slot);
@@ -344,6 +386,8 @@ void server_tick(float now) {
     server.now = now;
     server.ticks++;
     for (int i = 0; i < server.options.max_players; i++) advance_transfer(i);
+    send_map_pieces();
+    for (int i = 0; i < server.options.max_players; i++) finish_transfer(i);
     game_tick(now);
     if (next_pending && (round_over || player_count() == 0)) change_map();
     round_over = false;

@@ -11,11 +11,14 @@
 //   bench_join mass [runs]     32 scripted clients joining at once, each
 //                              receiving the whole map: wall time until all
 //                              hold it, and the server's CPU time in it
-// Prints the figure of every run and their median.
+// Prints the figure of every run and their median, and the memory: the
+// client's peak (VmHWM) when its map is ready, and the server's resident set
+// before the clients come and its largest while they receive the map.
 #include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -71,11 +74,26 @@ double server_cpu_ms() {
     return out;
 }
 
+// A field of /proc/PID/status in KiB, -1 when it cannot be read.
+long status_kib(pid_t pid, const char* field) {
+    std::string path = "/proc/" + std::to_string(pid) + "/status";
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) return -1;
+    char line[256];
+    long value = -1;
+    size_t n = std::strlen(field);
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, field, n) == 0) value = std::atol(line + n + 1);
+    std::fclose(f);
+    return value;
+}
+
 // Milliseconds from `t0` until each marker shows on the client's console
 // (polled every 2 ms), -1 for one that never did.
 struct ClientJoin {
     double connecting = -1, sent = -1, transferred = -1, ready = -1;
     int reported = -1;  // the client's own "map ready in %d ms"
+    long peak_kib = -1;  // the client's VmHWM at "map ready"
 };
 
 size_t count_of(const std::string& text, const std::string& what) {
@@ -105,6 +123,7 @@ bool run_client(const ServerRun& server, ClientJoin* out) {
     std::string console = client.console();
     size_t at = console.find("map ready in ");
     if (at != std::string::npos) out->reported = std::atoi(console.c_str() + at + 13);
+    out->peak_kib = status_kib(client.pid(), "VmHWM:");
     client.request_close();
     client.wait_exit(10);
     return out->ready >= 0;
@@ -116,25 +135,26 @@ int bench_client(int runs) {
         std::fprintf(stderr, "bench_join: the server did not start\n");
         return 1;
     }
-    std::vector<double> connecting, sent, transferred, ready, reported;
-    std::printf("%-4s %12s %12s %12s %12s %14s\n", "run", "connecting", "map sent", "map received",
-                "map ready", "client says");
+    std::vector<double> connecting, sent, transferred, ready, reported, peak;
+    std::printf("%-4s %12s %12s %12s %12s %14s %12s\n", "run", "connecting", "map sent", "map received",
+                "map ready", "client says", "client peak");
     for (int i = 0; i < runs; i++) {
         ClientJoin j;
         if (!run_client(server, &j)) {
             std::fprintf(stderr, "bench_join: run %d did not reach \"map ready\"\n", i + 1);
             return 1;
         }
-        std::printf("%-4d %9.0f ms %9.0f ms %9.0f ms %9.0f ms %11d ms\n", i + 1, j.connecting, j.sent,
-                    j.transferred, j.ready, j.reported);
+        std::printf("%-4d %9.0f ms %9.0f ms %9.0f ms %9.0f ms %11d ms %8.1f MiB\n", i + 1, j.connecting, j.sent,
+                    j.transferred, j.ready, j.reported, (double)j.peak_kib / 1024.0);
         connecting.push_back(j.connecting);
         sent.push_back(j.sent);
         transferred.push_back(j.transferred);
         ready.push_back(j.ready);
         reported.push_back(j.reported);
+        peak.push_back((double)j.peak_kib / 1024.0);
     }
-    std::printf("%-4s %9.0f ms %9.0f ms %9.0f ms %9.0f ms %11.0f ms\n", "med", median(connecting),
-                median(sent), median(transferred), median(ready), median(reported));
+    std::printf("%-4s %9.0f ms %9.0f ms %9.0f ms %9.0f ms %11.0f ms %8.1f MiB\n", "med", median(connecting),
+                median(sent), median(transferred), median(ready), median(reported), median(peak));
     std::printf("(times from the client's start: \"connecting\" is the end of its start-up, \"map sent\"\n"
                 " the server's last map piece, \"map received\" the state data handled; \"client says\"\n"
                 " counts from the connection's start)\n");
@@ -142,9 +162,10 @@ int bench_client(int runs) {
 }
 
 int bench_mass(int runs, int clients) {
-    std::vector<double> walls, cpus;
+    std::vector<double> walls, cpus, rss_peaks;
     for (int run = 0; run < runs; run++) {
         double wall = 0, cpu = 0;
+        long rss_before = -1, rss_most = -1;
         int ok = 0;
         {
             ServerRun server;
@@ -155,23 +176,36 @@ int bench_mass(int runs, int clients) {
             std::vector<TestClient> all(clients);
             std::vector<int> done(clients, 0);
             double cpu0 = server_cpu_ms();
+            rss_before = status_kib(server.pid(), "VmRSS:");
             Clock::time_point t0 = Clock::now();
             std::vector<std::thread> threads;
             for (int i = 0; i < clients; i++)
                 threads.emplace_back([&, i] { done[i] = all[i].connect() && all[i].load_map(false); });
+            std::atomic<int> finished{0};
+            std::thread sampler([&] {
+                while (finished.load() == 0) {
+                    rss_most = std::max(rss_most, status_kib(server.pid(), "VmRSS:"));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+            });
             for (std::thread& t : threads) t.join();
+            finished = 1;
+            sampler.join();
             wall = ms_since(t0);
             cpu = server_cpu_ms() - cpu0;
             for (int d : done) ok += d;
             server.stop();
         }
-        std::printf("run %d: %d of %d clients hold the map after %.0f ms; server CPU %.0f ms meanwhile\n",
-                    run + 1, ok, clients, wall, cpu);
+        std::printf("run %d: %d of %d clients hold the map after %.0f ms; server CPU %.0f ms meanwhile; "
+                    "server resident %.1f MiB before, at most %.1f MiB meanwhile\n",
+                    run + 1, ok, clients, wall, cpu, (double)rss_before / 1024.0, (double)rss_most / 1024.0);
         if (ok != clients) return 1;
         walls.push_back(wall);
         cpus.push_back(cpu);
+        rss_peaks.push_back((double)rss_most / 1024.0);
     }
-    std::printf("median: %.0f ms wall, server CPU %.0f ms\n", median(walls), median(cpus));
+    std::printf("median: %.0f ms wall, server CPU %.0f ms, server resident at most %.1f MiB\n", median(walls),
+                median(cpus), median(rss_peaks));
     return 0;
 }
 

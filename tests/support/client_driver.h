@@ -78,6 +78,8 @@ public:
     // killed by one, or -1 on timeout (the client keeps running).
     int wait_exit(double timeout_seconds = 30);
     bool running();
+    // The client's process id, -1 before start.
+    pid_t pid() const { return pid_; }
     void kill_now();
     // Sends the signal to the process without waiting (false when it is not running).
     bool send_signal(int signal_number);

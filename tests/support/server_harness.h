@@ -36,6 +36,8 @@ public:
     std::string console() const;
     bool wait_for_log(const std::string& text, double seconds = 10) const;
     bool running();
+    // The server's process id, -1 before start.
+    pid_t pid() const { return pid_; }
     int port() const { return port_; }
     // A scratch directory of the test's own, removed at the end.
     const std::string& dir() const { return dir_; }
