@@ -256,6 +256,10 @@ void block_cursor() {
         count = tools_block_line_plan(from, target, &end, line);
         if (count == 0) return;
         for (int i = 0; i < count; i++) cells[i] = {line[i].x, 63 - line[i].z, line[i].y};
+    } else if (local) {
+        // No outline where no block may go: in a player's body.
+        BlockCell line[BLOCK_LINE_MAX], end;
+        if (tools_block_line_plan(target, target, &end, line) == 0) return;
     }
     int have = local ? local_player_blocks : 50;
 
