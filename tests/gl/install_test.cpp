@@ -146,6 +146,20 @@ TEST_F(Installed, ClientFromAnUnrelatedDirectoryKeepsThePlayersFilesInTheXdgFold
         EXPECT_FALSE(fs::exists(fs::path(client.dir()) / name)) << name;
 }
 
+// The installed client works in its data directory: a map named relative to
+// where it was started is still the one opened.
+TEST_F(Installed, ClientOpensAMapNamedRelativeToWhereItWasStarted) {
+    setenv("XDG_CONFIG_HOME", (fs::path(client.dir()) / "xdg-config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (fs::path(client.dir()) / "xdg-data").c_str(), 1);
+    fs::copy_file(prefix / "share/cubequarrier/demo.vxl", fs::path(client.dir()) / "here.vxl");
+    ASSERT_TRUE(client.start({"here.vxl"}, (prefix / "games/cubequarrier").string()));
+    EXPECT_TRUE(client.wait_for_log("Viewing local map '" + fs::canonical(client.dir()).string() + "/here.vxl'", 60))
+        << client.console();
+    ASSERT_FALSE(client.wait_for_window(60).empty()) << client.console();
+    ASSERT_TRUE(client.request_close());
+    EXPECT_EQ(client.wait_exit(), 0) << client.console();
+}
+
 TEST_F(Installed, ClientInADirectoryWithTheAssetFoldersStaysPortable) {
     ClientRun portable;  // the asset tree linked in, as in a game directory
     fs::path xdg = fs::path(client.dir()) / "xdg";
