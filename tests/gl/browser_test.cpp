@@ -127,10 +127,12 @@ std::string picture(Rgb c, unsigned w, unsigned h) {
 struct FakeLinkHandler {
     std::string dir = std::filesystem::temp_directory_path() / ("cq-links-" + std::to_string(getpid()));
     std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-    FakeLinkHandler() {
+    // `status`: the handler's exit status (not 0: it found nothing to open
+    // the link with).
+    explicit FakeLinkHandler(int status = 0) {
         std::filesystem::create_directories(dir);
         std::ofstream s(dir + "/xdg-open");
-        s << "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> " << dir << "/opened\n";
+        s << "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> " << dir << "/opened\nexit " << status << "\n";
         s.close();
         chmod((dir + "/xdg-open").c_str(), 0755);
         setenv("PATH", (dir + ":" + saved_path).c_str(), 1);
@@ -422,6 +424,25 @@ TEST_F(ServerBrowser, TypedMapPathOpensItOffline) {
     start_client(client);
     type_address(client, Layout{false}, map);
     ASSERT_TRUE(client.wait_for_log("Viewing local map '" + map + "'", 10)) << client.console();
+}
+
+// A link the desktop's handler could not open: the browser says so.
+TEST_F(ServerBrowser, LinkThatCannotBeOpenedSaysWhy) {
+    FakeLinkHandler links(3);
+    write("news.json", "[{\"caption\":\"Broken link\",\"url\":\"http://127.0.0.1:8080/gone\",\"tilesize\":2,"
+                       "\"image\":\"" + picture(PICTURE, 64, 32) + "\"}]");
+    start_lists();
+    ClientRun client(config(true));
+    start_client(client);
+    Image shot;
+    ASSERT_TRUE(eventually(10, [&] {
+        return screenshot_window(client, &shot) && fraction_near(shot, Layout{true}.left, 30, 300, 180, PICTURE, 30) > 0.02;
+    })) << client.console();
+    click_at(client, Layout{true}.left + 30, 40);
+    ASSERT_TRUE(client.wait_for_log("Could not open http://127.0.0.1:8080/gone: the link handler failed (exit status 3)", 5))
+        << client.console();
+    EXPECT_TRUE(eventually(3, [&] { return screenshot_window(client, &shot) && popup_title_at(shot, 250); }));
+    keep(client, "browser_link_failed");
 }
 
 // Started on a server from the command line, kicked, and a newer version
