@@ -73,6 +73,7 @@ struct ServerClient {
     float packet_window_start;
     int packet_window_count;
     float fall_speed;
+    bool bot;  // played by the server itself (bots.cpp); never has a peer
 };
 
 struct ServerState {
@@ -162,6 +163,13 @@ void modes_player_dropped(int slot);  // died, left or changed team
 bool modes_at_base(int slot);
 // The point a team spawns near (map coordinates).
 Float3 modes_spawn_centre(int team);
+// What the bots play for. Capture the intel: a team's base, and where its
+// intel is (on the ground, or with `carrier`, -1 when lying). Territory
+// control: the territories, their places and owners (0, 1 or 2 neutral).
+Float3 modes_base(int team);
+Float3 modes_intel(int team, int* carrier);
+int modes_territory_count();
+Float3 modes_territory(int index, int* owner);
 
 // ---------------------------------------------------------------- grenades (grenades.cpp)
 

@@ -54,6 +54,24 @@ Float3 modes_spawn_centre(int team) {
     return {team == 0 ? 96.0f : 416.0f, 256.0f, 0.0f};
 }
 
+Float3 modes_base(int team) {
+    return ctf.base[team & 1];
+}
+
+Float3 modes_intel(int team, int* carrier) {
+    *carrier = ctf.carrier[team & 1];
+    return ctf.intel[team & 1];
+}
+
+int modes_territory_count() {
+    return tc.count;
+}
+
+Float3 modes_territory(int index, int* owner) {
+    *owner = tc.owner[index];
+    return tc.pos[index];
+}
+
 void modes_init() {
     ctf = CtfRuntime{};
     for (int t = 0; t < 2; t++) {

@@ -82,6 +82,12 @@ const OptionSpec option_table[] = {
      }},
     {"heartbeat", "N", "seconds between two announcements, 1 to 300 (default 15)",
      [](ServerOptions* o, const char* v) { return set_int(&o->heartbeat_seconds, v, 1, 300); }},
+    {"bots", "N",
+     "keep N bots in the game, 0 to 32 (default 0); each human\n"
+     "                        in a team takes a bot's place",
+     [](ServerOptions* o, const char* v) { return set_int(&o->bots, v, 0, SERVER_MAX_PLAYERS); }},
+    {"bot-skill", "N", "the bots' skill, 1 to 5 (default 3)",
+     [](ServerOptions* o, const char* v) { return set_int(&o->bot_skill, v, 1, 5); }},
 };
 
 const OptionSpec* find_option(const char* name) {

@@ -30,6 +30,8 @@ struct ServerOptions {
     std::string register_at;  // "HOST:PORT" of a list service to send heartbeats to; empty: none
     int heartbeat_seconds = 15;
     std::string config_path;  // the options file given with --config; empty: none
+    int bots = 0;       // bots kept in the game, humans taking their places
+    int bot_skill = 3;  // 1..5
 };
 
 enum ServerOptionsResult {

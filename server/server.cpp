@@ -9,6 +9,7 @@
 #include "game/grenade.h"
 #include "game/player.h"
 #include "net/compress.h"
+#include "server/bots.h"
 #include "server/discovery.h"
 #include "server/internal.h"
 #include "server/world.h"
@@ -388,6 +389,7 @@ void server_tick(float now) {
     for (int i = 0; i < server.options.max_players; i++) advance_transfer(i);
     send_map_pieces();
     for (int i = 0; i < server.options.max_players; i++) finish_transfer(i);
+    bots_tick(now);
     game_tick(now);
     if (next_pending && (round_over || player_count() == 0)) change_map();
     round_over = false;
@@ -414,6 +416,8 @@ static void handle_connect(ENetPeer* peer, uint32_t protocol) {
         enet_peer_disconnect(peer, REASON_WRONG_PROTOCOL);
         return;
     }
+    // A human connecting to a server full of bots takes a bot's slot.
+    if (player_count() >= server.options.max_players) bots_make_room();
     int slot = player_count() < server.options.max_players ? occupy_slot(peer, (int)protocol) : -1;
     if (slot < 0) {
         log_info("refusing %s:%u: server full", ip, peer->address.port);
@@ -501,6 +505,7 @@ static void change_map() {
         return;
     }
     server.options = next;
+    bots_init();  // the bots leave; the quota brings them back on the new map
     grenades_server_clear();
     for (int i = 0; i < server.options.max_players; i++) {
         ServerClient& c = server.clients[i];
@@ -529,6 +534,7 @@ bool server_init(const ServerOptions& options, bool network) {
     next_pending = false;
     round_over = false;
     if (!load_map(options)) return false;
+    bots_init();
 
     if (!network) return true;
     if (enet_initialize() != 0) {

@@ -11,6 +11,8 @@
 #include "world/map.h"
 #include "world/mapgen.h"
 
+void (*world_column_changed)(int x, int y) = nullptr;
+
 // ---------------------------------------------------------------- loading
 
 bool world_load_file(const std::string& path) {
@@ -118,6 +120,7 @@ bool world_line_clear(WorldPoint a, WorldPoint b) {
 // edit rules; its cell arguments are world coordinates (x, height, map y).
 static void set_cell(int x, int y, int z, uint32_t colour) {
     map_edit_block(x, MAP_DEPTH - 1 - z, y, colour);
+    if (world_column_changed) world_column_changed(x, y);
 }
 
 int world_build(int x, int y, int z, uint32_t colour) {
@@ -215,6 +218,11 @@ int world_remove_floating(const WorldCell* removed, int count) {
         // server only needs the blocks gone, so it builds no mesh.
         if (!falling_block_check(p.x, p.y, p.z, &piece, false)) continue;
         total += piece.block_count;
+        if (world_column_changed)
+            hashmap_for_each(&piece.blocks, [](void* k, void*) {
+                uint32_t key = *(uint32_t*)k;
+                world_column_changed(map_key_x(key), map_key_z(key));
+            });
         hashmap_free(&piece.blocks);
         tesselator_free(&piece.tesselator);
     }

@@ -18,6 +18,10 @@ struct WorldPoint {
     float x, y, z;
 };
 
+// Called with the column of every block the server's edits change (builds,
+// removals, floating blocks); null: nobody listens.
+extern void (*world_column_changed)(int x, int y);
+
 // Loads the VXL file; returns false (map untouched) when it cannot be read
 // or decoded.
 bool world_load_file(const std::string& path);
