@@ -631,6 +631,13 @@ void follow_path(Bot& b, float dt, float* mx, float* my, bool* sprint, bool* loo
         return;
     }
     const NavStep& s = b.path[b.path_at];
+    // The map changed under the path: a walk onto ground that is gone or
+    // into cells that are filled now.
+    if (s.move == NAV_WALK && (!world_is_solid(s.x, s.y, s.z) || body_blocked(s.x, s.y, s.z))) {
+        b.path_len = 0;
+        b.path_wanted = true;
+        return;
+    }
     Float3 centre = {(float)s.x + 0.5f, (float)s.y + 0.5f, (float)s.z - 1.5f};
     float dx = centre.x - eye.x, dy = centre.y - eye.y;
     float d = sqrtf(dx * dx + dy * dy);
@@ -817,7 +824,7 @@ void fight(Bot& b, float dt, bool* looked, float* mx, float* my) {
     float lag = k.reaction * 0.5f * (1.0f - k.lead);
     bool head = server.options.bot_skill >= 4 && (b.target + me) % 2 == 0;
     Float3 aim = {target_eye.x - vel.x * lag, target_eye.y - vel.y * lag,
-                  target_eye.z + (head ? 0.1f : 0.9f) - vel.z * lag};
+                  target_eye.z + (head ? 0.1f : 1.3f) - vel.z * lag};
     float tracked = server.now - b.seen_at;
     float shrink = expf(-tracked / k.settle);
     float ey = b.error_yaw * shrink + frand_signed() * k.error_floor;
@@ -1049,6 +1056,10 @@ bool bots_make_room() {
     if (slot < 0) return false;
     remove_bot(slot);
     return true;
+}
+
+bool bots_sees(int slot, int other) {
+    return sees(slot, other, false);
 }
 
 bool bots_is_bot(int slot) {

@@ -37,4 +37,7 @@ bool bots_make_room();
 // Whether the slot is played by a bot.
 bool bots_is_bot(int slot);
 int bots_count();
+// Whether the bot at `slot` sees the player `other`: within its view cone
+// and range, with a clear line through the map to the head, chest or legs.
+bool bots_sees(int slot, int other);
 BotStats bots_stats();
