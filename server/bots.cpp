@@ -341,10 +341,12 @@ void perceive(Bot& b) {
     int best = -1;
     float best_d = 1e30f;
     Float3 eye = eye_of(me);
+    // Attackers on their way keep running past enemies that are far off.
+    float reach = b.role == ROLE_ATTACK && !alert ? 45.0f : 1e4f;
     for (int i = 0; i < server.options.max_players; i++) {
         if (i == me || !alive_in_team(i) || players[i].team == team) continue;
         float d = dist2(eye, eye_of(i));
-        if (d >= best_d || !sees(me, i, alert)) continue;
+        if (d >= best_d || d > reach * reach || !sees(me, i, alert)) continue;
         best = i;
         best_d = d;
     }
@@ -837,14 +839,15 @@ void fight(Bot& b, float dt, bool* looked, float* mx, float* my) {
     look_at(b, eye, want, dt);
     *looked = true;
 
-    // Several enemies close together: a grenade.
-    if (c.grenades > 0 && server.now - b.last_grenade_at > 8.0f && distance > 10.0f && distance < 30.0f &&
+    // Several enemies close together, or one that a long exchange of fire
+    // has not brought down: a grenade.
+    if (c.grenades > 0 && server.now - b.last_grenade_at > 8.0f && distance > 10.0f && distance < 28.0f &&
         (server.ticks + me) % 30 == 0) {
         int near = 0;
         for (int i = 0; i < server.options.max_players; i++)
             if (alive_in_team(i) && players[i].team != players[me].team && dist2(eye_of(i), target_eye) < 16.0f)
                 near++;
-        if (near >= 2) {
+        if (near >= 2 || (tracked > 3.0f && frand() < 0.3f)) {
             b.grenade_target = {target_eye.x, target_eye.y, target_eye.z + 2.0f};
             hold_tool(b, TOOL_GRENADE);
             return;
@@ -964,6 +967,10 @@ void think(Bot& b, float dt) {
         if (server.now - c.connected_at < 1.0f && frand() < 0.3f) say(b, CHAT_TYPE_ALL, "hi all, glhf", 60.0f);
     }
     Float3 eye = eye_of(me);
+    if (server.ticks % 600 == (uint64_t)me)
+        log_debug("%s role %d at %.0f %.0f %.0f goal %.0f %.0f path %d/%d stuck %d target %d tool %d keys %x hp %d",
+                 p.name, b.role, eye.x, eye.y, eye.z, b.goal.x, b.goal.y, b.path_at, b.path_len, b.stuck_stage,
+                 b.target, b.tool, b.keys, c.health);
     float moved = hdist(eye, b.last_pos);
     if (moved < 3.0f) stats.walked += moved;
     b.last_pos = eye;

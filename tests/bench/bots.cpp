@@ -19,6 +19,12 @@
 
 static std::atomic<long> allocations{0};
 
+// The counting operator new hands out malloc's memory, which the matching
+// deletes give back to free.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 void* operator new(size_t n) {
     allocations.fetch_add(1, std::memory_order_relaxed);
     void* p = malloc(n ? n : 1);
