@@ -332,6 +332,7 @@ void perceive(Bot& b) {
     int me = b.slot;
     int team = players[me].team;
     bool alert = server.now < b.alert_until;
+    Float3 eye = eye_of(me);
     if (b.target >= 0 && (!alive_in_team(b.target) || players[b.target].team == team)) b.target = -1;
     if (b.target >= 0 && sees(me, b.target, true)) {
         b.visible_at = server.now;
@@ -340,9 +341,10 @@ void perceive(Bot& b) {
     }
     int best = -1;
     float best_d = 1e30f;
-    Float3 eye = eye_of(me);
-    // Attackers on their way keep running past enemies that are far off.
-    float reach = b.role == ROLE_ATTACK && !alert ? 45.0f : 1e4f;
+    // Attackers on their way keep running past enemies that are not close;
+    // near their goal they take on whoever they see within a fair distance.
+    float reach = 1e4f;
+    if (b.role == ROLE_ATTACK && !alert) reach = hdist(eye, b.goal) < 70.0f ? 60.0f : 25.0f;
     for (int i = 0; i < server.options.max_players; i++) {
         if (i == me || !alive_in_team(i) || players[i].team == team) continue;
         float d = dist2(eye, eye_of(i));

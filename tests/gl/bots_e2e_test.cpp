@@ -1,14 +1,13 @@
-// The real client in a game with the server's bots on a flat map: the bots
-// are ordinary players to it and to a scripted watcher (they move in the
-// motion updates, press their fire button, kill and are killed in the kill
-// feed), a Green bot walks into the client's view, and one that sees the
-// idle local player kills it within a bounded time.
+// The real client in a game with a bot of the server on a flat map: the bot
+// is an ordinary player to it and to a scripted watcher (it moves in the
+// motion updates, presses its fire button, walks into the client's view in
+// its team's colour), it kills the idle local player within a bounded time,
+// and the client's kill feed shows it killed when the watcher shoots it.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
 #include <regex>
-#include <set>
 #include <string>
 #include <thread>
 
@@ -32,25 +31,16 @@ int green_in_view(const Image& shot) {
     return n;
 }
 
-// The slots the server's log names for joining bots.
-std::set<int> bot_slots(const std::string& log) {
-    std::set<int> slots;
-    std::regex joined(R"(\[bot\] \w+ joined the \w+ team \(client (\d+)\))");
-    for (std::sregex_iterator i(log.begin(), log.end(), joined), end; i != end; ++i)
-        slots.insert(std::stoi((*i)[1]));
-    return slots;
-}
-
 }  // namespace
 
 TEST(BotsEndToEnd, BotsPlayAsPlayersAndKillTheIdleLocalPlayer) {
     ServerRun server;
     ClientRun client;
     TestClient watcher;
-    // The client joins Blue on its own: with four bots wanted, one
-    // Blue bot stays beside it and two Green ones face them.
+    // Three bots wanted; the client and the scripted watcher join Blue on
+    // their own (auto-join), so one bot stays, alone in Green.
     ASSERT_TRUE(server.start({"--map", write_flat_map(server.dir() + "/flat.vxl", GROUND), "--auto-join", "0",
-                              "--bots", "4", "--respawn", "2"}));
+                              "--bots", "3", "--respawn", "2"}));
     ASSERT_TRUE(server.wait_for_log("joined the Green team"));
     ASSERT_TRUE(client.start_connected("tqn://127.0.0.1:" + std::to_string(server.port()))) << client.console();
     // Its slot comes after the bots': its name is "Player" and the slot.
@@ -64,39 +54,45 @@ TEST(BotsEndToEnd, BotsPlayAsPlayersAndKillTheIdleLocalPlayer) {
     }
     ASSERT_FALSE(name.empty()) << server.console();
     auto joined_at = std::chrono::steady_clock::now();
-    // The watcher is put into Blue and goes to watch, which gives its place
-    // back to a bot.
     ASSERT_TRUE(watcher.connect(server.port()));
     ASSERT_TRUE(watcher.load_map(true));
-    watcher.pump(300);
-    watcher.send(PacketChangeTeam{watcher.id, 255});
-    watcher.pump(1500);
-
-    std::set<int> bots = bot_slots(server.console());
-    ASSERT_GE(bots.size(), 3u) << server.console();
-
-    // Bots move: a bot's place in two motion updates two seconds apart.
-    bool moved = false;
-    for (int slot : bots) {
-        Float3 a{}, b{};
-        if (!watcher.motion_of((uint8_t)slot, &a)) continue;
-        watcher.pump(2000);
-        if (!watcher.motion_of((uint8_t)slot, &b)) continue;
-        if (hypotf(b.x - a.x, b.y - a.y) > 3.0f) moved = true;
-        if (moved) break;
+    Received spawn;
+    ASSERT_TRUE(watcher.wait_for(PACKET_SPAWN, &spawn, 5000,
+                                 [&](const Received& r) { return r.payload[0] == watcher.id; }));
+    {
+        PacketSpawn s;
+        ASSERT_TRUE(packet_read(spawn.payload.data(), spawn.payload.size(), &s));
+        watcher.pos = s.pos;
     }
-    EXPECT_TRUE(moved);
+    // Out of the bot's way, far to the side of the Blue spawn.
+    watcher.walk_to({40.5f, 500.5f, watcher.pos.z});
+    watcher.pump(3000);
 
-    // Then until the local player dies and a bot is killed: bots press their
-    // fire buttons, a Green one comes into view, and the kill feed shows it.
-    bool fired = false, seen = false, killed = false, bot_shot = false;
+    int bot = -1;
+    std::regex green_bot(R"(\[bot\] \w+ joined the Green team \(client (\d+)\))");
+    {
+        std::string log = server.console();
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(log, m, green_bot)) << log;
+        bot = std::stoi(m[1]);
+    }
+
+    // The bot moves: its place in two motion updates two seconds apart.
+    Float3 a{}, b{};
+    ASSERT_TRUE(watcher.motion_of((uint8_t)bot, &a));
+    watcher.pump(2000);
+    ASSERT_TRUE(watcher.motion_of((uint8_t)bot, &b));
+    EXPECT_GT(hypotf(b.x - a.x, b.y - a.y), 3.0f);
+
+    // Until the bot kills the idle local player: it comes into the client's
+    // view and presses its fire button.
+    bool fired = false, seen = false, killed = false;
     int most_green = 0;
-    auto deadline = joined_at + std::chrono::seconds(240);
-    while (std::chrono::steady_clock::now() < deadline) {
+    auto deadline = joined_at + std::chrono::seconds(200);
+    while (std::chrono::steady_clock::now() < deadline && !killed) {
         watcher.pump(400);
         for (const Received& r : watcher.inbox)
-            if (r.id == PACKET_FIRE_BUTTONS && r.payload.size() >= 2 && bots.count(r.payload[0]) &&
-                (r.payload[1] & 1))
+            if (r.id == PACKET_FIRE_BUTTONS && r.payload.size() >= 2 && r.payload[0] == bot && (r.payload[1] & 1))
                 fired = true;
         watcher.clear();
         if (!seen) {
@@ -110,19 +106,31 @@ TEST(BotsEndToEnd, BotsPlayAsPlayersAndKillTheIdleLocalPlayer) {
                 }
             }
         }
-        std::string feed = client.console();
-        killed = feed.find("killed " + name) != std::string::npos;
-        bot_shot = feed.find("killed [bot] ") != std::string::npos;
-        if (killed && bot_shot && seen) break;
+        killed = client.console().find("killed " + name) != std::string::npos;
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - joined_at).count();
     EXPECT_TRUE(killed) << "not killed in " << seconds << " s\n" << server.console();
     EXPECT_TRUE(fired);
-    EXPECT_TRUE(bot_shot) << client.console();
     EXPECT_TRUE(seen) << "most green pixels in view: " << most_green;
-    // The killer is a bot, in the server's log as in the client's kill feed.
     std::regex bot_kill("\\[bot\\] \\w+ killed " + name + " \\(");
     EXPECT_TRUE(std::regex_search(server.console(), bot_kill)) << server.console();
     EXPECT_TRUE(std::regex_search(client.console(), bot_kill)) << client.console();
+
+    // The watcher walks up to the bot and shoots it: the client's kill feed
+    // shows the bot killed like any player.
+    bool bot_shot = false;
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline && !bot_shot) {
+        Float3 at{};
+        if (watcher.motion_of((uint8_t)bot, &at)) {
+            float dx = at.x - watcher.pos.x, dy = at.y - watcher.pos.y;
+            float d = hypotf(dx, dy);
+            if (d > 25.0f) watcher.walk_to({at.x - dx / d * 20.0f, at.y - dy / d * 20.0f, watcher.pos.z});
+            watcher.send(PacketHitReport{(uint8_t)bot, 0});
+        }
+        watcher.pump(600);
+        bot_shot = client.console().find("killed [bot] ") != std::string::npos;
+    }
+    EXPECT_TRUE(bot_shot) << client.console();
     EXPECT_EQ(server.console().find("correcting"), std::string::npos);
 }
