@@ -109,6 +109,8 @@ struct Bot {
 
     float last_chat;
     bool said_intel;
+    float lane;      // an attacker's way across the middle (map y)
+    bool lane_done;
     Float3 last_pos;
 };
 
@@ -410,6 +412,12 @@ void choose_goal_ctf(Bot& b) {
     case ROLE_ATTACK:
         if (enemy_carrier >= 0 && alive_in_team(enemy_carrier)) {
             set_goal(b, eye_of(enemy_carrier), 5.0f, true);
+        } else if (!b.lane_done && hdist(eye_of(me), enemy_intel) > 120.0f) {
+            // Across the middle on a lane of its own, away from the others.
+            Float3 mid = ground_at(256.0f, b.lane);
+            float along = team == 0 ? eye_of(me).x - mid.x : mid.x - eye_of(me).x;
+            if (along > -6.0f) b.lane_done = true;
+            else set_goal(b, mid, 6.0f, false);
         } else {
             set_goal(b, enemy_intel, 1.0f, false);
             if (!b.said_intel && frand() < 0.5f) say(b, CHAT_TYPE_TEAM, "going for the intel", 90.0f);
@@ -662,7 +670,13 @@ void follow_path(Bot& b, float dt, float* mx, float* my, bool* sprint, bool* loo
             Float3 cell = {(float)s.x + 0.5f, (float)s.y + 0.5f, (float)s.z + 0.5f};
             look_at(b, eye, cell, dt);
             *look_done = true;
-            build_block(b, s.x, s.y, s.z);
+            if (player_occupies_cell(&players[me], s.x, s.y, s.z)) {
+                // Leaning over the edge: back off to the own column first.
+                *mx = ((float)cx + 0.5f - eye.x);
+                *my = ((float)cy + 0.5f - eye.y);
+            } else {
+                build_block(b, s.x, s.y, s.z);
+            }
             b.progress_at = server.now;
             return;
         }
@@ -677,7 +691,8 @@ void follow_path(Bot& b, float dt, float* mx, float* my, bool* sprint, bool* loo
             hold_tool(b, TOOL_BLOCK);
             const Player& p = players[me];
             if (!p.airborne && tool_ready(b)) b.jump = true;
-            if (p.airborne && feet < (float)own - 1.1f && !world_is_solid(cx, cy, own - 1))
+            if (p.airborne && feet < (float)own - 1.1f && !world_is_solid(cx, cy, own - 1) &&
+                !player_occupies_cell(&p, cx, cy, own - 1))
                 build_block(b, cx, cy, own - 1);
             b.progress_at = server.now;
             // Keep over the column's centre.
@@ -937,6 +952,9 @@ void on_spawn(Bot& b) {
     b.action = ACT_NONE;
     b.no_build = false;
     b.said_intel = false;
+    static const float LANES[4] = {150.0f, 362.0f, 200.0f, 312.0f};
+    b.lane = LANES[rnd() % 4];
+    b.lane_done = false;
     b.stuck_stage = 0;
     b.spawned_at = server.now;
     b.goal_chosen_at = -1e9f;
@@ -1046,6 +1064,13 @@ void bots_init() {
 
 void bots_tick(float now) {
     if (server.options.bots <= 0) return;
+    // A bot the server disconnected (kick_client frees a slot without a peer
+    // at once) is no bot any more.
+    for (int i = 0; i < SERVER_MAX_PLAYERS; i++)
+        if (bots[i].active && !server.clients[i].bot) {
+            bots[i].active = false;
+            if (bot_search == i) bot_search = -1;
+        }
     if (server.ticks % 30 == 1) keep_quota();
     if (server.ticks % 3600 == 0 && bots_count() > 0)
         log_info("bots: %d playing, deaths %d:%d, shots %d, hits %d, grenades %d, block edits %d, searches %d "

@@ -391,7 +391,7 @@ void server_tick(float now) {
     for (int i = 0; i < server.options.max_players; i++) finish_transfer(i);
     bots_tick(now);
     game_tick(now);
-    if (next_pending && (round_over || player_count() == 0)) change_map();
+    if (next_pending && (round_over || player_count() == bots_count())) change_map();  // at once while only bots play
     round_over = false;
 }
 

@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+#include <cmath>
+#include <functional>
 #include <string>
 
 #include "game/player.h"
@@ -248,4 +250,35 @@ TEST(Bots, BridgeAMoatWithBlocksInHand) {
 
 TEST(Bots, NeverBuildWithoutBlocks) {
     EXPECT_FALSE(builds_across_moat(0));
+}
+
+TEST(Bots, LeaveForTheNextMapAndComeBackOnIt) {
+    start(2, 4);
+    if (HasFatalFailure()) return;
+    ticks(40);
+    ASSERT_EQ(bots_count(), 2);
+    // Only bots play: the next map comes at once, with the mode it names.
+    ServerOptions next = server.options;
+    next.map_path.clear();
+    next.seed = 9;
+    next.mode = GAMEMODE_TC;
+    server_set_next_options(next);
+    ticks(2);
+    EXPECT_EQ(server.map_name, "generated-9");
+    ticks(70);
+    EXPECT_EQ(bots_count(), 2);
+    Teams t = teams();
+    EXPECT_EQ(t.bots[0], 1);
+    EXPECT_EQ(t.bots[1], 1);
+    for (int i = 0; i < 4; i++)
+        if (server.clients[i].state != CLIENT_FREE) {
+            EXPECT_TRUE(bots_is_bot(i)) << players[i].name;
+            EXPECT_EQ(std::string(players[i].name).rfind("[bot] ", 0), 0u) << players[i].name;
+        }
+    // They play the new map: they walk.
+    int bot = first_bot();
+    Float3 a = game_player_wire_pos(bot);
+    ticks(60 * 5);
+    Float3 b = game_player_wire_pos(bot);
+    EXPECT_GT(std::hypot(b.x - a.x, b.y - a.y), 3.0f);
 }
