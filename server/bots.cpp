@@ -3,11 +3,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
-#include "app/log.h"
-#include "game/hitbox.h"
+#include "base/log.h"
 #include "game/player.h"
-#include "game/weapon.h"
+#include "game/rules.h"
 #include "server/internal.h"
 #include "server/navgraph.h"
 #include "server/server.h"
@@ -25,6 +25,7 @@ constexpr float EYE_ABOVE_FEET = 2.25f;  // standing, from the physics' body box
 constexpr float VIEW_COS = 0.5f;         // a 120 degree view cone
 constexpr float MELEE_DISTANCE = 3.0f;
 constexpr float TOOL_READY = 0.5f;       // a switched tool is usable after this
+constexpr float RAY_RANGE = 128.0f;      // how far a shot reaches
 
 enum Role : uint8_t { ROLE_ATTACK = 0, ROLE_DEFEND = 1, ROLE_ROAM = 2 };
 
@@ -739,25 +740,96 @@ void follow_path(Bot& b, float dt, float* mx, float* my, bool* sprint, bool* loo
 
 // ---------------------------------------------------------------- fighting
 
+// The body of a player as a shot meets it, in map coordinates around its
+// head point: the head, the torso with the arms, the legs (standing), the
+// parts the server's damage table knows.
+struct BodyBox {
+    float half_width;
+    float top, bottom;  // depth below the head point
+    uint8_t part;
+};
+const BodyBox BODY[3] = {
+    {0.30f, -0.45f, 0.30f, HIT_HEAD},
+    {0.45f, 0.30f, 1.30f, HIT_TORSO},
+    {0.40f, 1.30f, 2.25f, HIT_LEGS},
+};
+
+// Where the ray from `o` along the unit direction `d` enters the box, or a
+// negative number when it misses it.
+float ray_box(Float3 o, Float3 d, const float lo[3], const float hi[3]) {
+    float t0 = 0, t1 = 1e9f;
+    const float oo[3] = {o.x, o.y, o.z}, dd[3] = {d.x, d.y, d.z};
+    for (int a = 0; a < 3; a++) {
+        if (fabsf(dd[a]) < 1e-8f) {
+            if (oo[a] < lo[a] || oo[a] > hi[a]) return -1;
+            continue;
+        }
+        float ta = (lo[a] - oo[a]) / dd[a], tb = (hi[a] - oo[a]) / dd[a];
+        if (ta > tb) std::swap(ta, tb);
+        if (ta > t0) t0 = ta;
+        if (tb < t1) t1 = tb;
+        if (t0 > t1) return -1;
+    }
+    return t0;
+}
+
+// The nearest body part of another player that the ray meets within
+// `range` with nothing solid in between: the player, or -1.
+int shot_hits(int me, Float3 eye, Float3 dir, float range, uint8_t* part) {
+    int best = -1;
+    float best_t = range;
+    for (int i = 0; i < server.options.max_players; i++) {
+        if (i == me || !alive_in_team(i)) continue;
+        Float3 h = eye_of(i);
+        if (dist2(h, eye) > (range + 3) * (range + 3)) continue;
+        for (const BodyBox& box : BODY) {
+            float lo[3] = {h.x - box.half_width, h.y - box.half_width, h.z + box.top};
+            float hi[3] = {h.x + box.half_width, h.y + box.half_width, h.z + box.bottom};
+            float t = ray_box(eye, dir, lo, hi);
+            if (t < 0 || t >= best_t) continue;
+            best_t = t;
+            best = i;
+            *part = box.part;
+        }
+    }
+    if (best < 0) return -1;
+    Float3 at = {eye.x + dir.x * best_t, eye.y + dir.y * best_t, eye.z + dir.z * best_t};
+    if (!world_line_clear({eye.x, eye.y, eye.z}, {at.x, at.y, at.z})) return -1;
+    return best;
+}
+
+// The weapon's spread as the client adds it: on each axis the difference of
+// two draws, scaled by the spread, halved while aiming and, but for the
+// shotgun, halved again while crouching.
+Float3 spread(const Player& p, Float3 d) {
+    float amount = weapon_rules(p.weapon).spread;
+    if (p.fire_buttons & FIRE_SECONDARY) amount *= 0.5f;
+    if ((p.input_keys & INPUT_CROUCH) && p.weapon != WEAPON_SHOTGUN) amount *= 0.5f;
+    float* c[3] = {&d.x, &d.y, &d.z};
+    for (float* v : c) {
+        int r1 = (int)(rnd() & 32767), r2 = (int)(rnd() & 32767);
+        *v += (float)(r1 - r2) / 16383.0f * amount;
+    }
+    float l = sqrtf(d.x * d.x + d.y * d.y + d.z * d.z);
+    return {d.x / l, d.y / l, d.z / l};
+}
+
 void fire_gun(Bot& b) {
     int me = b.slot;
     ServerClient& c = server.clients[me];
-    const WeaponInfo& w = weapon_info(players[me].weapon);
+    const Player& p = players[me];
+    const WeaponRules& w = weapon_rules(p.weapon);
     b.buttons = FIRE_PRIMARY;
     b.last_shot = server.now;
     c.ammo--;
     stats.shots++;
-    Player* p = &players[me];
-    Vec3f eye = {p->render_pos.x, p->render_pos.y + 1.1f, p->render_pos.z};
+    Float3 eye = eye_of(me);
+    Float3 aim = facing(b);
     for (int pellet = 0; pellet < w.pellets; pellet++) {
-        Vec3f dir = p->orientation;
-        weapon_apply_spread(p, &dir);
-        float l = sqrtf(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
-        dir = {dir.x / l, dir.y / l, dir.z / l};
-        HitResult hit;
-        hit_test(me, eye, dir, RAY_RANGE, &hit);
-        if (hit.kind != HIT_PLAYER) continue;
-        send_as(me, PacketHitReport{(uint8_t)hit.player, (uint8_t)hit.part});
+        uint8_t part = HIT_TORSO;
+        int hit = shot_hits(me, eye, spread(p, aim), RAY_RANGE, &part);
+        if (hit < 0) continue;
+        send_as(me, PacketHitReport{(uint8_t)hit, part});
         stats.hits++;
     }
 }
@@ -879,12 +951,10 @@ void fight(Bot& b, float dt, bool* looked, float* mx, float* my) {
         b.buttons = FIRE_PRIMARY;
         if (tool_ready(b) && server.now - b.last_melee > 0.25f) {
             b.last_melee = server.now;
-            Player* p = &players[me];
-            Vec3f e = {p->render_pos.x, p->render_pos.y + 1.1f, p->render_pos.z};
-            HitResult hit;
-            hit_test(me, e, p->orientation, 4.0f, &hit);
-            if (hit.kind == HIT_PLAYER) {
-                send_as(me, PacketHitReport{(uint8_t)hit.player, HIT_MELEE});
+            uint8_t part;
+            int hit = shot_hits(me, eye, facing(b), 4.0f, &part);
+            if (hit >= 0) {
+                send_as(me, PacketHitReport{(uint8_t)hit, HIT_MELEE});
                 stats.hits++;
             }
         }
@@ -892,7 +962,7 @@ void fight(Bot& b, float dt, bool* looked, float* mx, float* my) {
     }
     hold_tool(b, TOOL_GUN);
     int weapon = players[me].weapon;
-    const WeaponInfo& w = weapon_info(weapon);
+    const WeaponRules& w = weapon_rules(weapon);
     float range = weapon == WEAPON_SHOTGUN ? 35.0f : weapon == WEAPON_SMG ? 80.0f : 128.0f;
     if (c.ammo == 0) {
         b.buttons = 0;
@@ -1056,7 +1126,6 @@ void bots_init() {
     bot_rand_state = server.options.seed * 2654435761u + 1;
     world_column_changed = nullptr;
     if (server.options.bots <= 0) return;
-    hitbox_init();
     navgraph_build();
     world_column_changed = navgraph_column_changed;
     log_info("%d bots of skill %d", server.options.bots, server.options.bot_skill);
@@ -1077,8 +1146,6 @@ void bots_tick(float now) {
                  "(%d cells), walked %.0f blocks",
                  bots_count(), stats.deaths[0], stats.deaths[1], stats.shots, stats.hits, stats.grenades,
                  stats.edits, stats.searches, stats.expansions, stats.walked);
-    // Hit boxes face where players look (clients smooth this each frame).
-    for (int i = 0; i < server.options.max_players; i++) players[i].orientation_smooth = players[i].orientation;
     run_searches();
     (void)now;
     for (int i = 0; i < server.options.max_players; i++)

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "server/bots.h"
 #include "server/internal.h"
 #include "server/server.h"

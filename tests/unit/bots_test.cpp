@@ -12,7 +12,7 @@
 #include <string>
 
 #include "game/player.h"
-#include "game/weapon.h"
+#include "game/rules.h"
 #include "net/packets.h"
 #include "server/bots.h"
 #include "server/internal.h"
@@ -207,7 +207,7 @@ TEST(Bots, ShootAPlayerInFrontNoFasterThanTheWeaponFires) {
     float elapsed = now - started;
     EXPECT_FALSE(players[enemy].alive) << "alive after " << elapsed << " s";
     BotStats after = bots_stats();
-    shots_allowed = (int)(elapsed / weapon_info(players[bot].weapon).fire_interval) + 1;
+    shots_allowed = (int)(elapsed / weapon_rules(players[bot].weapon).fire_interval) + 1;
     EXPECT_GT(after.shots, before.shots);
     EXPECT_LE(after.shots - before.shots, shots_allowed);
 }
