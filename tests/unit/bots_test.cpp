@@ -117,8 +117,11 @@ TEST(Bots, QuotaKeepsTheTeamsEvenAsHumansJoinWatchAndLeave) {
     EXPECT_EQ(bots_count(), 4);
     EXPECT_EQ(t.size(0), 2);
     EXPECT_EQ(t.size(1), 2);
-    for (int i = 0; i < 8; i++)
-        if (bots_is_bot(i)) EXPECT_EQ(std::string(players[i].name).rfind("[bot] ", 0), 0u) << players[i].name;
+    for (int i = 0; i < 8; i++) {
+        if (bots_is_bot(i)) {
+            EXPECT_EQ(std::string(players[i].name).rfind("[bot] ", 0), 0u) << players[i].name;
+        }
+    }
 
     struct Step {
         const char* what;
