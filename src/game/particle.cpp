@@ -123,8 +123,3 @@ void particles_update(float t, float now) {
         return false;
     });
 }
-
-void effects_update(float t, float now) {
-    tracers_update(t, now);
-    particles_update(t, now);
-}

@@ -2,7 +2,7 @@
 // fall, bounce off the map and come to rest; a particle disappears when its
 // drawn size (size x (1 - age / 2)) shrinks below 0.01.
 //
-// The list is shared by the main thread's update (effects_update), the
+// The list is shared by the main thread's update (particles_update), the
 // falling pieces' landing (which adds debris) and the frame renderer; every
 // access holds `particles.lock`. The map is queried under map_lock (shared)
 // one cell at a time, never while holding map_lock across the particle lock.
@@ -48,6 +48,3 @@ void particle_casing(int weapon, float x, float y, float z, float dx, float dy, 
 
 // One variable step of length t for every particle.
 void particles_update(float t, float now);
-
-// Per variable step: tracers, then particles (step length t).
-void effects_update(float t, float now);

@@ -2,7 +2,7 @@
 // impact sound where the shot hit something.
 //
 // Main thread: tracer_add from the shooting code, tracers_update from the
-// variable step (effects_update), the renderer reads the list. Every access
+// variable step (tracers_update), the renderer reads the list. Every access
 // holds `tracers.lock`.
 #pragma once
 

@@ -18,6 +18,7 @@
 #include "base/log.h"
 #include "game/camera.h"
 #include "game/player.h"
+#include "game/session.h"
 #include "net/maptransfer.h"
 #include "net/network.h"
 #include "net/packets.h"
@@ -504,7 +505,7 @@ bool demo_play_start(const char* path) {
     play.have_next = false;
     players_replay = true;
     maptransfer_use_cache = false;
-    camera_reset();
+    session_reset();
     log_info("Playing demo %s (recorded by %s from %s)", path, play.reader.header.client,
              play.reader.header.address);
     return true;

@@ -19,6 +19,7 @@
 
 #include "base/log.h"
 #include "base/clock.h"
+#include "game/session.h"
 #include "game/player.h"
 #include "game/weapon.h"
 #include "net/extensions.h"
@@ -623,8 +624,10 @@ int network_connect_begin(const char* address) {
     if (taken_over) return take_over_early(host_name);
     chunk_map_awaited(1);
     if (network_connected) network_disconnect();
-    // What the last server said stays with it.
-    chat_reset();
+    // A new session: nothing of the last one is carried over, what the last
+    // server said included. (A connection the early thread made is the first
+    // session, which starts fresh.)
+    session_reset();
     attempt.status = CONNECT_PENDING;
     if (!host) {
         attempt_fail("No network");

@@ -16,6 +16,7 @@
 #include "base/input.h"
 #include "ui/display.h"
 #include "audio/sound.h"
+#include "game/session.h"
 #include "game/camera.h"
 #include "game/grenade.h"
 #include "game/player.h"
@@ -584,6 +585,7 @@ bool ingame_join_local_map(const char* path) {
     if (!complete) log_warn("Map file '%s' is damaged; showing the part that could be read", path);
     chunk_remesh_all();
 
+    session_reset();
     Player* p = &players[local_player_id];
     p->connected = 1;
     p->alive = 1;

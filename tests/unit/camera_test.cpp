@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "base/config.h"
+#include "game/session.h"
 #include "app/window.h"
 #include "ui/screen.h"
 #include "ui/ingame.h"
@@ -37,13 +38,10 @@ protected:
             mapstore_create(&map, 512, 512, 64, nullptr, 0);
         }
         config_default_settings(&settings);
-        players_reset();
-        local_player_id = 0;
+        session_reset();
         std::memset(action_pressed, 0, sizeof action_pressed);
         std::memset(mouse_button_down, 0, sizeof mouse_button_down);
-        chat_mode = 0;
         camera_cursor_released = false;
-        camera_reset();
         camera_mouse_move(0, 0);  // remembered cursor at the origin
     }
 

@@ -162,7 +162,8 @@ TEST_F(Effects, ParticleFallsAndIsRemovedWhenShrunk) {
     float vy = p[0].vy;
     particles_update(0.01f, now + 0.01f);
     EXPECT_LT(p[0].vy, vy);  // gravity in the air
-    effects_update(0.01f, now + 2.0f);  // drawn size is 0 at age 2
+    tracers_update(0.01f, now + 2.0f);
+    particles_update(0.01f, now + 2.0f);  // drawn size is 0 at age 2
     EXPECT_EQ(particles.count, 0u);
 }
 

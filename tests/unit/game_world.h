@@ -15,6 +15,7 @@
 #include "game/grenade.h"
 #include "game/particle.h"
 #include "game/player.h"
+#include "game/session.h"
 #include "game/tracer.h"
 #include "world/map.h"
 
@@ -67,11 +68,7 @@ protected:
             mapstore_create(&map, 512, 512, 64, nullptr, 0);
         }
         drain_block_checks();
-        clear_list(&particles);
-        clear_list(&grenades);
-        clear_list(&tracers);
-        players_reset();
-        local_player_id = 0;
+        session_reset();
         played().clear();
         sound_enabled = true;
         sound_set_observer(record_sound);

@@ -44,7 +44,6 @@ protected:
         GameWorld::SetUp();
         memset(table, 0, sizeof table);
         handlers_register(table);
-        chat_reset();
         snprintf(teams[0].name, sizeof teams[0].name, "Blue");
         snprintf(teams[1].name, sizeof teams[1].name, "Green");
         teams[0].colour[0] = 0, teams[0].colour[1] = 0, teams[0].colour[2] = 255;
@@ -593,7 +592,8 @@ TEST_F(Handlers, ShortAndRandomPayloadsAreSurvived) {
                 now += PHYSICS_DT;
                 physics_step(now);
                 players_smooth_orientation(PHYSICS_DT);
-                effects_update(PHYSICS_DT, now);
+                tracers_update(PHYSICS_DT, now);
+                particles_update(PHYSICS_DT, now);
             }
         }
     }

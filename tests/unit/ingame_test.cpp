@@ -64,8 +64,6 @@ protected:
         tools_outbox = tools_outbox_network();
         network_connected = 1;
         network_spawned = 0;
-        chat_reset();
-        camera_reset();
         ingame_set_menu(MENU_NONE);
         screen_change(&screen_ingame);
         Player* p = local();

@@ -71,12 +71,7 @@ protected:
         sent().clear();
         tools_outbox = recording_outbox();
         hit_test_player = nullptr;
-        weapon_reset();
         weapon_menu_open = false;
-        std::vector<uint32_t> keys;
-        hashmap_for_each(&block_damage, [&](const void* k, void*) { keys.push_back(*(const uint32_t*)k); });
-        for (uint32_t k : keys) hashmap_remove(&block_damage, &k);
-        camera_reset();
         camera.mode = CAMERA_FIRST_PERSON;
 
         // The local player stands with its eye at (100.5, 31.5, 100.5)
