@@ -6,8 +6,7 @@
 
 namespace {
 
-void checkerboard(Image& img, int x, int y, int w, int h)
-{
+void checkerboard(Image& img, int x, int y, int w, int h) {
     for (int j = 0; j < h; j++)
         for (int i = 0; i < w; i++)
             img.set(x + i, y + j, ((i / 8 + j / 8) % 2) ? rgba(92, 92, 98) : rgba(120, 120, 126));
@@ -16,8 +15,7 @@ void checkerboard(Image& img, int x, int y, int w, int h)
 // Lays cells out left to right, wrapping at the sheet width.
 struct Flow {
     int width, x = 10, y = 10, row_h = 0;
-    void place(int w, int h, int& ox, int& oy)
-    {
+    void place(int w, int h, int& ox, int& oy) {
         if (x + w > width - 10) {
             x = 10;
             y += row_h + 12;
@@ -27,8 +25,7 @@ struct Flow {
         x += w + 12;
         row_h = std::max(row_h, h);
     }
-    void newline(int gap)
-    {
+    void newline(int gap) {
         y += row_h + gap;
         x = 10;
         row_h = 0;
@@ -37,16 +34,14 @@ struct Flow {
 
 // Spectrogram (log frequency, 60 Hz to 10 kHz, brighter = louder) with the
 // waveform's envelope drawn over it; 100 pixels per second.
-Image sound_strip(const SoundAsset& s)
-{
+Image sound_strip(const SoundAsset& s) {
     const int H = 48, N = 256;
     size_t frames = s.samples.size() / s.channels;
     int W = std::max(40, int(frames * 100 / s.rate));
     Image img(W, H, rgba(16, 18, 24));
     auto mono = [&](size_t i) {
         float v = 0;
-        for (int c = 0; c < s.channels; c++)
-            v += s.samples[i * s.channels + c];
+        for (int c = 0; c < s.channels; c++) v += s.samples[i * s.channels + c];
         return v / s.channels;
     };
     for (int x = 0; x < W; x++) {
@@ -56,8 +51,7 @@ Image sound_strip(const SoundAsset& s)
             float re = 0, im = 0;
             for (int k = 0; k < N; k++) {
                 size_t i = centre + k;
-                if (i < N / 2 || i - N / 2 >= frames)
-                    continue;
+                if (i < N / 2 || i - N / 2 >= frames) continue;
                 float w = 0.5f - 0.5f * std::cos(2.0f * float(M_PI) * k / N);
                 float a = 2.0f * float(M_PI) * f * float(k) / s.rate;
                 float v = mono(i - N / 2) * w;
@@ -76,18 +70,16 @@ Image sound_strip(const SoundAsset& s)
     return img;
 }
 
-} // namespace
+}  // namespace
 
 Image contact_sheet(const std::vector<PictureAsset>& pictures, const std::vector<ModelView>& models,
-                    const std::vector<SoundAsset>& sounds)
-{
+                    const std::vector<SoundAsset>& sounds) {
     const int W = 1600;
     // Two passes: measure, then draw on a sheet of the measured height.
     auto layout = [&](Image* sheet) {
         Flow f{W};
         auto label = [&](int x, int y, const std::string& s) {
-            if (sheet)
-                text_draw(*sheet, x, y, s, rgba(235, 235, 235));
+            if (sheet) text_draw(*sheet, x, y, s, rgba(235, 235, 235));
         };
         label(10, f.y, "PICTURES");
         f.y += 14;
@@ -95,8 +87,7 @@ Image contact_sheet(const std::vector<PictureAsset>& pictures, const std::vector
             const Image& im = p.image;
             int scale = std::max(1, std::min(4, 128 / std::max(im.w, im.h)));
             int w = im.w * scale, h = im.h * scale;
-            if (std::max(im.w, im.h) > 300)
-                w = im.w, h = im.h;
+            if (std::max(im.w, im.h) > 300) w = im.w, h = im.h;
             std::string name = p.path.substr(p.path.find_last_of('/') + 1);
             int cw = std::max(w, text_width(name) + 2), ox, oy;
             f.place(cw, h + 22, ox, oy);
@@ -115,8 +106,8 @@ Image contact_sheet(const std::vector<PictureAsset>& pictures, const std::vector
             int s = std::clamp(110 / std::max(1, dim), 2, 14);
             Image a = kv6_render_view(m.model, 35.0f, s, rgba(50, 90, 220));
             Image b = kv6_render_view(m.model, 215.0f, s, rgba(40, 170, 60));
-            std::string size =
-                std::to_string(m.model.xsiz) + "x" + std::to_string(m.model.ysiz) + "x" + std::to_string(m.model.zsiz);
+            std::string size = std::to_string(m.model.xsiz) + "x" + std::to_string(m.model.ysiz) + "x" +
+                               std::to_string(m.model.zsiz);
             int w = a.w + b.w + 6, h = std::max(a.h, b.h), cw = std::max(w, text_width(m.label) + 2), ox, oy;
             f.place(cw, h + 22, ox, oy);
             if (sheet) {
@@ -134,8 +125,9 @@ Image contact_sheet(const std::vector<PictureAsset>& pictures, const std::vector
             Image strip = sound_strip(snd);
             std::string name = snd.path.substr(4);
             char info[64];
-            std::snprintf(info, sizeof info, "%.2fS %dHZ %s", double(snd.samples.size()) / snd.channels / snd.rate,
-                          snd.rate, snd.channels == 2 ? "STEREO" : "MONO");
+            std::snprintf(info, sizeof info, "%.2fS %dHZ %s",
+                          double(snd.samples.size()) / snd.channels / snd.rate, snd.rate,
+                          snd.channels == 2 ? "STEREO" : "MONO");
             int cw = std::max({strip.w, text_width(name) + 2, text_width(info) + 2}), ox, oy;
             f.place(cw, strip.h + 22, ox, oy);
             if (sheet) {

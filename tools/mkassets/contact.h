@@ -12,7 +12,7 @@
 
 struct ModelView {
     std::string label;
-    Kv6File model; // as read back from the written file
+    Kv6File model;  // as read back from the written file
 };
 
 Image contact_sheet(const std::vector<PictureAsset>& pictures, const std::vector<ModelView>& models,

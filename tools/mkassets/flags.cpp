@@ -15,23 +15,25 @@
 #include <string>
 #include <vector>
 
-
 namespace {
 
 // Shared designs.
 const char* const FRANCE = "v b w r";
 const char* const NORWAY = "bg r; nordic w 0.28; nordic b 0.12";
-const char* const AUSTRALIA = "bg n; ujc; star w .25 .76 .14; star w .75 .2 .08; star w .62 .5 .08; star w .88 .42 .08; star w .75 .82 .09";
+const char* const AUSTRALIA =
+    "bg n; ujc; star w .25 .76 .14; star w .75 .2 .08; star w .62 .5 .08; star w .88 .42 .08; star w .75 .82 "
+    ".09";
 const char* const USA = "stripes r w 13; r n 0 0 .42 .54; dots w 0 0 .42 .54 5 4";
 const char* const BLUE_ENSIGN = "bg n; ujc; r w .66 .3 .84 .7; r lb .68 .32 .82 .5; r g .68 .5 .82 .68";
 
-const std::map<std::string, std::string>& designs()
-{
+const std::map<std::string, std::string>& designs() {
     static const std::map<std::string, std::string> d = {
         {"AD", "v b y r; disc o .5 .5 .14"},
         {"AE", "h g w k; r r 0 0 .27 1"},
         {"AF", "v k r g; ring w .5 .5 .12 .2"},
-        {"AG", "bg r; poly k 0 0 1 0 .5 1; poly b .2 .3 .8 .3 .5 1; poly w .32 .55 .68 .55 .5 1; disc y .5 .22 .16"},
+        {"AG",
+         "bg r; poly k 0 0 1 0 .5 1; poly b .2 .3 .8 .3 .5 1; poly w .32 .55 .68 .55 .5 1; disc y .5 .22 "
+         ".16"},
         {"AI", BLUE_ENSIGN},
         {"AL", "bg r; poly k .36 .2 .5 .35 .64 .2 .72 .4 .58 .55 .62 .82 .5 .7 .38 .82 .42 .55 .28 .4"},
         {"AM", "h r b o"},
@@ -46,13 +48,19 @@ const std::map<std::string, std::string>& designs()
         {"AX", "bg b; nordic y 0.28; nordic r 0.12"},
         {"AZ", "h sb r g; cres w r .47 .5 .15; star w .6 .5 .06"},
         {"BA", "bg n; poly y .26 0 .76 0 .76 1; stars w .16 .1 .66 .98 7 .05"},
-        {"BB", "v n y n; poly k .42 .3 .45 .3 .47 .55 .53 .55 .55 .3 .58 .3 .56 .62 .51 .62 .51 .78 .49 .78 .49 .62 .44 .62"},
+        {"BB",
+         "v n y n; poly k .42 .3 .45 .3 .47 .55 .53 .55 .55 .3 .58 .3 .56 .62 .51 .62 .51 .78 .49 .78 .49 "
+         ".62 .44 .62"},
         {"BD", "bg dg; disc r .45 .5 .3"},
         {"BE", "v k y r"},
         {"BF", "h r g; star y .5 .5 .16"},
         {"BG", "h w g r"},
-        {"BH", "bg r; r w 0 0 .22 1; poly w .22 0 .32 .1 .22 .2 .32 .3 .22 .4 .32 .5 .22 .6 .32 .7 .22 .8 .32 .9 .22 1"},
-        {"BI", "bg r; poly g 0 0 .5 .5 0 1; poly g 1 0 .5 .5 1 1; sal w .2; disc w .5 .5 .26; star r .5 .4 .06; star r .42 .56 .06; star r .58 .56 .06"},
+        {"BH",
+         "bg r; r w 0 0 .22 1; poly w .22 0 .32 .1 .22 .2 .32 .3 .22 .4 .32 .5 .22 .6 .32 .7 .22 .8 .32 .9 "
+         ".22 1"},
+        {"BI",
+         "bg r; poly g 0 0 .5 .5 0 1; poly g 1 0 .5 .5 1 1; sal w .2; disc w .5 .5 .26; star r .5 .4 .06; "
+         "star r .42 .56 .06; star r .58 .56 .06"},
         {"BJ", "h y r; r g 0 0 .4 1"},
         {"BL", FRANCE},
         {"BM", "bg r; ujc; r w .66 .3 .84 .7; r r .68 .5 .82 .68"},
@@ -65,7 +73,9 @@ const std::map<std::string, std::string>& designs()
         {"BW", "bg lb; r w 0 .38 1 .62; r k 0 .43 1 .57"},
         {"BY", "h r:2 g:1; r w 0 0 .12 1; checks r .03 0 .1 1"},
         {"BZ", "bg b; r r 0 0 1 .1; r r 0 .9 1 1; disc w .5 .5 .3; ring g .5 .5 .24 .3"},
-        {"CA", "v r w:2 r; poly r .5 .18 .55 .3 .64 .26 .6 .44 .68 .46 .56 .6 .53 .6 .53 .8 .47 .8 .47 .6 .44 .6 .32 .46 .4 .44 .36 .26 .45 .3"},
+        {"CA",
+         "v r w:2 r; poly r .5 .18 .55 .3 .64 .26 .6 .44 .68 .46 .56 .6 .53 .6 .53 .8 .47 .8 .47 .6 .44 .6 "
+         ".32 .46 .4 .44 .36 .26 .45 .3"},
         {"CC", "bg g; disc y .5 .45 .17; cres g y .46 .45 .12; star y .15 .2 .1; stars y .8 .2 .8 .8 3 .06"},
         {"CD", "bg sb; band y .5 0; band r .36 0; star y .16 .2 .12"},
         {"CF", "h b w g y; r r .44 0 .56 1; star y .18 .12 .08"},
@@ -75,14 +85,18 @@ const std::map<std::string, std::string>& designs()
         {"CK", "bg n; ujc; starring w .74 .5 .3 15 .05"},
         {"CL", "h w r; r b 0 0 .34 .5; star w .17 .25 .14"},
         {"CM", "v g r y; star y .5 .5 .14"},
-        {"CN", "bg r; star y .17 .27 .16; star y .33 .1 .05; star y .4 .2 .05; star y .4 .35 .05; star y .33 .45 .05"},
+        {"CN",
+         "bg r; star y .17 .27 .16; star y .33 .1 .05; star y .4 .2 .05; star y .4 .35 .05; star y .33 .45 "
+         ".05"},
         {"CO", "h y:2 b r"},
         {"CR", "h b w r:2 w b"},
         {"CS", "h b w r"},
         {"CU", "stripes b w 5; tri r .45; star w .15 .5 .14"},
         {"CV", "bg b; r w 0 .5 1 .58; r r 0 .58 1 .66; r w 0 .66 1 .74; stars y .25 .45 .45 .75 4 .05"},
         {"CX", "poly b 0 0 1 1 0 1; poly g 0 0 1 0 1 1; disc y .5 .5 .18; stars w .15 .2 .35 .75 4 .06"},
-        {"CY", "bg w; poly (210,120,40) .28 .4 .5 .3 .72 .34 .62 .48 .4 .5; poly (70,120,60) .35 .66 .5 .72 .65 .66 .5 .68"},
+        {"CY",
+         "bg w; poly (210,120,40) .28 .4 .5 .3 .72 .34 .62 .48 .4 .5; poly (70,120,60) .35 .66 .5 .72 .65 "
+         ".66 .5 .68"},
         {"CZ", "h w r; tri b .5"},
         {"DE", "h k r gold"},
         {"DJ", "h sb g; tri w .45; star r .16 .5 .1"},
@@ -106,7 +120,9 @@ const std::map<std::string, std::string>& designs()
         {"FX", FRANCE},
         {"GA", "h g y b"},
         {"GB", "uj"},
-        {"GD", "bg r; r y .1 .15 .9 .85; poly g .1 .15 .5 .5 .1 .85; poly g .9 .15 .5 .5 .9 .85; disc r .5 .5 .12; star y .5 .5 .08; stars y .3 .07 .7 .07 3 .05; stars y .3 .93 .7 .93 3 .05"},
+        {"GD",
+         "bg r; r y .1 .15 .9 .85; poly g .1 .15 .5 .5 .1 .85; poly g .9 .15 .5 .5 .9 .85; disc r .5 .5 .12; "
+         "star y .5 .5 .08; stars y .3 .07 .7 .07 3 .05; stars y .3 .93 .7 .93 3 .05"},
         {"GE", "bg w; cross r .2; cross2 r .16"},
         {"GF", "poly g 0 1 1 0 1 1; poly y 0 0 1 0 0 1; star r .5 .5 .2"},
         {"GG", "bg w; cross r .3; cross y .1"},
@@ -147,14 +163,20 @@ const std::map<std::string, std::string>& designs()
         {"KH", "h b r:2 b; poly w .35 .65 .65 .65 .6 .45 .55 .45 .5 .3 .45 .45 .4 .45"},
         {"KI", "h r r b; disc y .5 .42 .18; r r 0 .5 1 .56; waves w b .56 1"},
         {"KM", "h y w r b; tri g .5; cres w g .16 .5 .2"},
-        {"KN", "poly g 0 0 .9 0 0 1; poly r 1 0 1 1 .1 1; band y .48 0; band k .34 0; star w .38 .62 .07; star w .62 .38 .07"},
+        {"KN",
+         "poly g 0 0 .9 0 0 1; poly r 1 0 1 1 .1 1; band y .48 0; band k .34 0; star w .38 .62 .07; star w "
+         ".62 .38 .07"},
         {"KP", "h b r:4 b; r w 0 .18 1 .24; r w 0 .76 1 .82; disc w .33 .5 .17; star r .33 .5 .15"},
-        {"KR", "bg w; hdisc r b .5 .5 .26; r k .12 .14 .26 .3; r k .74 .14 .88 .3; r k .12 .7 .26 .86; r k .74 .7 .88 .86"},
+        {"KR",
+         "bg w; hdisc r b .5 .5 .26; r k .12 .14 .26 .3; r k .74 .14 .88 .3; r k .12 .7 .26 .86; r k .74 .7 "
+         ".88 .86"},
         {"KW", "h g w r; poly k 0 0 .28 .33 .28 .67 0 1"},
         {"KY", BLUE_ENSIGN},
         {"KZ", "bg sb; disc y .52 .45 .2; r y .05 0 .1 1"},
         {"LA", "h r b:2 r; disc w .5 .5 .2"},
-        {"LAN", "bg (48,52,60); r (110,200,110) .15 .62 .85 .68; r (110,200,110) .47 .3 .53 .65; r w .38 .12 .62 .34; r w .08 .66 .3 .88; r w .39 .66 .61 .88; r w .7 .66 .92 .88"},
+        {"LAN",
+         "bg (48,52,60); r (110,200,110) .15 .62 .85 .68; r (110,200,110) .47 .3 .53 .65; r w .38 .12 .62 "
+         ".34; r w .08 .66 .3 .88; r w .39 .66 .61 .88; r w .7 .66 .92 .88"},
         {"LB", "h r w:2 r; poly g .5 .22 .66 .7 .34 .7"},
         {"LC", "bg lb; poly w .5 .1 .78 .9 .22 .9; poly k .5 .2 .72 .9 .28 .9; poly y .5 .5 .78 .9 .22 .9"},
         {"LI", "h b r; r gold .14 .14 .3 .34"},
@@ -176,7 +198,8 @@ const std::map<std::string, std::string>& designs()
         {"ML", "v g y r"},
         {"MM", "h y g r; star w .5 .54 .34"},
         {"MN", "v r b r; r y .12 .2 .2 .8"},
-        {"MO", "bg g; poly w .36 .7 .64 .7 .56 .56 .5 .42 .44 .56; star y .5 .22 .08; stars y .3 .32 .7 .32 4 .05"},
+        {"MO",
+         "bg g; poly w .36 .7 .64 .7 .56 .56 .5 .42 .44 .56; star y .5 .22 .08; stars y .3 .32 .7 .32 4 .05"},
         {"MP", "bg b; disc w .5 .5 .26; star b .5 .5 .18; r gr .47 .5 .53 .85"},
         {"MQ", FRANCE},
         {"MR", "bg g; r r 0 0 1 .15; r r 0 .85 1 1; cres y g .5 .54 .24 up; star y .5 .4 .08"},
@@ -199,13 +222,18 @@ const std::map<std::string, std::string>& designs()
         {"NP", "nepal"},
         {"NR", "bg n; r y 0 .46 1 .54; star w .26 .74 .12"},
         {"NU", "bg y; ujc; star y .25 .25 .06"},
-        {"NZ", "bg n; ujc; star w .75 .24 .11; star r .75 .24 .07; star w .62 .5 .1; star r .62 .5 .06; star w .88 .44 .1; star r .88 .44 .06; star w .75 .8 .11; star r .75 .8 .07"},
+        {"NZ",
+         "bg n; ujc; star w .75 .24 .11; star r .75 .24 .07; star w .62 .5 .1; star r .62 .5 .06; star w .88 "
+         ".44 .1; star r .88 .44 .06; star w .75 .8 .11; star r .75 .8 .07"},
         {"OM", "h w r g; r r 0 0 .26 1; r w .06 .08 .2 .3"},
         {"PA", "bg w; r r .5 0 1 .5; r b 0 .5 .5 1; star b .25 .25 .12; star r .75 .75 .12"},
         {"PE", "v r w r"},
         {"PF", "h r w:2 r; disc o .5 .5 .16; r b .4 .56 .6 .62"},
-        {"PG", "poly k 0 0 0 1 1 1; poly r 0 0 1 0 1 1; poly y .62 .2 .8 .16 .84 .34 .7 .4; stars w .2 .4 .3 .8 4 .05"},
-        {"PH", "h b r; tri w .45; disc y .15 .5 .1; star y .05 .12 .05; star y .05 .88 .05; star y .38 .5 .05"},
+        {"PG",
+         "poly k 0 0 0 1 1 1; poly r 0 0 1 0 1 1; poly y .62 .2 .8 .16 .84 .34 .7 .4; stars w .2 .4 .3 .8 4 "
+         ".05"},
+        {"PH",
+         "h b r; tri w .45; disc y .15 .5 .1; star y .05 .12 .05; star y .05 .88 .05; star y .38 .5 .05"},
         {"PK", "bg dg; r w 0 0 .25 1; cres w dg .6 .52 .28 ne; star w .7 .38 .09"},
         {"PL", "h w r"},
         {"PM", FRANCE},
@@ -215,7 +243,9 @@ const std::map<std::string, std::string>& designs()
         {"PT", "v g:2 r:3; disc y .4 .5 .22; disc r .4 .5 .13; disc w .4 .5 .09"},
         {"PW", "bg sb; disc y .44 .5 .28"},
         {"PY", "h r w b; ring (120,120,60) .5 .5 .1 .14"},
-        {"QA", "bg m; r w 0 0 .3 1; poly w .3 0 .38 .06 .3 .11 .38 .17 .3 .22 .38 .28 .3 .33 .38 .39 .3 .44 .38 .5 .3 .56 .38 .61 .3 .67 .38 .72 .3 .78 .38 .83 .3 .89 .38 .94 .3 1"},
+        {"QA",
+         "bg m; r w 0 0 .3 1; poly w .3 0 .38 .06 .3 .11 .38 .17 .3 .22 .38 .28 .3 .33 .38 .39 .3 .44 .38 .5 "
+         ".3 .56 .38 .61 .3 .67 .38 .72 .3 .78 .38 .83 .3 .89 .38 .94 .3 1"},
         {"RE", FRANCE},
         {"RO", "v b y r"},
         {"RS", "h r b w; r r .26 .24 .4 .62; r w .3 .3 .36 .56"},
@@ -223,7 +253,9 @@ const std::map<std::string, std::string>& designs()
         {"RW", "h sb:2 y g; star y .84 .26 .17; disc y .84 .26 .07"},
         {"SA", "bg (0,108,53); r w .26 .3 .74 .48; r w .28 .62 .72 .66"},
         {"SB", "poly b 0 0 1 0 0 1; poly g 1 0 1 1 0 1; band y .12 0; stars w .1 .12 .34 .3 5 .05"},
-        {"SC", "poly b 0 1 0 0 .34 0; poly y 0 1 .34 0 .67 0; poly r 0 1 .67 0 1 0 1 .33; poly w 0 1 1 .33 1 .67; poly g 0 1 1 .67 1 1"},
+        {"SC",
+         "poly b 0 1 0 0 .34 0; poly y 0 1 .34 0 .67 0; poly r 0 1 .67 0 1 0 1 .33; poly w 0 1 1 .33 1 .67; "
+         "poly g 0 1 1 .67 1 1"},
         {"SD", "h r w k; tri g .4"},
         {"SE", "bg b; nordic y 0.22"},
         {"SG", "h r w; cres w r .2 .26 .17; stars w .3 .15 .36 .4 5 .04"},
@@ -264,7 +296,9 @@ const std::map<std::string, std::string>& designs()
         {"UY", "stripes w lb 9; r w 0 0 .38 .56; disc y .19 .28 .15"},
         {"UZ", "h sb w g; r r 0 .32 1 .35; r r 0 .65 1 .68; cres w sb .16 .16 .13"},
         {"VA", "v y w; r (200,160,40) .66 .36 .84 .64"},
-        {"VC", "v b y:2 g; poly g .42 .4 .48 .5 .42 .6 .36 .5; poly g .58 .4 .64 .5 .58 .6 .52 .5; poly g .5 .55 .56 .65 .5 .75 .44 .65"},
+        {"VC",
+         "v b y:2 g; poly g .42 .4 .48 .5 .42 .6 .36 .5; poly g .58 .4 .64 .5 .58 .6 .52 .5; poly g .5 .55 "
+         ".56 .65 .5 .75 .44 .65"},
         {"VE", "h y b r; arcstars w .5 .58 .26 8"},
         {"VG", BLUE_ENSIGN},
         {"VI", "bg w; poly y .34 .3 .66 .3 .6 .7 .4 .7; r b .44 .3 .56 .5"},
@@ -276,26 +310,29 @@ const std::map<std::string, std::string>& designs()
         {"YE", "h r w k"},
         {"YT", FRANCE},
         {"YU", "h b w r; star r .5 .5 .2"},
-        {"ZA", "bg w; poly r 0 0 1 0 1 .36 .45 .36; poly b 0 1 1 1 1 .64 .45 .64; r g .45 .42 1 .58; poly g 0 .04 .5 .5 0 .96 0 .84 .38 .5 0 .16; poly g 0 0 .1 0 .55 .42 .45 .42; poly g 0 1 .1 1 .55 .58 .45 .58; tri y .38; tri k .32"},
-        {"ZM", "bg (25,138,0); r r .6 .4 .7 1; r k .7 .4 .8 1; r o .8 .4 .9 1; poly o .66 .16 .84 .16 .8 .3 .7 .3"},
+        {"ZA",
+         "bg w; poly r 0 0 1 0 1 .36 .45 .36; poly b 0 1 1 1 1 .64 .45 .64; r g .45 .42 1 .58; poly g 0 .04 "
+         ".5 .5 0 .96 0 .84 .38 .5 0 .16; poly g 0 0 .1 0 .55 .42 .45 .42; poly g 0 1 .1 1 .55 .58 .45 .58; "
+         "tri y .38; tri k .32"},
+        {"ZM",
+         "bg (25,138,0); r r .6 .4 .7 1; r k .7 .4 .8 1; r o .8 .4 .9 1; poly o .66 .16 .84 .16 .8 .3 .7 .3"},
         {"ZW", "h g y r k r y g; tri w .45; star r .16 .5 .1"},
         {"", "bg (90,90,96); text w ?"},
     };
     return d;
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
-Rgba colour_named(const std::string& n)
-{
+Rgba colour_named(const std::string& n) {
     static const std::map<std::string, Rgba> c = {
-        {"r", rgba(206, 17, 38)},   {"w", rgba(255, 255, 255)},  {"b", rgba(0, 56, 168)},
-        {"n", rgba(1, 33, 105)},    {"lb", rgba(116, 172, 223)}, {"sb", rgba(0, 170, 210)},
-        {"g", rgba(0, 140, 70)},    {"dg", rgba(1, 100, 50)},    {"y", rgba(252, 209, 22)},
-        {"gold", rgba(255, 196, 0)}, {"o", rgba(255, 128, 0)},   {"k", rgba(22, 22, 22)},
-        {"m", rgba(138, 21, 56)},   {"gr", rgba(160, 160, 166)}, {"tq", rgba(0, 160, 176)},
+        {"r", rgba(206, 17, 38)},    {"w", rgba(255, 255, 255)},  {"b", rgba(0, 56, 168)},
+        {"n", rgba(1, 33, 105)},     {"lb", rgba(116, 172, 223)}, {"sb", rgba(0, 170, 210)},
+        {"g", rgba(0, 140, 70)},     {"dg", rgba(1, 100, 50)},    {"y", rgba(252, 209, 22)},
+        {"gold", rgba(255, 196, 0)}, {"o", rgba(255, 128, 0)},    {"k", rgba(22, 22, 22)},
+        {"m", rgba(138, 21, 56)},    {"gr", rgba(160, 160, 166)}, {"tq", rgba(0, 160, 176)},
     };
     if (!n.empty() && n[0] == '(') {
         int r = 0, g = 0, b = 0;
@@ -318,18 +355,14 @@ struct FlagPainter {
     float X(float f) const { return ox + f * W; }
     float Y(float f) const { return oy + f * H; }
 
-    void rect(Rgba c, float x0, float y0, float x1, float y1)
-    {
+    void rect(Rgba c, float x0, float y0, float x1, float y1) {
         int a = int(std::lround(X(x0))), b = int(std::lround(Y(y0)));
         int e = int(std::lround(X(x1))), f = int(std::lround(Y(y1)));
-        if (e == a && x1 > x0)
-            e = a + 1;
-        if (f == b && y1 > y0)
-            f = b + 1;
+        if (e == a && x1 > x0) e = a + 1;
+        if (f == b && y1 > y0) f = b + 1;
         img.fill_rect(a, b, e - a, f - b, c);
     }
-    void stripes(const std::vector<std::string>& a, bool horizontal)
-    {
+    void stripes(const std::vector<std::string>& a, bool horizontal) {
         std::vector<std::pair<Rgba, float>> parts;
         float total = 0;
         for (size_t i = 1; i < a.size(); i++) {
@@ -348,8 +381,7 @@ struct FlagPainter {
             at = next;
         }
     }
-    void poly(Rgba c, const std::vector<float>& f)
-    {
+    void poly(Rgba c, const std::vector<float>& f) {
         std::vector<float> p;
         for (size_t i = 0; i + 1 < f.size(); i += 2) {
             p.push_back(X(f[i]));
@@ -358,8 +390,7 @@ struct FlagPainter {
         img.fill_poly(p, c);
     }
     // Pixels within t/2 (in units of H) of the segment (x0, y0)-(x1, y1).
-    void thick_line(Rgba c, float x0, float y0, float x1, float y1, float t)
-    {
+    void thick_line(Rgba c, float x0, float y0, float x1, float y1, float t) {
         float ax = X(x0), ay = Y(y0), bx = X(x1), by = Y(y1), r = t * H * 0.5f;
         float dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
         for (int y = oy; y < oy + H; y++)
@@ -367,12 +398,10 @@ struct FlagPainter {
                 float px = x + 0.5f - ax, py = y + 0.5f - ay;
                 float u = std::clamp((px * dx + py * dy) / len2, 0.0f, 1.0f);
                 float ex = px - u * dx, ey = py - u * dy;
-                if (ex * ex + ey * ey <= r * r)
-                    img.set(x, y, c);
+                if (ex * ex + ey * ey <= r * r) img.set(x, y, c);
             }
     }
-    void union_jack(float x0, float y0, float x1, float y1)
-    {
+    void union_jack(float x0, float y0, float x1, float y1) {
         FlagPainter sub{img, int(std::lround(X(x0))), int(std::lround(Y(y0))),
                         int(std::lround((x1 - x0) * W)), int(std::lround((y1 - y0) * H))};
         sub.rect(colour_named("n"), 0, 0, 1, 1);
@@ -387,9 +416,10 @@ struct FlagPainter {
         sub.rect(colour_named("r"), 0, 0.5f - tr / 2, 1, 0.5f + tr / 2);
     }
     void disc(Rgba c, float cx, float cy, float r) { img.fill_disc(X(cx), Y(cy), r * H, c); }
-    void star(Rgba c, float cx, float cy, float r, float rot = 0) { img.fill_star(X(cx), Y(cy), r * H, c, rot); }
-    void stars_along(Rgba c, float x0, float y0, float x1, float y1, int n, float r)
-    {
+    void star(Rgba c, float cx, float cy, float r, float rot = 0) {
+        img.fill_star(X(cx), Y(cy), r * H, c, rot);
+    }
+    void stars_along(Rgba c, float x0, float y0, float x1, float y1, int n, float r) {
         for (int i = 0; i < n; i++) {
             float t = n == 1 ? 0.5f : float(i) / float(n - 1);
             star(c, x0 + (x1 - x0) * t, y0 + (y1 - y0) * t, r);
@@ -397,8 +427,7 @@ struct FlagPainter {
     }
 };
 
-void paint_flag(Image& img, int ox, int oy, int W, int H, const std::string& design)
-{
+void paint_flag(Image& img, int ox, int oy, int W, int H, const std::string& design) {
     FlagPainter p{img, ox, oy, W, H};
     if (design == "nepal") {
         // Two stacked pennants, crimson with a blue border, on a clear field.
@@ -415,10 +444,8 @@ void paint_flag(Image& img, int ox, int oy, int W, int H, const std::string& des
     while (std::getline(ops, op, ';')) {
         std::stringstream ts(op);
         std::vector<std::string> a;
-        for (std::string t; ts >> t;)
-            a.push_back(t);
-        if (a.empty())
-            continue;
+        for (std::string t; ts >> t;) a.push_back(t);
+        if (a.empty()) continue;
         auto f = [&](size_t i) { return std::stof(a.at(i)); };
         auto col = [&](size_t i) { return colour_named(a.at(i)); };
         const std::string& k = a[0];
@@ -428,14 +455,12 @@ void paint_flag(Image& img, int ox, int oy, int W, int H, const std::string& des
             p.stripes(a, k == "h");
         else if (k == "stripes") {
             int n = int(f(3));
-            for (int i = 0; i < n; i++)
-                p.rect(col(1 + i % 2), 0, float(i) / n, 1, float(i + 1) / n);
+            for (int i = 0; i < n; i++) p.rect(col(1 + i % 2), 0, float(i) / n, 1, float(i + 1) / n);
         } else if (k == "r")
             p.rect(col(1), f(2), f(3), f(4), f(5));
         else if (k == "poly") {
             std::vector<float> v;
-            for (size_t i = 2; i < a.size(); i++)
-                v.push_back(f(i));
+            for (size_t i = 2; i < a.size(); i++) v.push_back(f(i));
             p.poly(col(1), v);
         } else if (k == "disc")
             p.disc(col(1), f(2), f(3), f(4));
@@ -447,8 +472,7 @@ void paint_flag(Image& img, int ox, int oy, int W, int H, const std::string& des
             for (int y = int(cy - r - 1); y < int(cy); y++)
                 for (int x = int(cx - r - 1); x <= int(cx + r + 1); x++) {
                     float dx = x + 0.5f - cx, dy = y + 0.5f - cy;
-                    if (dx * dx + dy * dy <= r * r && y + 0.5f < cy)
-                        img.set(x, y, col(1));
+                    if (dx * dx + dy * dy <= r * r && y + 0.5f < cy) img.set(x, y, col(1));
                 }
         } else if (k == "star")
             p.star(col(1), f(2), f(3), f(4), a.size() > 5 ? f(5) : 0.0f);
@@ -481,7 +505,7 @@ void paint_flag(Image& img, int ox, int oy, int W, int H, const std::string& des
             p.rect(col(1), 0, 0.5f - t / 2, 1, 0.5f + t / 2);
         } else if (k == "cross") {
             float t = f(2);
-            if (a.size() > 3) { // short arms (a square cross)
+            if (a.size() > 3) {  // short arms (a square cross)
                 float l = f(3);
                 p.rect(col(1), 0.5f - l * H / W / 2, 0.5f - t / 2, 0.5f + l * H / W / 2, 0.5f + t / 2);
                 p.rect(col(1), 0.5f - t * H / W / 2, 0.5f - l / 2, 0.5f + t * H / W / 2, 0.5f + l / 2);
@@ -528,8 +552,7 @@ void paint_flag(Image& img, int ox, int oy, int W, int H, const std::string& des
             int x0 = int(p.X(f(2))), y0 = int(p.Y(f(3))), x1 = int(p.X(f(4))), y1 = int(p.Y(f(5)));
             for (int y = y0; y < y1; y++)
                 for (int x = x0; x < x1; x++)
-                    if ((((x - x0) / 2) + ((y - y0) / 2)) % 2 == 0)
-                        img.set(x, y, col(1));
+                    if ((((x - x0) / 2) + ((y - y0) / 2)) % 2 == 0) img.set(x, y, col(1));
         } else if (k == "david") {
             float cx = p.X(f(2)), cy = p.Y(f(3)), r = f(4) * H;
             for (int t = 0; t < 2; t++) {
@@ -540,8 +563,8 @@ void paint_flag(Image& img, int ox, int oy, int W, int H, const std::string& des
                     tri.push_back(cy + r * std::sin(ang));
                 }
                 for (int i = 0; i < 3; i++)
-                    img.line(int(tri[2 * i]), int(tri[2 * i + 1]), int(tri[(2 * i + 2) % 6]), int(tri[(2 * i + 3) % 6]),
-                             col(1));
+                    img.line(int(tri[2 * i]), int(tri[2 * i + 1]), int(tri[(2 * i + 2) % 6]),
+                             int(tri[(2 * i + 3) % 6]), col(1));
             }
         } else if (k == "starline") {
             float cx = p.X(f(2)), cy = p.Y(f(3)), r = f(4) * H;
@@ -554,7 +577,8 @@ void paint_flag(Image& img, int ox, int oy, int W, int H, const std::string& des
             int n = int(f(4));
             for (int i = 0; i < n; i++) {
                 float ang = float(i) * 2.0f * float(M_PI) / n;
-                p.thick_line(col(1), f(2), f(3), f(2) + std::cos(ang) * 1.5f, f(3) + std::sin(ang) * 1.5f, 0.1f);
+                p.thick_line(col(1), f(2), f(3), f(2) + std::cos(ang) * 1.5f, f(3) + std::sin(ang) * 1.5f,
+                             0.1f);
             }
         } else if (k == "waves") {
             int y0 = int(p.Y(f(3))), y1 = int(p.Y(f(4)));
@@ -571,18 +595,16 @@ void paint_flag(Image& img, int ox, int oy, int W, int H, const std::string& des
     }
 }
 
-} // namespace
+}  // namespace
 
-Image flags_build()
-{
+Image flags_build() {
     Image atlas(FLAG_ATLAS_SIZE, FLAG_ATLAS_SIZE, clear_px);
     auto cell = [&](int col, int row, const std::string& design) {
         int x = col * FLAG_CELL_W, y = row * FLAG_CELL_H;
         // The flag fills the cell less a one-pixel frame, which keeps the
         // neighbours apart under linear filtering and outlines white flags.
         paint_flag(atlas, x + 1, y + 1, FLAG_CELL_W - 2, FLAG_CELL_H - 2, design);
-        if (design != "nepal")
-            atlas.outline_rect(x, y, FLAG_CELL_W, FLAG_CELL_H, rgba(40, 40, 44, 255));
+        if (design != "nepal") atlas.outline_rect(x, y, FLAG_CELL_W, FLAG_CELL_H, rgba(40, 40, 44, 255));
     };
     const auto& d = designs();
     for (int i = 0; i < 251; i++) {
@@ -593,6 +615,6 @@ Image flags_build()
         }
         cell(i % 14, i / 14, it->second);
     }
-    cell(0, 20, d.at("")); // unknown country
+    cell(0, 20, d.at(""));  // unknown country
     return atlas;
 }

@@ -24,26 +24,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool read_file(const std::string& path, std::vector<unsigned char>& out)
-{
+bool read_file(const std::string& path, std::vector<unsigned char>& out) {
     std::ifstream f(path, std::ios::binary);
-    if (!f)
-        return false;
+    if (!f) return false;
     out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
     return true;
 }
 
-bool write_file(const std::string& path, const std::vector<unsigned char>& data)
-{
+bool write_file(const std::string& path, const std::vector<unsigned char>& data) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
     return bool(f);
 }
 
-} // namespace
+}  // namespace
 
-bool font_bakes(const std::vector<unsigned char>& ttf, float pixel_height, std::string& why)
-{
+bool font_bakes(const std::vector<unsigned char>& ttf, float pixel_height, std::string& why) {
     stbtt_fontinfo info;
     if (ttf.empty() || !stbtt_InitFont(&info, ttf.data(), stbtt_GetFontOffsetForIndex(ttf.data(), 0))) {
         why = "not a TrueType font";
@@ -67,8 +63,7 @@ bool font_bakes(const std::vector<unsigned char>& ttf, float pixel_height, std::
             why = "a glyph does not fit a " + std::to_string(w) + " x " + std::to_string(h) + " bitmap";
             return false;
         }
-        if (r > 0)
-            break;
+        if (r > 0) break;
         if (w >= 4096 && h >= 4096) {
             why = "glyphs do not fit a 4096 x 4096 bitmap";
             return false;
@@ -82,8 +77,7 @@ bool font_bakes(const std::vector<unsigned char>& ttf, float pixel_height, std::
         const stbtt_bakedchar& g = chars[c - 31];
         long ink = 0;
         for (int y = g.y0; y < g.y1; y++)
-            for (int x = g.x0; x < g.x1; x++)
-                ink += bitmap[size_t(y) * w + x];
+            for (int x = g.x0; x < g.x1; x++) ink += bitmap[size_t(y) * w + x];
         if (ink == 0 || g.xadvance <= 0) {
             why = "glyph " + std::to_string(c) + " bakes empty";
             return false;
@@ -92,8 +86,7 @@ bool font_bakes(const std::vector<unsigned char>& ttf, float pixel_height, std::
     return true;
 }
 
-std::vector<unsigned> font_wide_glyphs(const std::vector<unsigned char>& ttf)
-{
+std::vector<unsigned> font_wide_glyphs(const std::vector<unsigned char>& ttf) {
     std::vector<unsigned> wide;
     stbtt_fontinfo info;
     if (ttf.empty() || !stbtt_InitFont(&info, ttf.data(), stbtt_GetFontOffsetForIndex(ttf.data(), 0)))
@@ -102,35 +95,28 @@ std::vector<unsigned> font_wide_glyphs(const std::vector<unsigned char>& ttf)
     for (unsigned c = 31; c < 255; c++) {
         int x0, y0, x1, y1;
         stbtt_GetGlyphBitmapBox(&info, stbtt_FindGlyphIndex(&info, int(c)), scale, scale, &x0, &y0, &x1, &y1);
-        if (x1 - x0 > 0.75f * px)
-            wide.push_back(c);
+        if (x1 - x0 > 0.75f * px) wide.push_back(c);
     }
     return wide;
 }
 
 namespace {
 
-uint32_t be32(const std::vector<unsigned char>& d, size_t o)
-{
+uint32_t be32(const std::vector<unsigned char>& d, size_t o) {
     return uint32_t(d[o]) << 24 | uint32_t(d[o + 1]) << 16 | uint32_t(d[o + 2]) << 8 | d[o + 3];
 }
-void put16(std::vector<unsigned char>& d, uint16_t v)
-{
+void put16(std::vector<unsigned char>& d, uint16_t v) {
     d.push_back(uint8_t(v >> 8));
     d.push_back(uint8_t(v));
 }
-void put32(std::vector<unsigned char>& d, uint32_t v)
-{
+void put32(std::vector<unsigned char>& d, uint32_t v) {
     put16(d, uint16_t(v >> 16));
     put16(d, uint16_t(v));
 }
-void set32(std::vector<unsigned char>& d, size_t o, uint32_t v)
-{
-    for (int i = 0; i < 4; i++)
-        d[o + i] = uint8_t(v >> (24 - 8 * i));
+void set32(std::vector<unsigned char>& d, size_t o, uint32_t v) {
+    for (int i = 0; i < 4; i++) d[o + i] = uint8_t(v >> (24 - 8 * i));
 }
-uint32_t table_checksum(const std::vector<unsigned char>& d, size_t o, size_t len)
-{
+uint32_t table_checksum(const std::vector<unsigned char>& d, size_t o, size_t len) {
     uint32_t sum = 0;
     for (size_t i = 0; i < (len + 3) / 4 * 4; i += 4) {
         uint32_t word = 0;
@@ -143,50 +129,42 @@ uint32_t table_checksum(const std::vector<unsigned char>& d, size_t o, size_t le
 
 // A format 4 subtable for the mapping glyph[code] over the BMP: one segment
 // per run of consecutive codes whose glyph ids advance with them.
-std::vector<unsigned char> cmap_format4(const std::vector<uint16_t>& glyph)
-{
+std::vector<unsigned char> cmap_format4(const std::vector<uint16_t>& glyph) {
     struct Seg {
         uint16_t start, end;
         int16_t delta;
     };
     std::vector<Seg> segs;
     for (uint32_t c = 0; c < 0xFFFF; c++) {
-        if (!glyph[c])
-            continue;
+        if (!glyph[c]) continue;
         int16_t delta = int16_t(uint16_t(glyph[c] - c));
         if (!segs.empty() && segs.back().end == c - 1 && segs.back().delta == delta)
             segs.back().end = uint16_t(c);
         else
             segs.push_back({uint16_t(c), uint16_t(c), delta});
     }
-    segs.push_back({0xFFFF, 0xFFFF, 1}); // required last segment, maps to glyph 0
+    segs.push_back({0xFFFF, 0xFFFF, 1});  // required last segment, maps to glyph 0
     uint16_t n = uint16_t(segs.size()), search = 1, selector = 0;
-    while (search * 2 <= n)
-        search *= 2, selector++;
+    while (search * 2 <= n) search *= 2, selector++;
     std::vector<unsigned char> t;
     put16(t, 4);
     put16(t, uint16_t(16 + 8 * n));
-    put16(t, 0); // language
+    put16(t, 0);  // language
     put16(t, uint16_t(2 * n));
     put16(t, uint16_t(2 * search));
     put16(t, selector);
     put16(t, uint16_t(2 * n - 2 * search));
-    for (const Seg& s : segs)
-        put16(t, s.end);
-    put16(t, 0); // reserved pad
-    for (const Seg& s : segs)
-        put16(t, s.start);
-    for (const Seg& s : segs)
-        put16(t, uint16_t(s.delta));
-    for (size_t i = 0; i < segs.size(); i++)
-        put16(t, 0); // idRangeOffset: deltas only
+    for (const Seg& s : segs) put16(t, s.end);
+    put16(t, 0);  // reserved pad
+    for (const Seg& s : segs) put16(t, s.start);
+    for (const Seg& s : segs) put16(t, uint16_t(s.delta));
+    for (size_t i = 0; i < segs.size(); i++) put16(t, 0);  // idRangeOffset: deltas only
     return t;
 }
 
-} // namespace
+}  // namespace
 
-bool font_unmap(std::vector<unsigned char>& ttf, const std::vector<unsigned>& codes, std::string& why)
-{
+bool font_unmap(std::vector<unsigned char>& ttf, const std::vector<unsigned>& codes, std::string& why) {
     stbtt_fontinfo info;
     if (ttf.size() < 12 || !stbtt_InitFont(&info, ttf.data(), 0)) {
         why = "not a single-font TrueType/OpenType file";
@@ -198,19 +176,17 @@ bool font_unmap(std::vector<unsigned char>& ttf, const std::vector<unsigned>& co
         return false;
     }
     std::vector<uint16_t> glyph(0x10000, 0);
-    for (uint32_t c = 0; c < 0xFFFF; c++)
-        glyph[c] = uint16_t(stbtt_FindGlyphIndex(&info, int(c)));
+    for (uint32_t c = 0; c < 0xFFFF; c++) glyph[c] = uint16_t(stbtt_FindGlyphIndex(&info, int(c)));
     for (unsigned c : codes)
-        if (c < 0xFFFF)
-            glyph[c] = 0;
+        if (c < 0xFFFF) glyph[c] = 0;
     std::vector<unsigned char> sub = cmap_format4(glyph);
     if (sub.size() > 0xFFFF) {
         why = "character map too large for one subtable";
         return false;
     }
     std::vector<unsigned char> cmap;
-    put16(cmap, 0); // version
-    put16(cmap, 1); // one subtable: Windows, Unicode BMP
+    put16(cmap, 0);  // version
+    put16(cmap, 1);  // one subtable: Windows, Unicode BMP
     put16(cmap, 3);
     put16(cmap, 1);
     put32(cmap, 12);
@@ -229,7 +205,7 @@ bool font_unmap(std::vector<unsigned char>& ttf, const std::vector<unsigned>& co
             why = "table past the end";
             return false;
         }
-        if (tag == 0x636D6170) // 'cmap'
+        if (tag == 0x636D6170)  // 'cmap'
             tables.push_back({tag, cmap});
         else
             tables.push_back({tag, std::vector<unsigned char>(ttf.begin() + off, ttf.begin() + off + len)});
@@ -239,10 +215,9 @@ bool font_unmap(std::vector<unsigned char>& ttf, const std::vector<unsigned>& co
     size_t head_at = 0;
     for (uint16_t i = 0; i < num; i++) {
         Table& t = tables[i];
-        while (out.size() % 4)
-            out.push_back(0);
+        while (out.size() % 4) out.push_back(0);
         size_t off = out.size(), rec = 12 + 16 * size_t(i);
-        if (t.tag == 0x68656164 && t.data.size() >= 12) { // 'head': adjustment is summed as zero
+        if (t.tag == 0x68656164 && t.data.size() >= 12) {  // 'head': adjustment is summed as zero
             head_at = off;
             set32(t.data, 8, 0);
         }
@@ -252,16 +227,13 @@ bool font_unmap(std::vector<unsigned char>& ttf, const std::vector<unsigned>& co
         set32(out, rec + 8, uint32_t(off));
         set32(out, rec + 12, uint32_t(t.data.size()));
     }
-    while (out.size() % 4)
-        out.push_back(0);
-    if (head_at)
-        set32(out, head_at + 8, 0xB1B0AFBAu - table_checksum(out, 0, out.size()));
+    while (out.size() % 4) out.push_back(0);
+    if (head_at) set32(out, head_at + 8, 0xB1B0AFBAu - table_checksum(out, 0, out.size()));
     ttf.swap(out);
     return true;
 }
 
-bool fonts_install(const std::string& out, const std::vector<FontSource>& fonts)
-{
+bool fonts_install(const std::string& out, const std::vector<FontSource>& fonts) {
     fs::create_directories(out + "/fonts");
     fs::create_directories(out + "/LICENSES");
     std::string readme =
@@ -289,8 +261,7 @@ bool fonts_install(const std::string& out, const std::vector<FontSource>& fonts)
                 return false;
             }
             note = "  Changed by mkassets: the character map no longer maps codes";
-            for (unsigned c : wide)
-                note += " " + std::to_string(c);
+            for (unsigned c : wide) note += " " + std::to_string(c);
             note += " (double-width symbol glyphs), which show the missing glyph instead.\n";
         }
         for (float px : {16.0f, 24.0f, 64.0f, 96.0f}) {
@@ -301,8 +272,7 @@ bool fonts_install(const std::string& out, const std::vector<FontSource>& fonts)
                 return false;
             }
         }
-        if (!write_file(out + "/fonts/" + f.slot, data))
-            return false;
+        if (!write_file(out + "/fonts/" + f.slot, data)) return false;
         readme += "fonts/" + f.slot + ": " + f.name + ", file " + fs::path(f.path).filename().string() +
                   " of the Debian package " + f.package + ".\n  Licence:";
         for (const std::string& l : f.licence_files) {
@@ -312,8 +282,7 @@ bool fonts_install(const std::string& out, const std::vector<FontSource>& fonts)
                 return false;
             }
             std::string name = f.slot + "." + fs::path(l).filename().string() + ".txt";
-            if (!write_file(out + "/LICENSES/" + name, text))
-                return false;
+            if (!write_file(out + "/LICENSES/" + name, text)) return false;
             readme += " LICENSES/" + name;
         }
         readme += "\n" + note + "\n";

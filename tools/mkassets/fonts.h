@@ -8,11 +8,11 @@
 #include <vector>
 
 struct FontSource {
-    std::string slot;          // "Fixedsys.ttf" or "Terminal.ttf"
-    std::string path;          // installed font file
-    std::string package;       // Debian package that ships it
-    std::string name;          // the font's own name
-    std::vector<std::string> licence_files; // copied into LICENSES/
+    std::string slot;                        // "Fixedsys.ttf" or "Terminal.ttf"
+    std::string path;                        // installed font file
+    std::string package;                     // Debian package that ships it
+    std::string name;                        // the font's own name
+    std::vector<std::string> licence_files;  // copied into LICENSES/
 };
 
 // Copies the fonts into out/fonts and their licences into out/LICENSES.

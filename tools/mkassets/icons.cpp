@@ -9,11 +9,12 @@ struct Pt {
     float x, y;
 };
 
-Pt lerp(Pt a, Pt b, float t) { return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}; }
+Pt lerp(Pt a, Pt b, float t) {
+    return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+}
 
 // A face of the cube: corners a, b, c, d in order; `cells` lines a side.
-void face(Image& img, Pt a, Pt b, Pt c, Pt d, Rgba fill, Rgba seam, int cells, Rng& rng)
-{
+void face(Image& img, Pt a, Pt b, Pt c, Pt d, Rgba fill, Rgba seam, int cells, Rng& rng) {
     // Each voxel of the face gets its own shade, as a dug-out block would.
     for (int i = 0; i < cells; i++)
         for (int j = 0; j < cells; j++) {
@@ -24,8 +25,7 @@ void face(Image& img, Pt a, Pt b, Pt c, Pt d, Rgba fill, Rgba seam, int cells, R
             Rgba c0 = shade(fill, 0.9f + 0.2f * rng.unit());
             img.fill_poly({p0.x, p0.y, p1.x, p1.y, p2.x, p2.y, p3.x, p3.y}, c0);
         }
-    if (cells < 2)
-        return;
+    if (cells < 2) return;
     for (int k = 1; k < cells; k++) {
         float t = float(k) / cells;
         Pt p = lerp(a, b, t), q = lerp(d, c, t);
@@ -35,8 +35,7 @@ void face(Image& img, Pt a, Pt b, Pt c, Pt d, Rgba fill, Rgba seam, int cells, R
     }
 }
 
-Image icon(int size)
-{
+Image icon(int size) {
     Image img(size, size);
     float s = float(size);
     // An isometric cube filling the square: top, left and right faces.
@@ -66,10 +65,9 @@ Image icon(int size)
     return img;
 }
 
-} // namespace
+}  // namespace
 
-std::vector<PictureAsset> icons_build()
-{
+std::vector<PictureAsset> icons_build() {
     std::vector<PictureAsset> out;
     for (int size : ICON_SIZES) {
         std::string n = std::to_string(size);

@@ -12,8 +12,7 @@ struct Rgba {
     uint8_t r = 0, g = 0, b = 0, a = 255;
 };
 
-constexpr Rgba rgba(int r, int g, int b, int a = 255)
-{
+constexpr Rgba rgba(int r, int g, int b, int a = 255) {
     return Rgba{uint8_t(r), uint8_t(g), uint8_t(b), uint8_t(a)};
 }
 constexpr Rgba clear_px = {0, 0, 0, 0};
@@ -24,7 +23,7 @@ Rgba mix(Rgba a, Rgba b, float t);
 
 struct Image {
     int w = 0, h = 0;
-    std::vector<Rgba> px; // rows top first
+    std::vector<Rgba> px;  // rows top first
 
     Image() = default;
     Image(int width, int height, Rgba fill = clear_px);
@@ -61,14 +60,13 @@ bool png_write(const std::string& path, const Image& img);
 struct Rng {
     uint64_t s;
     explicit Rng(uint64_t seed) : s(seed * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull) {}
-    uint32_t next()
-    {
+    uint32_t next() {
         s ^= s >> 12;
         s ^= s << 25;
         s ^= s >> 27;
         return uint32_t((s * 0x2545F4914F6CDD1Dull) >> 32);
     }
-    float unit() { return float(next() >> 8) * (1.0f / 16777216.0f); } // [0, 1)
-    float signed_unit() { return unit() * 2.0f - 1.0f; }             // [-1, 1)
+    float unit() { return float(next() >> 8) * (1.0f / 16777216.0f); }  // [0, 1)
+    float signed_unit() { return unit() * 2.0f - 1.0f; }                // [-1, 1)
     int range(int lo, int hi) { return lo + int(next() % uint32_t(hi - lo + 1)); }
 };

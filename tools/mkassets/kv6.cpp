@@ -4,8 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-const std::array<Vec3f, 256>& kv6_normal_table()
-{
+const std::array<Vec3f, 256>& kv6_normal_table() {
     static const std::array<Vec3f, 256> table = [] {
         std::array<Vec3f, 256> t{};
         const double g = (3.0 - std::sqrt(5.0)) / 2.0;
@@ -22,11 +21,9 @@ const std::array<Vec3f, 256>& kv6_normal_table()
     return table;
 }
 
-uint8_t kv6_nearest_normal(float x, float y, float z)
-{
+uint8_t kv6_nearest_normal(float x, float y, float z) {
     float len = std::sqrt(x * x + y * y + z * z);
-    if (len < 1e-6f)
-        return 0; // no preferred direction: face up
+    if (len < 1e-6f) return 0;  // no preferred direction: face up
     x /= len, y /= len, z /= len;
     const auto& t = kv6_normal_table();
     int best = 0;
@@ -43,77 +40,59 @@ uint8_t kv6_nearest_normal(float x, float y, float z)
 
 VoxelGrid::VoxelGrid(int x, int y, int z)
     : xsiz(x), ysiz(y), zsiz(z), xpivot(x * 0.5f), ypivot(y * 0.5f), zpivot(z * 0.5f),
-      solid(size_t(x) * y * z, 0), color(size_t(x) * y * z)
-{
-}
+      solid(size_t(x) * y * z, 0), color(size_t(x) * y * z) {}
 
-void VoxelGrid::set(int x, int y, int z, Rgba c)
-{
-    if (!in(x, y, z))
-        return;
+void VoxelGrid::set(int x, int y, int z, Rgba c) {
+    if (!in(x, y, z)) return;
     solid[index(x, y, z)] = 1;
     color[index(x, y, z)] = c;
 }
 
-void VoxelGrid::clear(int x, int y, int z)
-{
-    if (in(x, y, z))
-        solid[index(x, y, z)] = 0;
+void VoxelGrid::clear(int x, int y, int z) {
+    if (in(x, y, z)) solid[index(x, y, z)] = 0;
 }
 
-void VoxelGrid::box(int x0, int y0, int z0, int x1, int y1, int z1, Rgba c)
-{
+void VoxelGrid::box(int x0, int y0, int z0, int x1, int y1, int z1, Rgba c) {
+    for (int x = x0; x < x1; x++)
+        for (int y = y0; y < y1; y++)
+            for (int z = z0; z < z1; z++) set(x, y, z, c);
+}
+
+void VoxelGrid::paint(int x0, int y0, int z0, int x1, int y1, int z1, Rgba c) {
     for (int x = x0; x < x1; x++)
         for (int y = y0; y < y1; y++)
             for (int z = z0; z < z1; z++)
-                set(x, y, z, c);
+                if (filled(x, y, z)) color[index(x, y, z)] = c;
 }
 
-void VoxelGrid::paint(int x0, int y0, int z0, int x1, int y1, int z1, Rgba c)
-{
-    for (int x = x0; x < x1; x++)
-        for (int y = y0; y < y1; y++)
-            for (int z = z0; z < z1; z++)
-                if (filled(x, y, z))
-                    color[index(x, y, z)] = c;
-}
-
-void VoxelGrid::pivot_from_bottom(float px, float py, float pz_bottom)
-{
+void VoxelGrid::pivot_from_bottom(float px, float py, float pz_bottom) {
     xpivot = px;
     ypivot = py;
     zpivot = float(zsiz) - pz_bottom;
 }
 
-int VoxelGrid::count() const
-{
+int VoxelGrid::count() const {
     int n = 0;
-    for (uint8_t s : solid)
-        n += s;
+    for (uint8_t s : solid) n += s;
     return n;
 }
 
 namespace {
 
-void put_u32(std::vector<uint8_t>& b, uint32_t v)
-{
-    for (int i = 0; i < 4; i++)
-        b.push_back(uint8_t(v >> (8 * i)));
+void put_u32(std::vector<uint8_t>& b, uint32_t v) {
+    for (int i = 0; i < 4; i++) b.push_back(uint8_t(v >> (8 * i)));
 }
-void put_u16(std::vector<uint8_t>& b, uint16_t v)
-{
+void put_u16(std::vector<uint8_t>& b, uint16_t v) {
     b.push_back(uint8_t(v));
     b.push_back(uint8_t(v >> 8));
 }
-void put_f32(std::vector<uint8_t>& b, float f)
-{
+void put_f32(std::vector<uint8_t>& b, float f) {
     uint32_t v;
     std::memcpy(&v, &f, 4);
     put_u32(b, v);
 }
 
-uint8_t face_bits(const VoxelGrid& g, int x, int y, int z)
-{
+uint8_t face_bits(const VoxelGrid& g, int x, int y, int z) {
     uint8_t f = 0;
     if (!g.filled(x - 1, y, z)) f |= KV6_FACE_XNEG;
     if (!g.filled(x + 1, y, z)) f |= KV6_FACE_XPOS;
@@ -128,15 +107,13 @@ uint8_t face_bits(const VoxelGrid& g, int x, int y, int z)
 // cells around it (radius 2, nearer cells weigh more), so flat areas point
 // straight out and edges and corners point diagonally. Falls back to the sum
 // of the open faces when the neighbourhood is balanced (thin plates).
-Vec3f outward(const VoxelGrid& g, int x, int y, int z, uint8_t faces)
-{
+Vec3f outward(const VoxelGrid& g, int x, int y, int z, uint8_t faces) {
     float sx = 0, sy = 0, sz = 0;
     for (int dx = -2; dx <= 2; dx++)
         for (int dy = -2; dy <= 2; dy++)
             for (int dz = -2; dz <= 2; dz++) {
                 int d2 = dx * dx + dy * dy + dz * dz;
-                if (d2 == 0 || d2 > 6 || g.filled(x + dx, y + dy, z + dz))
-                    continue;
+                if (d2 == 0 || d2 > 6 || g.filled(x + dx, y + dy, z + dz)) continue;
                 float w = 1.0f / float(d2);
                 sx += dx * w, sy += dy * w, sz += dz * w;
             }
@@ -148,19 +125,22 @@ Vec3f outward(const VoxelGrid& g, int x, int y, int z, uint8_t faces)
         sx = fx, sy = fy, sz = fz;
         if (sx == 0 && sy == 0 && sz == 0) {
             // Open on opposite sides only: pick the first open face.
-            if (faces & KV6_FACE_TOP) sz = -1;
-            else if (faces & KV6_FACE_YPOS) sy = 1;
-            else if (faces & KV6_FACE_XPOS) sx = 1;
-            else sz = 1;
+            if (faces & KV6_FACE_TOP)
+                sz = -1;
+            else if (faces & KV6_FACE_YPOS)
+                sy = 1;
+            else if (faces & KV6_FACE_XPOS)
+                sx = 1;
+            else
+                sz = 1;
         }
     }
     return {sx, sy, sz};
 }
 
-} // namespace
+}  // namespace
 
-std::vector<uint8_t> kv6_encode(const VoxelGrid& g)
-{
+std::vector<uint8_t> kv6_encode(const VoxelGrid& g) {
     struct Rec {
         Rgba c;
         uint16_t z;
@@ -172,11 +152,9 @@ std::vector<uint8_t> kv6_encode(const VoxelGrid& g)
     for (int x = 0; x < g.xsiz; x++)
         for (int y = 0; y < g.ysiz; y++)
             for (int z = 0; z < g.zsiz; z++) {
-                if (!g.filled(x, y, z))
-                    continue;
+                if (!g.filled(x, y, z)) continue;
                 uint8_t f = face_bits(g, x, y, z);
-                if (!f)
-                    continue;
+                if (!f) continue;
                 Vec3f n = outward(g, x, y, z, f);
                 recs.push_back({g.at(x, y, z), uint16_t(z), f, kv6_nearest_normal(n.x, n.y, n.z)});
                 xlen[x]++;
@@ -184,8 +162,7 @@ std::vector<uint8_t> kv6_encode(const VoxelGrid& g)
             }
 
     std::vector<uint8_t> b;
-    for (char c : {'K', 'v', 'x', 'l'})
-        b.push_back(uint8_t(c));
+    for (char c : {'K', 'v', 'x', 'l'}) b.push_back(uint8_t(c));
     put_u32(b, uint32_t(g.xsiz));
     put_u32(b, uint32_t(g.ysiz));
     put_u32(b, uint32_t(g.zsiz));
@@ -197,20 +174,17 @@ std::vector<uint8_t> kv6_encode(const VoxelGrid& g)
         b.push_back(r.c.b);
         b.push_back(r.c.g);
         b.push_back(r.c.r);
-        b.push_back(128); // alpha byte: unused by the game, conventional value
+        b.push_back(128);  // alpha byte: unused by the game, conventional value
         put_u16(b, r.z);
         b.push_back(r.faces);
         b.push_back(r.normal);
     }
-    for (uint32_t v : xlen)
-        put_u32(b, v);
-    for (uint16_t v : ylen)
-        put_u16(b, v);
+    for (uint32_t v : xlen) put_u32(b, v);
+    for (uint16_t v : ylen) put_u16(b, v);
     return b;
 }
 
-bool kv6_decode(const std::vector<uint8_t>& d, Kv6File& m, std::string& why)
-{
+bool kv6_decode(const std::vector<uint8_t>& d, Kv6File& m, std::string& why) {
     auto u32 = [&](size_t o) {
         return uint32_t(d[o]) | uint32_t(d[o + 1]) << 8 | uint32_t(d[o + 2]) << 16 | uint32_t(d[o + 3]) << 24;
     };
@@ -242,8 +216,7 @@ bool kv6_decode(const std::vector<uint8_t>& d, Kv6File& m, std::string& why)
     uint64_t xsum = 0, ysum = 0;
     for (uint32_t x = 0; x < xs; x++) {
         uint64_t col = 0;
-        for (uint32_t y = 0; y < ys; y++)
-            col += u16(yoff + 2 * (size_t(x) * ys + y));
+        for (uint32_t y = 0; y < ys; y++) col += u16(yoff + 2 * (size_t(x) * ys + y));
         if (col != u32(xoff + 4 * x)) {
             why = "column table does not match its x total";
             return false;
@@ -261,8 +234,8 @@ bool kv6_decode(const std::vector<uint8_t>& d, Kv6File& m, std::string& why)
             int len = u16(yoff + 2 * (size_t(x) * ys + y));
             for (int k = 0; k < len; k++, v++) {
                 size_t o = 32 + 8 * v;
-                Kv6Voxel vox{uint16_t(x), uint16_t(y), u16(o + 4), rgba(d[o + 2], d[o + 1], d[o], d[o + 3]), d[o + 6],
-                             d[o + 7]};
+                Kv6Voxel vox{uint16_t(x), uint16_t(y), u16(o + 4), rgba(d[o + 2], d[o + 1], d[o], d[o + 3]),
+                             d[o + 6],    d[o + 7]};
                 if (vox.z >= zs) {
                     why = "voxel below the model";
                     return false;
@@ -273,8 +246,7 @@ bool kv6_decode(const std::vector<uint8_t>& d, Kv6File& m, std::string& why)
     return true;
 }
 
-Image kv6_render_view(const Kv6File& m, float yaw_deg, int s, Rgba team_color)
-{
+Image kv6_render_view(const Kv6File& m, float yaw_deg, int s, Rgba team_color) {
     // Orthographic view from 30 degrees above the horizon. Drawing axes: X =
     // file x, Y = up (zsiz - z), Z = file y. Every open face that looks towards
     // the camera becomes a shaded quad; quads are painted far to near.
@@ -304,18 +276,19 @@ Image kv6_render_view(const Kv6File& m, float yaw_deg, int s, Rgba team_color)
         float x0 = v.x, x1 = v.x + 1.0f, z0 = v.y, z1 = v.y + 1.0f;
         float y0 = float(m.zsiz - 1 - v.z), y1 = y0 + 1.0f;
         const V3 corners[6][4] = {
-            {{x0, y0, z0}, {x0, y1, z0}, {x0, y1, z1}, {x0, y0, z1}}, {{x1, y0, z0}, {x1, y0, z1}, {x1, y1, z1}, {x1, y1, z0}},
-            {{x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0}}, {{x0, y0, z1}, {x0, y1, z1}, {x1, y1, z1}, {x1, y0, z1}},
-            {{x0, y1, z0}, {x1, y1, z0}, {x1, y1, z1}, {x0, y1, z1}}, {{x0, y0, z0}, {x0, y0, z1}, {x1, y0, z1}, {x1, y0, z0}},
+            {{x0, y0, z0}, {x0, y1, z0}, {x0, y1, z1}, {x0, y0, z1}},
+            {{x1, y0, z0}, {x1, y0, z1}, {x1, y1, z1}, {x1, y1, z0}},
+            {{x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0}},
+            {{x0, y0, z1}, {x0, y1, z1}, {x1, y1, z1}, {x1, y0, z1}},
+            {{x0, y1, z0}, {x1, y1, z0}, {x1, y1, z1}, {x0, y1, z1}},
+            {{x0, y0, z0}, {x0, y0, z1}, {x1, y0, z1}, {x1, y0, z0}},
         };
         Rgba base = (v.color.r | v.color.g | v.color.b) ? rgba(v.color.r, v.color.g, v.color.b) : team_color;
         for (int f = 0; f < 6; f++) {
-            if (!(v.faces & (1 << f)))
-                continue;
+            if (!(v.faces & (1 << f))) continue;
             V3 n = normals[f];
             float nx = n.x * cy - n.z * sy, nz = n.x * sy + n.z * cy;
-            if (n.y * sp + nz * cp <= 0.0f)
-                continue; // faces away from the camera
+            if (n.y * sp + nz * cp <= 0.0f) continue;  // faces away from the camera
             Quad q;
             float dsum = 0;
             for (int k = 0; k < 4; k++) {
@@ -329,21 +302,20 @@ Image kv6_render_view(const Kv6File& m, float yaw_deg, int s, Rgba team_color)
             quads.push_back(q);
         }
     }
-    if (quads.empty())
-        return Image(s * 4, s * 4, clear_px);
+    if (quads.empty()) return Image(s * 4, s * 4, clear_px);
     float minx = 1e9f, maxx = -1e9f, miny = 1e9f, maxy = -1e9f;
     for (const Quad& q : quads)
         for (int k = 0; k < 4; k++) {
             minx = std::min(minx, q.xy[2 * k]), maxx = std::max(maxx, q.xy[2 * k]);
             miny = std::min(miny, q.xy[2 * k + 1]), maxy = std::max(maxy, q.xy[2 * k + 1]);
         }
-    std::stable_sort(quads.begin(), quads.end(), [](const Quad& a, const Quad& b) { return a.depth < b.depth; });
+    std::stable_sort(quads.begin(), quads.end(),
+                     [](const Quad& a, const Quad& b) { return a.depth < b.depth; });
     const int pad = 4;
     Image img(int(maxx - minx) + 2 * pad + 1, int(maxy - miny) + 2 * pad + 1, clear_px);
     for (const Quad& q : quads) {
         std::vector<float> p(q.xy, q.xy + 8);
-        for (int k = 0; k < 4; k++)
-            p[2 * k] += pad - minx, p[2 * k + 1] += pad - miny;
+        for (int k = 0; k < 4; k++) p[2 * k] += pad - minx, p[2 * k + 1] += pad - miny;
         img.fill_poly(p, q.c);
     }
     return img;

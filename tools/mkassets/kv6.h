@@ -15,12 +15,12 @@
 
 // Face bits of a voxel record, as the client reads them.
 enum : uint8_t {
-    KV6_FACE_XNEG = 1,   // face at x
-    KV6_FACE_XPOS = 2,   // face at x + 1
-    KV6_FACE_YNEG = 4,   // face at y
-    KV6_FACE_YPOS = 8,   // face at y + 1
-    KV6_FACE_TOP = 16,   // face at z (up)
-    KV6_FACE_BOTTOM = 32 // face at z + 1 (down)
+    KV6_FACE_XNEG = 1,    // face at x
+    KV6_FACE_XPOS = 2,    // face at x + 1
+    KV6_FACE_YNEG = 4,    // face at y
+    KV6_FACE_YPOS = 8,    // face at y + 1
+    KV6_FACE_TOP = 16,    // face at z (up)
+    KV6_FACE_BOTTOM = 32  // face at z + 1 (down)
 };
 
 struct Vec3f {
@@ -37,12 +37,14 @@ uint8_t kv6_nearest_normal(float x, float y, float z);
 // colour (0, 0, 0) marks a team-colour voxel.
 struct VoxelGrid {
     int xsiz, ysiz, zsiz;
-    float xpivot, ypivot, zpivot; // file convention: zpivot measured from the top
+    float xpivot, ypivot, zpivot;  // file convention: zpivot measured from the top
     std::vector<uint8_t> solid;
     std::vector<Rgba> color;
 
     VoxelGrid(int x, int y, int z);
-    bool in(int x, int y, int z) const { return x >= 0 && y >= 0 && z >= 0 && x < xsiz && y < ysiz && z < zsiz; }
+    bool in(int x, int y, int z) const {
+        return x >= 0 && y >= 0 && z >= 0 && x < xsiz && y < ysiz && z < zsiz;
+    }
     size_t index(int x, int y, int z) const { return (size_t(x) * ysiz + y) * zsiz + z; }
     bool filled(int x, int y, int z) const { return in(x, y, z) && solid[index(x, y, z)]; }
     Rgba at(int x, int y, int z) const { return color[index(x, y, z)]; }
@@ -63,7 +65,7 @@ std::vector<uint8_t> kv6_encode(const VoxelGrid& g);
 
 struct Kv6Voxel {
     uint16_t x, y, z;
-    Rgba color; // alpha byte as stored
+    Rgba color;  // alpha byte as stored
     uint8_t faces, normal;
 };
 

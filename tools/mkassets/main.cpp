@@ -26,8 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool write_bytes(const std::string& path, const std::vector<uint8_t>& b)
-{
+bool write_bytes(const std::string& path, const std::vector<uint8_t>& b) {
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
@@ -38,8 +37,7 @@ bool write_bytes(const std::string& path, const std::vector<uint8_t>& b)
     return true;
 }
 
-std::vector<std::string> split(const std::string& s, char sep)
-{
+std::vector<std::string> split(const std::string& s, char sep) {
     std::vector<std::string> out;
     size_t start = 0;
     for (size_t i = 0; i <= s.size(); i++)
@@ -51,12 +49,11 @@ std::vector<std::string> split(const std::string& s, char sep)
 }
 
 // Checks what the client will check, and what the game relies on.
-bool model_ok(const ModelAsset& m, const Kv6File& back)
-{
+bool model_ok(const ModelAsset& m, const Kv6File& back) {
     int dim = std::max({m.grid.xsiz, m.grid.ysiz, m.grid.zsiz});
     if (m.limit > 0 && dim * m.scale > m.limit + 1e-6f) {
-        std::fprintf(stderr, "mkassets: %s is %d voxels, %.3f > limit %.3f\n", m.path.c_str(), dim, dim * m.scale,
-                     m.limit);
+        std::fprintf(stderr, "mkassets: %s is %d voxels, %.3f > limit %.3f\n", m.path.c_str(), dim,
+                     dim * m.scale, m.limit);
         return false;
     }
     if (back.voxels.empty()) {
@@ -66,10 +63,9 @@ bool model_ok(const ModelAsset& m, const Kv6File& back)
     return true;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     std::string out, sheet_path, icons_dir;
     std::vector<FontSource> fonts;
     for (int i = 1; i < argc; i++) {
@@ -91,7 +87,8 @@ int main(int argc, char** argv)
             i++;
         } else if (a == "--licence") {
             auto p = split(v, '=');
-            auto it = std::find_if(fonts.begin(), fonts.end(), [&](const FontSource& f) { return f.slot == p[0]; });
+            auto it =
+                std::find_if(fonts.begin(), fonts.end(), [&](const FontSource& f) { return f.slot == p[0]; });
             if (p.size() != 2 || it == fonts.end()) {
                 std::fprintf(stderr, "mkassets: --licence wants SLOT=PATH after that slot's --font\n");
                 return 2;
@@ -99,8 +96,10 @@ int main(int argc, char** argv)
             it->licence_files.push_back(p[1]);
             i++;
         } else {
-            std::fprintf(stderr, "usage: mkassets --out DIR [--contact-sheet FILE] [--icons DIR] --font SLOT=PATH=PACKAGE=NAME "
-                                 "[--licence SLOT=PATH]...\n");
+            std::fprintf(stderr,
+                         "usage: mkassets --out DIR [--contact-sheet FILE] [--icons DIR] --font "
+                         "SLOT=PATH=PACKAGE=NAME "
+                         "[--licence SLOT=PATH]...\n");
             return 2;
         }
     }
@@ -112,8 +111,7 @@ int main(int argc, char** argv)
     std::vector<PictureAsset> pictures = pictures_build();
     for (const PictureAsset& p : pictures) {
         fs::create_directories(fs::path(out + "/" + p.path).parent_path());
-        if (!png_write(out + "/" + p.path, p.image))
-            return 1;
+        if (!png_write(out + "/" + p.path, p.image)) return 1;
     }
 
     std::vector<ModelView> views;
@@ -125,27 +123,22 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "mkassets: %s does not read back: %s\n", m.path.c_str(), why.c_str());
             return 1;
         }
-        if (!model_ok(m, back) || !write_bytes(out + "/" + m.path, bytes))
-            return 1;
+        if (!model_ok(m, back) || !write_bytes(out + "/" + m.path, bytes)) return 1;
         views.push_back({m.path.substr(4), back});
     }
 
     std::vector<SoundAsset> sounds = sounds_build();
     for (const SoundAsset& s : sounds)
-        if (!write_bytes(out + "/" + s.path, wav_encode(s)))
-            return 1;
+        if (!write_bytes(out + "/" + s.path, wav_encode(s))) return 1;
 
-    if (!fonts_install(out, fonts))
-        return 1;
+    if (!fonts_install(out, fonts)) return 1;
 
     if (!icons_dir.empty())
         for (const PictureAsset& p : icons_build()) {
             fs::create_directories(fs::path(icons_dir + "/" + p.path).parent_path());
-            if (!png_write(icons_dir + "/" + p.path, p.image))
-                return 1;
+            if (!png_write(icons_dir + "/" + p.path, p.image)) return 1;
         }
 
-    if (!sheet_path.empty() && !png_write(sheet_path, contact_sheet(pictures, views, sounds)))
-        return 1;
+    if (!sheet_path.empty() && !png_write(sheet_path, contact_sheet(pictures, views, sounds))) return 1;
     return 0;
 }

@@ -12,16 +12,15 @@ constexpr Rgba WHITE = rgba(255, 255, 255);
 
 // A blocky soldier standing with its feet at (x, ground), 8-pixel blocks split
 // into 2-pixel voxels.
-void soldier(Image& img, int x, int ground, Rgba team, bool facing_right)
-{
+void soldier(Image& img, int x, int ground, Rgba team, bool facing_right) {
     const Rgba skin = rgba(226, 178, 136), trousers = rgba(92, 96, 70), boot = rgba(58, 44, 32);
     img.fill_rect(x, ground - 4, 8, 4, boot);
     img.fill_rect(x, ground - 12, 8, 8, trousers);
     img.fill_rect(x + 3, ground - 12, 2, 6, shade(trousers, 0.8f));
     img.fill_rect(x - 1, ground - 24, 10, 12, team);
-    img.fill_rect(x - 1, ground - 13, 10, 2, rgba(96, 66, 36)); // belt
+    img.fill_rect(x - 1, ground - 13, 10, 2, rgba(96, 66, 36));  // belt
     img.fill_rect(x + 1, ground - 32, 6, 8, skin);
-    img.fill_rect(x, ground - 34, 8, 3, team);                   // helmet
+    img.fill_rect(x, ground - 34, 8, 3, team);  // helmet
     img.fill_rect(facing_right ? x + 5 : x + 1, ground - 29, 2, 2, rgba(40, 34, 44));
     // Rifle held across the chest.
     int gx = facing_right ? x + 2 : x - 10;
@@ -29,8 +28,7 @@ void soldier(Image& img, int x, int ground, Rgba team, bool facing_right)
     img.fill_rect(facing_right ? gx : gx + 10, ground - 20, 6, 3, rgba(128, 84, 46));
 }
 
-void tent_picture(Image& img, int cx, int ground, Rgba canvas)
-{
+void tent_picture(Image& img, int cx, int ground, Rgba canvas) {
     for (int row = 0; row < 14; row++) {
         int half = 2 + row * 2;
         img.fill_rect(cx - half, ground - 28 + row * 2, 2 * half, 2, shade(canvas, 0.9f + 0.01f * row));
@@ -43,10 +41,9 @@ void tent_picture(Image& img, int cx, int ground, Rgba canvas)
     img.fill_rect(cx - 1, ground - 32, 2, 4, rgba(128, 84, 46));
 }
 
-Image splash()
-{
+Image splash() {
     Image img(512, 384);
-    for (int y = 0; y < 384; y++) // sky
+    for (int y = 0; y < 384; y++)  // sky
         img.fill_rect(0, y, 512, 1, mix(rgba(70, 130, 215), rgba(200, 226, 245), std::min(1.0f, y / 260.0f)));
     Rng rng(7);
     // Clouds of blocks.
@@ -67,15 +64,15 @@ Image splash()
     std::vector<int> height(512 / B);
     for (int col = 0; col < 512 / B; col++) {
         float fx = float(col);
-        height[col] = int(13 + 4 * std::sin(fx * 0.21f) + 3 * std::sin(fx * 0.077f + 1.3f) + 1.5f * std::sin(fx * 0.5f));
+        height[col] = int(13 + 4 * std::sin(fx * 0.21f) + 3 * std::sin(fx * 0.077f + 1.3f) +
+                          1.5f * std::sin(fx * 0.5f));
         int hgt = height[col];
         for (int row = 0; row < rows; row++) {
             int from_bottom = rows - 1 - row;
             Rgba c;
             if (from_bottom > hgt) {
-                if (from_bottom > 9)
-                    continue;
-                c = rgba(60, 110, 180); // water in the valleys
+                if (from_bottom > 9) continue;
+                c = rgba(60, 110, 180);  // water in the valleys
             } else if (from_bottom == hgt)
                 c = rgba(96, 168, 70);
             else if (from_bottom > hgt - 4)
@@ -108,8 +105,7 @@ Image splash()
     const std::string title = "CUBEQUARRIER";
     int s = 5, tx = (512 - text_width(title, s)) / 2, ty = 46;
     for (int dy = -2; dy <= 2; dy++)
-        for (int dx = -2; dx <= 2; dx++)
-            text_draw(img, tx + dx, ty + dy + 4, title, rgba(30, 30, 40), s);
+        for (int dx = -2; dx <= 2; dx++) text_draw(img, tx + dx, ty + dy + 4, title, rgba(30, 30, 40), s);
     text_draw(img, tx, ty, title, rgba(255, 214, 64), s);
     const std::string sub = "DIG  BUILD  FIGHT";
     int sx = (512 - text_width(sub, 2)) / 2;
@@ -120,8 +116,7 @@ Image splash()
 
 // ------------------------------------------------------------------ HUD icons (32 x 32)
 
-Image icon_health()
-{
+Image icon_health() {
     Image img(32, 32);
     img.fill_rect(11, 3, 10, 26, WHITE);
     img.fill_rect(3, 11, 26, 10, WHITE);
@@ -131,8 +126,7 @@ Image icon_health()
     return img;
 }
 
-Image icon_block()
-{
+Image icon_block() {
     // Isometric cube, three shades of grey.
     Image img(32, 32);
     img.fill_poly({16, 3, 29, 9.5f, 16, 16, 3, 9.5f}, rgba(236, 236, 236));
@@ -142,47 +136,41 @@ Image icon_block()
     return img;
 }
 
-Image icon_grenade()
-{
+Image icon_grenade() {
     Image img(32, 32);
     img.fill_disc(15, 19, 10.5f, rgba(96, 118, 60));
-    for (int y = 11; y <= 27; y += 4)
-        img.fill_rect(5, y, 21, 1, rgba(66, 82, 40));
-    for (int x = 9; x <= 21; x += 4)
-        img.fill_rect(x, 9, 1, 20, rgba(66, 82, 40));
+    for (int y = 11; y <= 27; y += 4) img.fill_rect(5, y, 21, 1, rgba(66, 82, 40));
+    for (int x = 9; x <= 21; x += 4) img.fill_rect(x, 9, 1, 20, rgba(66, 82, 40));
     img.fill_disc(12, 15, 2.5f, rgba(130, 152, 90));
-    img.fill_rect(12, 4, 7, 6, rgba(160, 162, 170));        // fuse
-    img.fill_rect(19, 5, 8, 3, rgba(140, 142, 150));        // lever
+    img.fill_rect(12, 4, 7, 6, rgba(160, 162, 170));  // fuse
+    img.fill_rect(19, 5, 8, 3, rgba(140, 142, 150));  // lever
     img.fill_rect(25, 7, 2, 8, rgba(140, 142, 150));
-    img.fill_ring(8.5f, 6.5f, 2.0f, 3.5f, rgba(214, 180, 70)); // pin ring
+    img.fill_ring(8.5f, 6.5f, 2.0f, 3.5f, rgba(214, 180, 70));  // pin ring
     img.outline_alpha(OUTLINE);
     return img;
 }
 
 // Upright cartridge, x centre cx, bullet tip at top.
-void cartridge(Image& img, int cx, int top, int width, int case_len, int bullet_len, Rgba bullet)
-{
+void cartridge(Image& img, int cx, int top, int width, int case_len, int bullet_len, Rgba bullet) {
     int x0 = cx - width / 2;
     img.fill_rect(x0, top + bullet_len, width, case_len, rgba(212, 170, 70));
     img.fill_rect(x0, top + bullet_len, 1, case_len, rgba(240, 208, 120));
     img.fill_rect(x0 + width - 1, top + bullet_len, 1, case_len, rgba(170, 130, 50));
-    img.fill_rect(x0 - 1, top + bullet_len + case_len - 2, width + 2, 2, rgba(180, 140, 56)); // rim
+    img.fill_rect(x0 - 1, top + bullet_len + case_len - 2, width + 2, 2, rgba(180, 140, 56));  // rim
     for (int k = 0; k < bullet_len; k++) {
         int w = std::max(1, int(std::lround(width * std::sqrt((k + 1.0f) / bullet_len))));
         img.fill_rect(cx - w / 2, top + k, w, 1, bullet);
     }
 }
 
-Image icon_semiammo()
-{
+Image icon_semiammo() {
     Image img(32, 32);
     cartridge(img, 16, 2, 7, 18, 9, rgba(190, 110, 70));
     img.outline_alpha(OUTLINE);
     return img;
 }
 
-Image icon_smgammo()
-{
+Image icon_smgammo() {
     Image img(32, 32);
     cartridge(img, 10, 8, 7, 13, 6, rgba(170, 170, 176));
     cartridge(img, 21, 10, 7, 13, 6, rgba(170, 170, 176));
@@ -190,13 +178,12 @@ Image icon_smgammo()
     return img;
 }
 
-Image icon_shotgunammo()
-{
+Image icon_shotgunammo() {
     Image img(32, 32);
     img.fill_rect(10, 3, 12, 19, rgba(200, 40, 36));
     img.fill_rect(10, 3, 2, 19, rgba(232, 90, 80));
     img.fill_rect(20, 3, 2, 19, rgba(150, 26, 24));
-    img.fill_rect(11, 3, 10, 2, rgba(150, 26, 24)); // crimp
+    img.fill_rect(11, 3, 10, 2, rgba(150, 26, 24));  // crimp
     img.fill_rect(10, 22, 12, 6, rgba(212, 170, 70));
     img.fill_rect(9, 27, 14, 2, rgba(180, 140, 56));
     img.fill_rect(10, 22, 2, 6, rgba(240, 208, 120));
@@ -206,36 +193,33 @@ Image icon_shotgunammo()
 
 // ------------------------------------------------------------------ gun sights (256 x 256)
 
-Image sight_semi()
-{
+Image sight_semi() {
     // Telescopic sight: dark tube ring, fine cross hairs with thick outer posts.
     Image img(256, 256);
     const Rgba ink = rgba(14, 14, 16);
-    for (int r = 0; r < 14; r++)
-        img.fill_ring(128, 128, 114 + r, 115 + r, rgba(14, 14, 16, 255 - r * 4));
+    for (int r = 0; r < 14; r++) img.fill_ring(128, 128, 114 + r, 115 + r, rgba(14, 14, 16, 255 - r * 4));
     img.fill_ring(128, 128, 110, 114, rgba(40, 40, 44, 200));
     img.fill_rect(0, 127, 256, 2, ink);
     img.fill_rect(127, 0, 2, 256, ink);
-    img.fill_rect(14, 125, 70, 6, ink); // posts
+    img.fill_rect(14, 125, 70, 6, ink);  // posts
     img.fill_rect(172, 125, 70, 6, ink);
     img.fill_rect(125, 172, 6, 70, ink);
     img.fill_rect(125, 14, 6, 70, ink);
-    for (int k = 1; k <= 4; k++) // range marks
+    for (int k = 1; k <= 4; k++)  // range marks
         img.fill_rect(122, 128 + k * 10, 12, 1, ink);
     img.fill_disc(128, 128, 1.5f, rgba(220, 30, 30));
     return img;
 }
 
-Image sight_smg()
-{
+Image sight_smg() {
     // Reflex sight: thin frame, red ring and centre dot.
     Image img(256, 256);
     img.fill_ring(128, 128, 104, 112, rgba(40, 42, 46, 230));
     img.fill_ring(128, 128, 100, 104, rgba(70, 72, 78, 200));
-    img.fill_rect(92, 236, 72, 20, rgba(40, 42, 46, 230)); // mount
+    img.fill_rect(92, 236, 72, 20, rgba(40, 42, 46, 230));  // mount
     img.fill_ring(128, 128, 22, 25, rgba(255, 40, 40, 230));
     img.fill_disc(128, 128, 3.0f, rgba(255, 50, 50));
-    for (int k = 0; k < 4; k++) { // ticks on the ring
+    for (int k = 0; k < 4; k++) {  // ticks on the ring
         float a = k * float(M_PI) / 2.0f;
         for (int d = 28; d < 36; d++)
             img.set(int(128 + d * std::cos(a)), int(128 + d * std::sin(a)), rgba(255, 40, 40, 230));
@@ -243,28 +227,25 @@ Image sight_smg()
     return img;
 }
 
-Image sight_shotgun()
-{
+Image sight_shotgun() {
     // Ghost ring: a thick rear aperture and the front bead on its post.
     Image img(256, 256);
     img.fill_ring(128, 128, 52, 70, rgba(34, 34, 38, 240));
     img.fill_ring(128, 128, 48, 52, rgba(70, 70, 76, 220));
-    img.fill_rect(96, 196, 64, 60, rgba(34, 34, 38, 240)); // rear sight body
-    img.fill_rect(122, 134, 12, 122, rgba(50, 50, 56, 250)); // front post
-    img.fill_disc(128, 130, 7.0f, rgba(240, 230, 170));      // bead
+    img.fill_rect(96, 196, 64, 60, rgba(34, 34, 38, 240));    // rear sight body
+    img.fill_rect(122, 134, 12, 122, rgba(50, 50, 56, 250));  // front post
+    img.fill_disc(128, 130, 7.0f, rgba(240, 230, 170));       // bead
     img.fill_disc(126, 128, 2.5f, rgba(255, 255, 230));
     return img;
 }
 
 // ------------------------------------------------------------------ markers
 
-Image white()
-{
+Image white() {
     return Image(4, 4, WHITE);
 }
 
-Image target()
-{
+Image target() {
     // Cross hair with a gap, white with a dark outline, 16 x 16.
     Image img(16, 16);
     img.fill_rect(1, 7, 5, 2, WHITE);
@@ -275,35 +256,32 @@ Image target()
     return img;
 }
 
-Image indicator()
-{
+Image indicator() {
     // Red arc near the top edge pointing up, strongest in its middle, with a
     // dark rim; rotated towards the damage source at draw time.
     Image img(200, 200);
     for (int y = 0; y < 200; y++)
         for (int x = 0; x < 200; x++) {
             float dx = x + 0.5f - 100, dy = y + 0.5f - 100, d = std::sqrt(dx * dx + dy * dy);
-            float ang = std::fabs(std::atan2(dx, -dy)); // 0 = up
-            if (d < 70 || d > 96 || ang > 0.62f)
-                continue;
+            float ang = std::fabs(std::atan2(dx, -dy));  // 0 = up
+            if (d < 70 || d > 96 || ang > 0.62f) continue;
             bool rim = d < 72 || d > 94 || ang > 0.6f;
             float fade = 1.0f - ang / 0.62f;
-            img.set(x, y, rim ? rgba(90, 0, 0, int(80 + 140 * fade)) : rgba(235, 36, 30, int(90 + 150 * fade)));
+            img.set(x, y,
+                    rim ? rgba(90, 0, 0, int(80 + 140 * fade)) : rgba(235, 36, 30, int(90 + 150 * fade)));
         }
-    img.fill_poly({100, 1, 113, 16, 87, 16}, rgba(240, 40, 40, 245)); // arrow head
+    img.fill_poly({100, 1, 113, 16, 87, 16}, rgba(240, 40, 40, 245));  // arrow head
     return img;
 }
 
-Image player_arrow()
-{
+Image player_arrow() {
     Image img(16, 16);
     img.fill_poly({8, 1, 14.5f, 15, 8, 11, 1.5f, 15}, WHITE);
     img.outline_alpha(rgba(0, 0, 0, 220));
     return img;
 }
 
-Image medical()
-{
+Image medical() {
     // Tent with a cross, white so that it takes the team colour when tinted.
     Image img(32, 32);
     img.fill_poly({16, 3, 30, 27, 2, 27}, WHITE);
@@ -314,21 +292,19 @@ Image medical()
     return img;
 }
 
-Image intel_icon()
-{
+Image intel_icon() {
     Image img(32, 32);
     img.fill_rect(3, 10, 26, 18, WHITE);
-    img.fill_rect(3, 17, 26, 3, rgba(170, 170, 170)); // band
+    img.fill_rect(3, 17, 26, 3, rgba(170, 170, 170));  // band
     img.outline_rect(11, 5, 10, 6, rgba(200, 200, 200));
     img.outline_rect(12, 6, 8, 5, rgba(200, 200, 200));
-    img.fill_rect(7, 11, 3, 3, rgba(120, 120, 120));   // latches
+    img.fill_rect(7, 11, 3, 3, rgba(120, 120, 120));  // latches
     img.fill_rect(22, 11, 3, 3, rgba(120, 120, 120));
     img.outline_alpha(OUTLINE);
     return img;
 }
 
-Image command()
-{
+Image command() {
     // Territory marker: a banner on a pole.
     Image img(32, 32);
     img.fill_rect(6, 3, 3, 27, rgba(190, 190, 190));
@@ -338,32 +314,28 @@ Image command()
     return img;
 }
 
-Image tracer_icon()
-{
+Image tracer_icon() {
     // A streak pointing up, bright at its head.
     Image img(16, 16);
     for (int y = 1; y < 15; y++) {
         int a = 255 - (y - 1) * 15;
         img.fill_rect(7, y, 2, 1, rgba(255, 250, 210, a));
-        if (y < 9)
-            img.fill_rect(6, y, 4, 1, rgba(255, 220, 120, a / 3));
+        if (y < 9) img.fill_rect(6, y, 4, 1, rgba(255, 220, 120, a / 3));
     }
     return img;
 }
 
 // ------------------------------------------------------------------ user interface
 
-Image circle_arrows(int size, Rgba c)
-{
+Image circle_arrows(int size, Rgba c) {
     Image img(size, size);
     float m = size * 0.5f, r_out = size * 0.42f, r_in = size * 0.28f;
     for (int y = 0; y < size; y++)
         for (int x = 0; x < size; x++) {
             float dx = x + 0.5f - m, dy = y + 0.5f - m, d = std::sqrt(dx * dx + dy * dy);
-            float a = std::atan2(dy, dx); // two arcs with gaps at the upper right and lower left
+            float a = std::atan2(dy, dx);  // two arcs with gaps at the upper right and lower left
             bool gap = (a > -1.3f && a < -0.5f) || (a > 1.84f && a < 2.64f);
-            if (d >= r_in && d <= r_out && !gap)
-                img.set(x, y, c);
+            if (d >= r_in && d <= r_out && !gap) img.set(x, y, c);
         }
     // Arrow heads at the end of each arc, pointing along the turn.
     // Each arc runs towards increasing angle and ends in a head wider than the ring.
@@ -372,27 +344,25 @@ Image circle_arrows(int size, Rgba c)
         float a = k ? 1.84f : -1.3f, ca = std::cos(a), sa = std::sin(a);
         float rm = (r_in + r_out) * 0.5f, px = m + rm * ca, py = m + rm * sa;
         float tx = -sa, ty = ca;
-        img.fill_poly({px - ca * w, py - sa * w, px + ca * w, py + sa * w, px + tx * w * 1.3f, py + ty * w * 1.3f}, c);
+        img.fill_poly(
+            {px - ca * w, py - sa * w, px + ca * w, py + sa * w, px + tx * w * 1.3f, py + ty * w * 1.3f}, c);
     }
     return img;
 }
 
-Image ui_wait()
-{
+Image ui_wait() {
     Image img = circle_arrows(64, WHITE);
     img.outline_alpha(rgba(20, 20, 24, 200));
     return img;
 }
 
-Image ui_reload()
-{
+Image ui_reload() {
     Image img = circle_arrows(32, WHITE);
     img.outline_alpha(OUTLINE);
     return img;
 }
 
-Image ui_join()
-{
+Image ui_join() {
     Image img(32, 32);
     img.fill_poly({8, 4, 28, 16, 8, 28}, rgba(120, 230, 110));
     img.fill_poly({10, 8, 22, 15, 10, 15}, rgba(180, 255, 170));
@@ -400,13 +370,12 @@ Image ui_join()
     return img;
 }
 
-Image ui_background()
-{
+Image ui_background() {
     // Seamless tile of earth and stone blocks with bevels.
     Image img(128, 128);
     Rng rng(11);
-    const Rgba kinds[] = {rgba(118, 86, 58), rgba(104, 76, 52), rgba(112, 112, 118), rgba(96, 98, 104),
-                          rgba(126, 94, 62), rgba(84, 122, 64)};
+    const Rgba kinds[] = {rgba(118, 86, 58), rgba(104, 76, 52), rgba(112, 112, 118),
+                          rgba(96, 98, 104), rgba(126, 94, 62), rgba(84, 122, 64)};
     for (int by = 0; by < 8; by++)
         for (int bx = 0; bx < 8; bx++) {
             Rgba c = kinds[rng.range(0, 5)];
@@ -423,31 +392,28 @@ Image ui_background()
     return img;
 }
 
-Image ui_input()
-{
+Image ui_input() {
     Image img(64, 16, rgba(22, 22, 26, 220));
     img.outline_rect(0, 0, 64, 16, rgba(140, 140, 150));
     img.fill_rect(1, 1, 62, 1, rgba(10, 10, 12, 230));
     return img;
 }
 
-Image ui_box(bool checked)
-{
+Image ui_box(bool checked) {
     Image img(16, 16);
     img.fill_rect(1, 1, 14, 14, rgba(30, 30, 34, 220));
     img.outline_rect(1, 1, 14, 14, rgba(200, 200, 206));
     if (checked) {
         const Rgba c = rgba(120, 230, 110);
-        for (int k = 0; k < 3; k++) // short stroke down to the right
+        for (int k = 0; k < 3; k++)  // short stroke down to the right
             img.fill_rect(4 + k, 7 + k, 2, 2, c);
-        for (int k = 0; k < 6; k++) // long stroke up to the right
+        for (int k = 0; k < 6; k++)  // long stroke up to the right
             img.fill_rect(7 + k, 8 - k, 2, 2, c);
     }
     return img;
 }
 
-Image ui_triangle(bool down)
-{
+Image ui_triangle(bool down) {
     Image img(16, 16);
     if (down)
         img.fill_poly({3, 5, 13, 5, 8, 11.5f}, rgba(230, 230, 230));
@@ -456,8 +422,7 @@ Image ui_triangle(bool down)
     return img;
 }
 
-Image ui_alert()
-{
+Image ui_alert() {
     Image img(64, 64);
     img.fill_poly({32, 4, 61, 58, 3, 58}, rgba(250, 200, 40));
     img.fill_poly({32, 11, 54, 54, 10, 54}, rgba(255, 222, 80));
@@ -467,10 +432,9 @@ Image ui_alert()
     return img;
 }
 
-} // namespace
+}  // namespace
 
-std::vector<PictureAsset> pictures_build()
-{
+std::vector<PictureAsset> pictures_build() {
     return {
         {"png/splash.png", splash()},
         {"png/health.png", icon_health()},

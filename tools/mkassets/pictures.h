@@ -8,7 +8,7 @@
 #include <vector>
 
 struct PictureAsset {
-    std::string path; // e.g. "png/health.png"
+    std::string path;  // e.g. "png/health.png"
     Image image;
 };
 
@@ -18,6 +18,6 @@ std::vector<PictureAsset> pictures_build();
 // a FLAG_ATLAS_SIZE square; cell n of the country table at (n % 14, n / 14),
 // the unknown-country flag at column 0, row 20.
 constexpr int FLAG_ATLAS_SIZE = 512;
-constexpr int FLAG_CELL_W = 36; // 0.0703125 of 512
-constexpr int FLAG_CELL_H = 24; // 0.046875 of 512
+constexpr int FLAG_CELL_W = 36;  // 0.0703125 of 512
+constexpr int FLAG_CELL_H = 24;  // 0.046875 of 512
 Image flags_build();

@@ -1,6 +1,6 @@
 #include "sounds.h"
 
-#include "image.h" // Rng
+#include "image.h"  // Rng
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +12,7 @@ constexpr float TAU = 6.2831853f;
 
 // ------------------------------------------------------------------ building blocks
 
-struct Lowpass { // one pole
+struct Lowpass {  // one pole
     float a, y = 0;
     Lowpass(float cutoff, int rate) : a(1.0f - std::exp(-TAU * cutoff / rate)) {}
     float operator()(float x) { return y += a * (x - y); }
@@ -24,16 +24,14 @@ struct Highpass {
     float operator()(float x) { return x - lp(x); }
 };
 
-struct Bandpass { // RBJ biquad, constant peak gain
+struct Bandpass {  // RBJ biquad, constant peak gain
     float b0, b2, a1, a2, x1 = 0, x2 = 0, y1 = 0, y2 = 0;
     Bandpass(float f, float q, int rate) { set(f, q, rate); }
-    void set(float f, float q, int rate)
-    {
+    void set(float f, float q, int rate) {
         float w = TAU * f / rate, alpha = std::sin(w) / (2 * q), a0 = 1 + alpha;
         b0 = alpha / a0, b2 = -alpha / a0, a1 = -2 * std::cos(w) / a0, a2 = (1 - alpha) / a0;
     }
-    float operator()(float x)
-    {
+    float operator()(float x) {
         float y = b0 * x + b2 * x2 - a1 * y1 - a2 * y2;
         x2 = x1, x1 = x, y2 = y1, y1 = y;
         return y;
@@ -41,12 +39,9 @@ struct Bandpass { // RBJ biquad, constant peak gain
 };
 
 // Attack then exponential decay; t in seconds.
-float env(float t, float attack, float decay)
-{
-    if (t < 0)
-        return 0;
-    if (t < attack)
-        return t / attack;
+float env(float t, float attack, float decay) {
+    if (t < 0) return 0;
+    if (t < attack) return t / attack;
     return std::exp(-(t - attack) / decay);
 }
 
@@ -56,33 +51,24 @@ struct Synth {
     Synth(int r, float seconds) : rate(r), buf(size_t(r * seconds), 0.0f) {}
     float t(size_t i) const { return float(i) / rate; }
     // Adds f(t) for t from start (seconds) to the end of the buffer.
-    void add(float start, const std::function<float(float)>& f)
-    {
-        for (size_t i = size_t(std::max(0.0f, start) * rate); i < buf.size(); i++)
-            buf[i] += f(t(i) - start);
+    void add(float start, const std::function<float(float)>& f) {
+        for (size_t i = size_t(std::max(0.0f, start) * rate); i < buf.size(); i++) buf[i] += f(t(i) - start);
     }
-    void normalize(float peak)
-    {
+    void normalize(float peak) {
         float m = 0;
-        for (float v : buf)
-            m = std::max(m, std::fabs(v));
+        for (float v : buf) m = std::max(m, std::fabs(v));
         if (m > 0)
-            for (float& v : buf)
-                v *= peak / m;
+            for (float& v : buf) v *= peak / m;
     }
     // Short fades at both ends so no sound starts or stops with a click.
-    void fade(float in_s = 0.001f, float out_s = 0.01f)
-    {
+    void fade(float in_s = 0.001f, float out_s = 0.01f) {
         size_t n_in = size_t(in_s * rate), n_out = size_t(out_s * rate);
-        for (size_t i = 0; i < n_in && i < buf.size(); i++)
-            buf[i] *= float(i) / n_in;
-        for (size_t i = 0; i < n_out && i < buf.size(); i++)
-            buf[buf.size() - 1 - i] *= float(i) / n_out;
+        for (size_t i = 0; i < n_in && i < buf.size(); i++) buf[i] *= float(i) / n_in;
+        for (size_t i = 0; i < n_out && i < buf.size(); i++) buf[buf.size() - 1 - i] *= float(i) / n_out;
     }
 };
 
-SoundAsset mono(const std::string& name, Synth& s, float peak)
-{
+SoundAsset mono(const std::string& name, Synth& s, float peak) {
     s.normalize(peak);
     s.fade();
     return {"wav/" + name + ".wav", s.rate, 1, s.buf};
@@ -92,8 +78,7 @@ SoundAsset mono(const std::string& name, Synth& s, float peak)
 
 // Noise through a low-pass with a fast decay: the thud shared by steps,
 // landings and impacts.
-void thud(Synth& s, Rng& rng, float start, float cutoff, float decay, float body_hz, float amp)
-{
+void thud(Synth& s, Rng& rng, float start, float cutoff, float decay, float body_hz, float amp) {
     Lowpass lp(cutoff, s.rate), lp2(cutoff, s.rate);
     s.add(start, [&, amp](float t) {
         float n = lp2(lp(rng.signed_unit()));
@@ -102,8 +87,7 @@ void thud(Synth& s, Rng& rng, float start, float cutoff, float decay, float body
     });
 }
 
-SoundAsset footstep(int n)
-{
+SoundAsset footstep(int n) {
     Rng rng(100 + n);
     Synth s(22050, 0.16f);
     thud(s, rng, 0.0f, 700.0f + 120.0f * n, 0.025f, 70.0f + 8.0f * n, 1.0f);
@@ -114,8 +98,7 @@ SoundAsset footstep(int n)
 }
 
 // Water: band-passed noise whose centre wanders, plus a few bubbles.
-void splash(Synth& s, Rng& rng, float start, float len, float decay, float amp, int bubbles)
-{
+void splash(Synth& s, Rng& rng, float start, float len, float decay, float amp, int bubbles) {
     Bandpass bp(900.0f, 0.8f, s.rate);
     int i = 0;
     s.add(start, [&, amp](float t) {
@@ -132,26 +115,23 @@ void splash(Synth& s, Rng& rng, float start, float len, float decay, float amp, 
     }
 }
 
-SoundAsset wade(int n)
-{
+SoundAsset wade(int n) {
     Rng rng(200 + n);
     Synth s(22050, 0.4f);
     splash(s, rng, 0.0f, 0.35f, 0.09f + 0.01f * n, 1.0f, 3 + n);
     return mono("wade" + std::to_string(n), s, 0.4f);
 }
 
-SoundAsset jump()
-{
+SoundAsset jump() {
     Rng rng(301);
     Synth s(22050, 0.25f);
     thud(s, rng, 0.0f, 500.0f, 0.03f, 90.0f, 0.8f);
-    Bandpass bp(1200.0f, 0.7f, s.rate); // cloth rustle
+    Bandpass bp(1200.0f, 0.7f, s.rate);  // cloth rustle
     s.add(0.0f, [&](float t) { return 0.4f * bp(rng.signed_unit()) * env(t, 0.04f, 0.06f); });
     return mono("jump", s, 0.4f);
 }
 
-SoundAsset land()
-{
+SoundAsset land() {
     Rng rng(302);
     Synth s(22050, 0.3f);
     thud(s, rng, 0.0f, 450.0f, 0.05f, 60.0f, 1.0f);
@@ -159,16 +139,14 @@ SoundAsset land()
     return mono("land", s, 0.55f);
 }
 
-SoundAsset waterjump()
-{
+SoundAsset waterjump() {
     Rng rng(303);
     Synth s(22050, 0.55f);
     splash(s, rng, 0.0f, 0.5f, 0.12f, 1.0f, 6);
     return mono("waterjump", s, 0.5f);
 }
 
-SoundAsset waterland()
-{
+SoundAsset waterland() {
     Rng rng(304);
     Synth s(22050, 0.7f);
     thud(s, rng, 0.0f, 300.0f, 0.04f, 55.0f, 0.6f);
@@ -176,13 +154,11 @@ SoundAsset waterland()
     return mono("waterland", s, 0.6f);
 }
 
-SoundAsset explosion(bool water)
-{
+SoundAsset explosion(bool water) {
     Rng rng(water ? 402 : 401);
     Synth s(22050, water ? 1.6f : 1.8f);
     // Crack: very short broadband burst.
-    if (!water)
-        s.add(0.0f, [&](float t) { return 1.2f * rng.signed_unit() * env(t, 0.0005f, 0.012f); });
+    if (!water) s.add(0.0f, [&](float t) { return 1.2f * rng.signed_unit() * env(t, 0.0005f, 0.012f); });
     // Body: rumbling low noise that darkens as it fades.
     Lowpass a(water ? 350.0f : 900.0f, s.rate), b(water ? 250.0f : 500.0f, s.rate), c(160.0f, s.rate);
     s.add(0.0f, [&](float t) {
@@ -192,14 +168,12 @@ SoundAsset explosion(bool water)
         float boom = std::sin(TAU * 42.0f * t * (1.0f - 0.2f * t)) * env(t, 0.005f, 0.25f);
         return bright * 1.5f + low * 2.2f + boom * 0.5f;
     });
-    if (water)
-        splash(s, rng, 0.05f, 1.4f, 0.35f, 0.8f, 16);
+    if (water) splash(s, rng, 0.05f, 1.4f, 0.35f, 0.8f, 16);
     return mono(water ? "waterexplode" : "explode", s, 0.9f);
 }
 
 // Metallic ring: a few inharmonic partials.
-void ring(Synth& s, float start, float f0, float decay, float amp)
-{
+void ring(Synth& s, float start, float f0, float decay, float amp) {
     const float ratios[] = {1.0f, 2.76f, 5.40f, 8.93f};
     const float gains[] = {1.0f, 0.6f, 0.35f, 0.2f};
     for (int k = 0; k < 4; k++) {
@@ -208,8 +182,7 @@ void ring(Synth& s, float start, float f0, float decay, float amp)
     }
 }
 
-SoundAsset grenadebounce()
-{
+SoundAsset grenadebounce() {
     Rng rng(501);
     Synth s(22050, 0.25f);
     ring(s, 0.0f, 1150.0f, 0.05f, 0.7f);
@@ -217,18 +190,16 @@ SoundAsset grenadebounce()
     return mono("grenadebounce", s, 0.6f);
 }
 
-SoundAsset pin()
-{
+SoundAsset pin() {
     Rng rng(502);
     Synth s(22050, 0.35f);
-    Bandpass bp(5000.0f, 2.0f, s.rate); // scrape of the pin
+    Bandpass bp(5000.0f, 2.0f, s.rate);  // scrape of the pin
     s.add(0.0f, [&](float t) { return t < 0.08f ? 0.5f * bp(rng.signed_unit()) : 0.0f; });
     ring(s, 0.08f, 2200.0f, 0.08f, 0.8f);
     return mono("pin", s, 0.6f);
 }
 
-SoundAsset fallhurt()
-{
+SoundAsset fallhurt() {
     Rng rng(503);
     Synth s(22050, 0.5f);
     thud(s, rng, 0.0f, 400.0f, 0.06f, 55.0f, 1.0f);
@@ -244,29 +215,26 @@ SoundAsset fallhurt()
 }
 
 // Simple tone with harmonics; used by chimes and beeps.
-void tone(Synth& s, float start, float len, float f, float amp, float bright = 0.0f)
-{
+void tone(Synth& s, float start, float len, float f, float amp, float bright = 0.0f) {
     s.add(start, [=](float t) {
-        if (t > len)
-            return 0.0f;
+        if (t > len) return 0.0f;
         float e = std::min(1.0f, t / 0.004f) * std::min(1.0f, (len - t) / 0.01f);
         return amp * e * (std::sin(TAU * f * t) + bright * std::sin(TAU * 2 * f * t) * 0.5f);
     });
 }
 
-SoundAsset pickup()
-{
+SoundAsset pickup() {
     Synth s(22050, 0.45f);
-    const float notes[] = {659.25f, 830.61f, 987.77f, 1318.5f}; // E major arpeggio
+    const float notes[] = {659.25f, 830.61f, 987.77f, 1318.5f};  // E major arpeggio
     for (int i = 0; i < 4; i++)
         s.add(i * 0.07f, [f = notes[i]](float t) {
-            return std::sin(TAU * f * t) * env(t, 0.003f, 0.12f) + 0.3f * std::sin(TAU * 2 * f * t) * env(t, 0.003f, 0.05f);
+            return std::sin(TAU * f * t) * env(t, 0.003f, 0.12f) +
+                   0.3f * std::sin(TAU * 2 * f * t) * env(t, 0.003f, 0.05f);
         });
     return mono("pickup", s, 0.5f);
 }
 
-SoundAsset horn()
-{
+SoundAsset horn() {
     // Long two-note signal horn: band-limited sawtooth with gentle vibrato.
     Synth s(22050, 2.6f);
     Lowpass lp(1800.0f, s.rate), lp2(2400.0f, s.rate);
@@ -283,8 +251,7 @@ SoundAsset horn()
 
 // Gunshot: a sharp broadband crack, a body of filtered noise and a low boom.
 SoundAsset gunshot(const std::string& name, uint64_t seed, float len, float crack_decay, float body_cut,
-                   float body_decay, float boom_hz, float boom_amp, float peak)
-{
+                   float body_decay, float boom_hz, float boom_amp, float peak) {
     Rng rng(seed);
     Synth s(22050, len);
     Highpass hp(1500.0f, s.rate);
@@ -301,40 +268,40 @@ SoundAsset gunshot(const std::string& name, uint64_t seed, float len, float crac
 }
 
 // A metallic click: short band-passed noise with a ring.
-void click(Synth& s, Rng& rng, float start, float f, float amp)
-{
+void click(Synth& s, Rng& rng, float start, float f, float amp) {
     Bandpass bp(f, 3.0f, s.rate);
-    s.add(start, [&, amp](float t) { return t > 0.05f ? 0.0f : amp * 3.0f * bp(rng.signed_unit()) * env(t, 0.0004f, 0.006f); });
+    s.add(start, [&, amp](float t) {
+        return t > 0.05f ? 0.0f : amp * 3.0f * bp(rng.signed_unit()) * env(t, 0.0004f, 0.006f);
+    });
     ring(s, start, f * 0.45f, 0.015f, amp * 0.4f);
 }
 
 // Magazine out, magazine in, bolt or charging handle.
 SoundAsset magazine_reload(const std::string& name, uint64_t seed, float len, const std::vector<float>& times,
-                           float pitch)
-{
+                           float pitch) {
     Rng rng(seed);
     Synth s(22050, len);
     Bandpass slide(1800.0f * pitch, 1.0f, s.rate);
     for (size_t i = 0; i < times.size(); i++) {
         click(s, rng, times[i], (2600.0f + 500.0f * float(i % 2)) * pitch, 1.0f);
-        s.add(times[i] - 0.06f, [&](float t) { return t > 0.06f ? 0.0f : 0.2f * slide(rng.signed_unit()) * (t / 0.06f); });
+        s.add(times[i] - 0.06f,
+              [&](float t) { return t > 0.06f ? 0.0f : 0.2f * slide(rng.signed_unit()) * (t / 0.06f); });
     }
     return mono(name, s, 0.5f);
 }
 
-SoundAsset cock()
-{
+SoundAsset cock() {
     Rng rng(611);
     Synth s(22050, 0.45f);
     Bandpass slide(1400.0f, 1.0f, s.rate);
     click(s, rng, 0.02f, 2000.0f, 1.0f);
-    s.add(0.03f, [&](float t) { return t > 0.15f ? 0.0f : 0.3f * slide(rng.signed_unit()) * env(t, 0.05f, 0.05f); });
+    s.add(0.03f,
+          [&](float t) { return t > 0.15f ? 0.0f : 0.3f * slide(rng.signed_unit()) * env(t, 0.05f, 0.05f); });
     click(s, rng, 0.22f, 2400.0f, 1.2f);
     return mono("cock", s, 0.55f);
 }
 
-SoundAsset shotgunreload()
-{
+SoundAsset shotgunreload() {
     Rng rng(612);
     Synth s(22050, 0.5f);
     click(s, rng, 0.05f, 1600.0f, 0.8f);  // shell against the loading gate
@@ -343,8 +310,7 @@ SoundAsset shotgunreload()
     return mono("shotgunreload", s, 0.5f);
 }
 
-SoundAsset hitground()
-{
+SoundAsset hitground() {
     Rng rng(701);
     Synth s(22050, 0.18f);
     thud(s, rng, 0.0f, 1600.0f, 0.02f, 140.0f, 1.0f);
@@ -353,30 +319,28 @@ SoundAsset hitground()
     return mono("hitground", s, 0.55f);
 }
 
-SoundAsset hitplayer()
-{
+SoundAsset hitplayer() {
     Rng rng(702);
     Synth s(22050, 0.22f);
     thud(s, rng, 0.0f, 500.0f, 0.035f, 95.0f, 1.0f);
-    Bandpass bp(800.0f, 1.5f, s.rate); // wet slap
+    Bandpass bp(800.0f, 1.5f, s.rate);  // wet slap
     s.add(0.0f, [&](float t) { return 0.8f * bp(rng.signed_unit()) * env(t, 0.001f, 0.03f); });
     return mono("hitplayer", s, 0.65f);
 }
 
-SoundAsset build()
-{
+SoundAsset build() {
     // A block set down: a hollow wooden knock.
     Rng rng(703);
     Synth s(22050, 0.2f);
     s.add(0.0f, [](float t) {
-        return std::sin(TAU * 420.0f * t) * env(t, 0.001f, 0.03f) + 0.5f * std::sin(TAU * 630.0f * t) * env(t, 0.001f, 0.018f);
+        return std::sin(TAU * 420.0f * t) * env(t, 0.001f, 0.03f) +
+               0.5f * std::sin(TAU * 630.0f * t) * env(t, 0.001f, 0.018f);
     });
     thud(s, rng, 0.0f, 2000.0f, 0.008f, 300.0f, 0.4f);
     return mono("build", s, 0.55f);
 }
 
-SoundAsset woosh()
-{
+SoundAsset woosh() {
     // A swing: band-passed noise sweeping up and back down.
     Rng rng(704);
     Synth s(22050, 0.32f);
@@ -391,8 +355,7 @@ SoundAsset woosh()
     return mono("woosh", s, 0.45f);
 }
 
-SoundAsset whack()
-{
+SoundAsset whack() {
     Rng rng(705);
     Synth s(22050, 0.35f);
     thud(s, rng, 0.0f, 900.0f, 0.03f, 110.0f, 1.0f);
@@ -400,8 +363,7 @@ SoundAsset whack()
     return mono("whack", s, 0.65f);
 }
 
-SoundAsset death()
-{
+SoundAsset death() {
     // A falling groan: buzzy tone through a vowel-like band-pass.
     Synth s(22050, 0.9f);
     Bandpass f1(700.0f, 2.0f, s.rate), f2(1150.0f, 3.0f, s.rate);
@@ -415,15 +377,13 @@ SoundAsset death()
     return mono("death", s, 0.6f);
 }
 
-SoundAsset beep(const std::string& name, float f, float len)
-{
+SoundAsset beep(const std::string& name, float f, float len) {
     Synth s(22050, len + 0.02f);
     tone(s, 0.0f, len, f, 1.0f, 0.3f);
     return mono(name, s, 0.45f);
 }
 
-SoundAsset switch_tool()
-{
+SoundAsset switch_tool() {
     Rng rng(801);
     Synth s(22050, 0.1f);
     click(s, rng, 0.005f, 3000.0f, 1.0f);
@@ -431,24 +391,23 @@ SoundAsset switch_tool()
     return mono("switch", s, 0.45f);
 }
 
-SoundAsset empty()
-{
+SoundAsset empty() {
     Rng rng(802);
     Synth s(22050, 0.08f);
     click(s, rng, 0.002f, 3500.0f, 1.0f);
     return mono("empty", s, 0.45f);
 }
 
-SoundAsset intro()
-{
+SoundAsset intro() {
     // Short stereo fanfare: a rising triad over a bass note, then the chord.
     const int rate = 44100;
     Synth l(rate, 2.2f), r(rate, 2.2f);
-    const float notes[] = {392.0f, 493.88f, 587.33f, 783.99f}; // G B D G
+    const float notes[] = {392.0f, 493.88f, 587.33f, 783.99f};  // G B D G
     for (int i = 0; i < 4; i++) {
         float f = notes[i], at = i * 0.22f, pan = 0.3f + 0.4f * (i / 3.0f);
         auto voice = [f](float t) {
-            return (std::sin(TAU * f * t) + 0.4f * std::sin(TAU * 2 * f * t) + 0.15f * std::sin(TAU * 3 * f * t)) *
+            return (std::sin(TAU * f * t) + 0.4f * std::sin(TAU * 2 * f * t) +
+                    0.15f * std::sin(TAU * 3 * f * t)) *
                    env(t, 0.01f, 0.9f);
         };
         l.add(at, [=](float t) { return (1.0f - pan) * voice(t); });
@@ -458,8 +417,7 @@ SoundAsset intro()
     l.add(0.0f, bass);
     r.add(0.0f, bass);
     float m = 0;
-    for (size_t i = 0; i < l.buf.size(); i++)
-        m = std::max({m, std::fabs(l.buf[i]), std::fabs(r.buf[i])});
+    for (size_t i = 0; i < l.buf.size(); i++) m = std::max({m, std::fabs(l.buf[i]), std::fabs(r.buf[i])});
     l.fade(), r.fade();
     SoundAsset a{"wav/intro.wav", rate, 2, {}};
     for (size_t i = 0; i < l.buf.size(); i++) {
@@ -469,8 +427,7 @@ SoundAsset intro()
     return a;
 }
 
-SoundAsset debris()
-{
+SoundAsset debris() {
     // Crumbling blocks: a shower of small grains and knocks.
     Rng rng(901);
     Synth s(22050, 0.7f);
@@ -487,8 +444,7 @@ SoundAsset debris()
     return mono("debris", s, 0.55f);
 }
 
-SoundAsset bounce()
-{
+SoundAsset bounce() {
     Rng rng(902);
     Synth s(22050, 0.15f);
     thud(s, rng, 0.0f, 1300.0f, 0.012f, 240.0f, 1.0f);
@@ -496,27 +452,22 @@ SoundAsset bounce()
     return mono("bounce", s, 0.4f);
 }
 
-SoundAsset impact()
-{
+SoundAsset impact() {
     Rng rng(903);
     Synth s(22050, 0.3f);
     Highpass hp(2000.0f, s.rate);
     s.add(0.0f, [&](float t) { return 1.2f * hp(rng.signed_unit()) * env(t, 0.0003f, 0.008f); });
     thud(s, rng, 0.0f, 1100.0f, 0.03f, 130.0f, 0.9f);
-    for (int i = 0; i < 6; i++)
-        thud(s, rng, 0.03f + rng.unit() * 0.15f, 2500.0f, 0.005f, 300.0f, 0.25f);
+    for (int i = 0; i < 6; i++) thud(s, rng, 0.03f + rng.unit() * 0.15f, 2500.0f, 0.005f, 300.0f, 0.25f);
     return mono("impact", s, 0.6f);
 }
 
-} // namespace
+}  // namespace
 
-std::vector<SoundAsset> sounds_build()
-{
+std::vector<SoundAsset> sounds_build() {
     std::vector<SoundAsset> v;
-    for (int i = 1; i <= 4; i++)
-        v.push_back(footstep(i));
-    for (int i = 1; i <= 4; i++)
-        v.push_back(wade(i));
+    for (int i = 1; i <= 4; i++) v.push_back(footstep(i));
+    for (int i = 1; i <= 4; i++) v.push_back(wade(i));
     v.push_back(jump());
     v.push_back(land());
     v.push_back(waterjump());
@@ -552,20 +503,17 @@ std::vector<SoundAsset> sounds_build()
     return v;
 }
 
-std::vector<uint8_t> wav_encode(const SoundAsset& s)
-{
+std::vector<uint8_t> wav_encode(const SoundAsset& s) {
     std::vector<uint8_t> b;
     auto u32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; i++)
-            b.push_back(uint8_t(v >> (8 * i)));
+        for (int i = 0; i < 4; i++) b.push_back(uint8_t(v >> (8 * i)));
     };
     auto u16 = [&](uint16_t v) {
         b.push_back(uint8_t(v));
         b.push_back(uint8_t(v >> 8));
     };
     auto tag = [&](const char* t) {
-        for (int i = 0; i < 4; i++)
-            b.push_back(uint8_t(t[i]));
+        for (int i = 0; i < 4; i++) b.push_back(uint8_t(t[i]));
     };
     uint32_t data_bytes = uint32_t(s.samples.size() * 2);
     tag("RIFF");
@@ -573,7 +521,7 @@ std::vector<uint8_t> wav_encode(const SoundAsset& s)
     tag("WAVE");
     tag("fmt ");
     u32(16);
-    u16(1); // integer PCM
+    u16(1);  // integer PCM
     u16(uint16_t(s.channels));
     u32(uint32_t(s.rate));
     u32(uint32_t(s.rate * s.channels * 2));

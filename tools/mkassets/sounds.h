@@ -8,10 +8,10 @@
 #include <vector>
 
 struct SoundAsset {
-    std::string path; // e.g. "wav/footstep1.wav"
-    int rate;         // samples per second
-    int channels;     // 1 or 2
-    std::vector<float> samples; // interleaved, -1..1
+    std::string path;            // e.g. "wav/footstep1.wav"
+    int rate;                    // samples per second
+    int channels;                // 1 or 2
+    std::vector<float> samples;  // interleaved, -1..1
 };
 
 std::vector<SoundAsset> sounds_build();
