@@ -384,7 +384,7 @@ static void reload_progress(float now) {
         if (now - weapon_reload_start_time >= 0.5f && reserve > 0 && magazine < w.magazine) {
             set_ammo(magazine + 1, reserve - 1);
             weapon_reload_start_time = now;
-            play_local(&sound_shotgun_reload);
+            play_local(weapon_look(p->weapon).reload_sound);
         }
         if (local_player_ammo >= w.magazine || local_player_ammo_reserve == 0)
             local_player_reloading = 0;

@@ -19,6 +19,7 @@
 #include "render/matrix.h"
 #include "render/renderer.h"
 #include "render/texture.h"
+#include "render/weapon_art.h"
 #include "world/tesselator.h"
 
 // ================================================================ globals
@@ -1123,15 +1124,15 @@ Kv6Model* kv6_model_at(int index) {
 }
 
 Kv6Model* kv6_gun_model(int weapon) {
-    return weapon == 1 ? &model_smg : (weapon == 2 ? &model_shotgun : &model_semi);
+    return weapon_art(weapon).gun;
 }
 
 Kv6Model* kv6_tracer_model(int weapon) {
-    return weapon == 1 ? &model_smg_tracer : (weapon == 2 ? &model_shotgun_tracer : &model_semi_tracer);
+    return weapon_art(weapon).tracer;
 }
 
 Kv6Model* kv6_casing_model(int weapon) {
-    return weapon == 1 ? &model_smg_casing : (weapon == 2 ? &model_shotgun_casing : &model_semi_casing);
+    return weapon_art(weapon).casing;
 }
 
 void kv6_init() {

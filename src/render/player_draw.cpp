@@ -16,6 +16,7 @@
 #include "render/matrix.h"
 #include "render/model.h"
 #include "render/renderer.h"
+#include "render/weapon_art.h"
 
 namespace {
 
@@ -54,12 +55,10 @@ Vec3f sway_offset(const Player* p, float now) {
     Vec3f s = {0.0f, 0.0f, 0.0f};
     if (player_is_local_first_person(p) && now - p->item_use_time >= 0.5f) {
         if (p->held_tool == TOOL_GUN) {
-            static const float recoil[3] = {0.3f, 0.125f, 0.75f};
-            int w = p->weapon <= 2 ? p->weapon : 0;
-            float interval = weapon_rules(w).fire_interval;
+            float interval = weapon_rules(p->weapon).fire_interval;
             float elapsed = now - weapon_last_shot_time;
             if (elapsed < interval && local_player_ammo > 0)
-                s.z = -recoil[w] * (interval - elapsed) / interval;
+                s.z = -weapon_art(p->weapon).held_recoil * (interval - elapsed) / interval;
         } else if (p->held_tool == TOOL_SPADE && p->spade_mode == 2) {
             float e = now - p->spade_time;
             if (e > 0.4f && e <= 0.7f) s.z = 0.8f * (e - 0.4f) / 0.3f;

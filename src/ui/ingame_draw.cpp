@@ -19,6 +19,7 @@
 #include "net/network.h"
 #include "render/font.h"
 #include "render/texture.h"
+#include "render/weapon_art.h"
 #include "game/chat.h"
 #include "ui/hud_map.h"
 #include "ui/hud_scoreboard.h"
@@ -176,14 +177,12 @@ void draw_sight(float xres, float yres, float now) {
     was_aiming = aiming;
     colour4(1, 1, 1, 1);
     if (aiming) {
-        static const Texture* scopes[3] = {&texture_gun_semi, &texture_gun_smg, &texture_gun_shotgun};
         // Grows to its full size within a fifth of a second; the shotgun's
         // sight stays smaller than the rifle's.
-        static const float full[3] = {1.0f, 0.9f, 0.8f};
-        int w = p->weapon < 3 ? p->weapon : 0;
+        const WeaponArt& art = weapon_art(p->weapon);
         float grow = std::fmin((now - aim_since) / 0.2f, 1.0f);
-        float s = yres * full[w] * (0.6f + 0.4f * grow);
-        const Texture* t = scopes[w];
+        float s = yres * art.sight_height * (0.6f + 0.4f * grow);
+        const Texture* t = art.sight;
         float aspect = t->height > 0 ? (float)t->width / (float)t->height : 1.0f;
         draw_texture(t, (xres - s * aspect) / 2.0f, (yres + s) / 2.0f, s * aspect, s);
         return;
@@ -243,8 +242,7 @@ void draw_tool_counter(float S, float xres) {
         int magazine = followed ? p->ammo : local_player_ammo;
         int reserve = followed ? p->ammo_reserve : local_player_ammo_reserve;
         snprintf(line, sizeof line, "%i-%i", magazine, reserve);
-        static const Texture* ammo[3] = {&texture_ammo_semi, &texture_ammo_smg, &texture_ammo_shotgun};
-        picture = ammo[p->weapon < 3 ? p->weapon : 0];
+        picture = weapon_art(p->weapon).ammo;
         if (magazine == 0) colour = RED;
     } else if (p->held_tool == TOOL_GRENADE) {
         snprintf(line, sizeof line, "%i", followed ? 3 : local_player_grenades);
