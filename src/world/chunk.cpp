@@ -498,6 +498,8 @@ namespace {
 struct GreedyColumns {
     uint64_t open[6][CHUNK_SIZE][CHUNK_SIZE];  // [direction][local y][local x]
     uint64_t any[6];                           // per direction: the depths holding a face
+    // The +Y and -Y faces by depth: [direction - 4][z][local x], bit local y.
+    uint16_t layer[2][64][CHUNK_SIZE];
     int start[CHUNK_SIZE * CHUNK_SIZE + 1];    // first entry of each column
     const MapSnapshot* s;
     int x0, y0;
@@ -521,6 +523,12 @@ struct GreedyColumns {
             for (int ly = 0; ly < CHUNK_SIZE; ly++)
                 for (int lx = 0; lx < CHUNK_SIZE; lx++) any[d] |= open[d][ly][lx];
         }
+        memset(layer, 0, sizeof layer);
+        for (int d = 0; d < 2; d++)
+            for (int ly = 0; ly < CHUNK_SIZE; ly++)
+                for (int lx = 0; lx < CHUNK_SIZE; lx++)
+                    for (uint64_t w = open[4 + d][ly][lx]; w; w &= w - 1)
+                        layer[d][__builtin_ctzll(w)][lx] |= (uint16_t)(1u << ly);
         int column = 0;
         for (int i = 0; i < s->count; i++) {
             uint32_t key = s->entries[i].key;
@@ -579,11 +587,11 @@ int chunk_mesh_greedy(const MapSnapshot* s, int cx, int cy, Tesselator* out) {
                     } else {
                         // Inner cells are map y at one depth.
                         int z = 63 - slice;
-                        for (int i = 0; i < p.inner; i++)
-                            if ((columns.open[dir][i][o] >> z) & 1) {
-                                row |= 1ull << i;
-                                mask[d][o * p.inner + i] = columns.color(x0 + o, y0 + i, z);
-                            }
+                        row = columns.layer[d][z][o];
+                        for (uint64_t w = row; w; w &= w - 1) {
+                            int i = __builtin_ctzll(w);
+                            mask[d][o * p.inner + i] = columns.color(x0 + o, y0 + i, z);
+                        }
                     }
                     rows[d][o] = row;
                 }
