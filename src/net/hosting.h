@@ -18,7 +18,7 @@ struct HostOptions {
     std::string map_path;  // a VXL file; empty: a map generated from `seed`
     uint32_t seed = 1;
     int mode = 0;  // 0 capture the intel, 1 territory control
-    int bots = 0;
+    int bots = 7;
     int bot_skill = 3;  // 1..5
     int max_players = 16;
     int port = 32887;

@@ -31,7 +31,7 @@ struct Form {
     char file[256] = "";
     float seed = 1;
     int mode = 0;
-    float bots = 0;
+    float bots = 7;
     float skill = 3;
     float max_players = 16;
     float port = 32887;

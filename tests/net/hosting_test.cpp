@@ -4,6 +4,8 @@
 // running when the client ends without stopping it.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,14 +61,25 @@ HostOptions generated(int port) {
 
 TEST_F(Hosting, StartedServerAnswersIsJoinableAndStopsOnRequest) {
     ASSERT_FALSE(hosting_server_program().empty());
-    ASSERT_TRUE(hosting_start(generated(32890))) << hosting_error();
+    HostOptions o = generated(32890);
+    o.bots = 2;
+    ASSERT_TRUE(hosting_start(o)) << hosting_error();
     EXPECT_EQ(hosting_state(), HOST_STARTING);
     ASSERT_EQ(wait_until_settled(30), HOST_READY) << hosting_error();
     EXPECT_EQ(hosting_address(), "tqn://127.0.0.1:32890");
     EXPECT_TRUE(answers(32890));
     // It answers LAN discovery under the chosen name, so others on the LAN
-    // find it.
-    EXPECT_NE(udp_query("255.255.255.255", 32890, "HELLOLAN").find("\"Hosted here\""), std::string::npos);
+    // find it, with the two bots asked for in the game.
+    nlohmann::json lan;
+    auto end = Clock::now() + std::chrono::seconds(10);
+    do {
+        lan = nlohmann::json::parse(udp_query("255.255.255.255", 32890, "HELLOLAN"), nullptr, false);
+        if (lan.is_object() && lan["players_current"] == 2) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (Clock::now() < end);
+    ASSERT_TRUE(lan.is_object());
+    EXPECT_EQ(lan["name"], "Hosted here");
+    EXPECT_EQ(lan["players_current"], 2);
 
     hosting_stop();
     EXPECT_EQ(hosting_state(), HOST_IDLE);

@@ -20,7 +20,8 @@ TEST(HostingArguments, FollowTheFormWithinWhatTheServerAccepts) {
     demo.map_path = "demo.vxl";
     HostOptions bots;
     bots.seed = 3;
-    bots.bots = 7;
+    bots.bots = 2;
+    bots.bot_skill = 1;
     HostOptions generated;
     generated.seed = 42;
     generated.mode = 1;
@@ -34,9 +35,10 @@ TEST(HostingArguments, FollowTheFormWithinWhatTheServerAccepts) {
     crowded.port = 70000;
     const Case cases[] = {
         {"demo map, defaults", demo,
-         {"--map", "demo.vxl", "--mode", "ctf", "--max-players", "16", "--port", "32887"}},
+         {"--map", "demo.vxl", "--mode", "ctf", "--max-players", "16", "--port", "32887", "--bots", "7", "--bot-skill",
+          "3"}},
         {"bots", bots,
-         {"--seed", "3", "--mode", "ctf", "--max-players", "16", "--port", "32887", "--bots", "7", "--bot-skill", "3"}},
+         {"--seed", "3", "--mode", "ctf", "--max-players", "16", "--port", "32887", "--bots", "2", "--bot-skill", "1"}},
         {"generated, no bots", generated,
          {"--seed", "42", "--mode", "tc", "--max-players", "16", "--port", "32887", "--name", "Mine"}},
         {"clamped", crowded,
