@@ -11,6 +11,7 @@
 #include "net/compress.h"
 #include "server/bots.h"
 #include "server/discovery.h"
+#include "server/halfopen.h"
 #include "server/internal.h"
 #include "server/world.h"
 #include "world/map.h"
@@ -548,9 +549,10 @@ bool server_init(const ServerOptions& options, bool network) {
         log_error("bad bind address '%s'", options.bind.c_str());
         return false;
     }
-    // A few peers beyond the player limit, so that a full server can still
-    // answer with "Server full" instead of staying silent.
-    server.host = enet_host_create(&address, (size_t)options.max_players + 8, 1, 0, 0);
+    // Peers beyond the player limit, so that a full server can still answer
+    // with "Server full" instead of staying silent, and newcomers find room
+    // beside handshakes under way (the half-open guard bounds those).
+    server.host = enet_host_create(&address, (size_t)options.max_players * 2 + 32, 1, 0, 0);
     if (!server.host) {
         log_error("cannot open UDP port %d", options.port);
         return false;
@@ -564,6 +566,7 @@ bool server_init(const ServerOptions& options, bool network) {
         return false;
     }
     discovery_init(server.host, options.port, discovery_info);
+    halfopen_init(server.host, server_time);
     if (!options.register_at.empty() && !discovery_register(options.register_at, (float)options.heartbeat_seconds))
         return false;
     log_info("LAN server \"%s\" ready: %s on port %d, map %s, up to %d players", options.name.c_str(),
@@ -628,6 +631,7 @@ void server_run() {
         float wait = next_tick - now;
         service(wait > 0 ? (uint32_t)(wait * 1000.0f) : 0);
         discovery_poll();
+        halfopen_tick();
         now = server_time();
         discovery_heartbeat(now);
         if (now - next_tick > 0.25f) next_tick = now;  // after a stall, do not race to catch up

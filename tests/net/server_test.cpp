@@ -4,7 +4,9 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 #include "client_driver.h"
 #include "game/weapon.h"
@@ -96,6 +98,55 @@ TEST(ServerConnection, RefusesWrongProtocolsAndAFullServer) {
     EXPECT_EQ(reason, 4u);
     first.pump(100);
     EXPECT_TRUE(first.connected());
+}
+
+// Handshakes that are never completed: each source sends ENet's connect and
+// never acknowledges the answer (its host is never serviced again).
+struct HalfOpenFlood {
+    std::vector<ENetHost*> hosts;
+    ~HalfOpenFlood() {
+        for (ENetHost* h : hosts) enet_host_destroy(h);
+    }
+    void send(int sources, int connects_each) {
+        for (int s = 0; s < sources; s++) {
+            ENetAddress bind{};
+            std::string ip = "127.0.1." + std::to_string(s + 1);
+            enet_address_set_host_ip(&bind, ip.c_str());
+            ENetHost* h = enet_host_create(&bind, size_t(connects_each), 1, 0, 0);
+            ASSERT_NE(h, nullptr) << ip;
+            hosts.push_back(h);
+            ENetAddress to{};
+            enet_address_set_host_ip(&to, "127.0.0.1");
+            to.port = 32887;
+            for (int i = 0; i < connects_each; i++) ASSERT_NE(enet_host_connect(h, &to, 1, 3), nullptr);
+            enet_host_flush(h);
+        }
+    }
+};
+
+TEST(ServerConnection, HalfOpenConnectionsKeepNoPlayerOut) {
+    // One source holding many, and more sources than the host has peers.
+    struct Case {
+        int sources, connects_each;
+    };
+    for (Case k : {Case{1, 40}, Case{60, 2}}) {
+        SCOPED_TRACE(std::to_string(k.sources) + " sources");
+        ServerRun server;
+        ASSERT_TRUE(server.start(flat_args(server, {"--max-players", "4"})));
+        for (int wave = 0; wave < 2; wave++) {
+            HalfOpenFlood flood;
+            flood.send(k.sources, k.connects_each);
+            if (testing::Test::HasFatalFailure()) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            auto start = std::chrono::steady_clock::now();
+            TestClient fresh;
+            ASSERT_TRUE(fresh.connect()) << "wave " << wave;
+            ASSERT_TRUE(fresh.load_map()) << "wave " << wave;
+            double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            EXPECT_LT(seconds, 3.0) << "wave " << wave;
+        }
+        EXPECT_TRUE(server.wait_for_log("half-open connections are holding peer slots", 15));
+    }
 }
 
 TEST(ServerConnection, AcceptsProtocolFourWhenConfigured) {
