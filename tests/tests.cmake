@@ -4,7 +4,8 @@
 #   tests/gl/*.cpp     one GoogleTest binary, each test under its own Xvfb (scripts/xvfb), one at a time
 #   tests/net/*.cpp    one GoogleTest binary, each test inside scripts/isolated
 #   tests/net/client/  the same with the real client, under Xvfb, one at a time
-#   tests/fuzz/*.cpp   one libFuzzer target per file (clang), run briefly by ctest
+#   tests/fuzz/*.cpp   one libFuzzer target per file (clang), run briefly by ctest,
+#                      and over its corpus in tests/fuzz/corpus/<name>/
 #   tests/bench/*.cpp  one benchmark binary per file, never run by ctest
 #   tests/support/     shared harness code (client driver, screenshots, scripted peer)
 find_package(GTest REQUIRED)
@@ -96,6 +97,13 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND CQ_FUZZ_SOURCES)
     add_test(NAME fuzz.${n} COMMAND fuzz_${n} -runs=30000 -max_total_time=30 -rss_limit_mb=4096
       -seed=1 -close_fd_mask=3)
     set_tests_properties(fuzz.${n} PROPERTIES ENVIRONMENT "${CQ_TEST_ENV}" TIMEOUT 300)
+    # Every input of the target's corpus in the tree (what earlier campaigns
+    # found, merged by scripts/fuzz) runs once: a regression test.
+    set(corpus ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/${n})
+    if(IS_DIRECTORY ${corpus})
+      add_test(NAME fuzz.${n}.corpus COMMAND fuzz_${n} -runs=0 -rss_limit_mb=4096 -close_fd_mask=3 ${corpus})
+      set_tests_properties(fuzz.${n}.corpus PROPERTIES ENVIRONMENT "${CQ_TEST_ENV}" TIMEOUT 300)
+    endif()
   endforeach()
 endif()
 
