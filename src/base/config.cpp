@@ -236,6 +236,7 @@ const ClientKey client_keys[] = {
     {"hold_down_sights", CLIENT_INT, FIELD(hold_down_sights)},
     {"chat_shadow", CLIENT_INT, FIELD(chat_shadow)},
     {"record_demos", CLIENT_INT, FIELD(record_demos)},
+    {"demo_size_limit", CLIENT_INT, FIELD(demo_size_limit)},
 };
 
 #undef FIELD
@@ -396,6 +397,7 @@ void config_default_settings(Settings* s) {
     s->hold_down_sights = 0;
     s->chat_shadow = 0;
     s->record_demos = 0;
+    s->demo_size_limit = 64;
 }
 
 void config_register_key(int action, int key, const char* name, int toggle, const char* display,

@@ -37,6 +37,7 @@ struct Settings {
     int hold_down_sights;
     int chat_shadow;
     int record_demos;  // 1: every game is recorded from its start
+    int demo_size_limit;  // MiB a recording may reach (1..4096); config.ini only
 };
 
 extern Settings settings;

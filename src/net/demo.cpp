@@ -2,7 +2,9 @@
 
 #include <libdeflate.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -85,6 +87,8 @@ struct Recorder {
     FILE* file = nullptr;
     char path[64] = {};
     std::vector<uint8_t> buffer;
+    size_t written = 0;  // bytes in the file so far
+    size_t limit = 0;    // bytes the file may reach
     Clock::time_point start;
     Clock::time_point last_flush;
     bool big_packet_noted = false;
@@ -114,16 +118,50 @@ uint32_t record_time() {
     return ms < 0 ? 0 : ms > INT32_MAX ? uint32_t(INT32_MAX) : uint32_t(ms);
 }
 
+// Ends the recording with a log and a chat line saying why; what was
+// buffered is written first (the file ends on a whole record).
+void stop_recording(const char* why) {
+    if (!rec.file) return;
+    rec.awaited.clear();
+    bool ok = rec.buffer.empty() || fwrite(rec.buffer.data(), 1, rec.buffer.size(), rec.file) == rec.buffer.size();
+    rec.written += rec.buffer.size();
+    rec.buffer.clear();
+    ok = fclose(rec.file) == 0 && ok;
+    rec.file = nullptr;
+    log_warn("Demo recording stopped: %s (%s, %zu bytes%s)", why, rec.path, rec.written,
+             ok ? "" : ", not all written");
+    char line[160];
+    snprintf(line, sizeof line, "Demo recording stopped: %s", why);
+    chat_red(line);
+}
+
+// Free space under this on the demos' disk stops a recording.
+constexpr uint64_t DISK_MARGIN = uint64_t(256) << 20;
+
+bool disk_low() {
+    struct statvfs st;
+    if (statvfs(rec.path, &st) != 0) return false;
+    return uint64_t(st.f_bavail) * uint64_t(st.f_frsize) < DISK_MARGIN;
+}
+
 bool flush() {
     if (!rec.file) return false;
     bool ok = true;
     if (!rec.buffer.empty()) {
         ok = fwrite(rec.buffer.data(), 1, rec.buffer.size(), rec.file) == rec.buffer.size();
+        rec.written += rec.buffer.size();
         rec.buffer.clear();
     }
     ok = ok && fflush(rec.file) == 0;
     if (ok) {
         rec.last_flush = Clock::now();
+        if (disk_low()) {
+            char why[96];
+            snprintf(why, sizeof why, "less than %llu MiB free on the disk",
+                     (unsigned long long)(DISK_MARGIN >> 20));
+            stop_recording(why);
+            return false;
+        }
         return true;
     }
     int err = errno;
@@ -136,6 +174,17 @@ bool flush() {
     return false;
 }
 
+// Whether `more` bytes still fit the size limit; a recording they would take
+// past it stops.
+bool room_for(size_t more) {
+    if (!rec.file) return false;
+    if (rec.written + rec.buffer.size() + more <= rec.limit) return true;
+    char why[96];
+    snprintf(why, sizeof why, "it reached the size limit of %zu MiB", rec.limit >> 20);
+    stop_recording(why);
+    return false;
+}
+
 void append(const uint8_t* packet, size_t length, uint32_t time_ms) {
     if (length == 0) return;
     if (length > DEMO_PACKET_MAX) {
@@ -143,6 +192,7 @@ void append(const uint8_t* packet, size_t length, uint32_t time_ms) {
         rec.big_packet_noted = true;
         return;
     }
+    if (!room_for(DEMO_RECORD_HEADER + length)) return;
     demo_write_record(rec.buffer, time_ms, packet, length);
     if (rec.buffer.size() >= DEMO_BUFFER_SIZE && rec.awaited.empty()) flush();
 }
@@ -172,6 +222,7 @@ std::vector<uint8_t> map_chunk_records(const std::vector<uint8_t>& stream, uint3
 
 void append_map_chunks(const std::vector<uint8_t>& stream, uint32_t time_ms) {
     std::vector<uint8_t> records = map_chunk_records(stream, time_ms);
+    if (!room_for(records.size())) return;
     rec.buffer.insert(rec.buffer.end(), records.begin(), records.end());
     if (rec.buffer.size() >= DEMO_BUFFER_SIZE && rec.awaited.empty()) flush();
 }
@@ -197,6 +248,7 @@ void cached_map_found(uint32_t crc, const uint8_t* vxl, size_t size) {
     std::vector<uint8_t> stream;
     if (vxl && compress_map(vxl, size, &stream)) {
         std::vector<uint8_t> records = map_chunk_records(stream, found.time_ms);
+        if (!room_for(records.size())) return;
         rec.buffer.insert(rec.buffer.begin() + long(found.at), records.begin(), records.end());
         for (AwaitedMap& later : rec.awaited) later.at += records.size();
     }
@@ -417,6 +469,8 @@ bool demo_record_start_to(const char* path) {
     }
     rec.buffer.clear();
     rec.buffer.reserve(DEMO_BUFFER_SIZE + 16384);
+    rec.written = 0;
+    rec.limit = size_t(std::clamp(settings.demo_size_limit, 1, 4096)) << 20;
     rec.awaited.clear();
     rec.start = rec.last_flush = Clock::now();
     rec.big_packet_noted = false;
@@ -541,14 +595,27 @@ bool demo_play_control(int control) {
     return true;
 }
 
+static void say_skip(double gap_ms) {
+    int minutes = int(gap_ms / 60000.0);
+    char line[96];
+    snprintf(line, sizeof line, "Nothing happens for %d minute%s; skipping", minutes, minutes == 1 ? "" : "s");
+    log_info("Demo %s: %s", play.path, line);
+    chat_add(0, CHAT_WHITE, line);
+}
+
 static void update_playback() {
     Clock::time_point now = Clock::now();
     double dt = std::chrono::duration<double, std::milli>(now - play.last).count();
     play.last = now;
-    // A long frame (a map being decoded) does not skip the packets after it.
+    // The demo's time stands while a map decodes: the packets after it wait
+    // in the file, not in memory.
+    if (maptransfer_holding()) return;
+    // A long frame does not skip the packets after it.
     if (dt > 250) dt = 250;
     if (!play.paused) play.clock_ms += dt * double(SPEEDS[play.speed]);
 
+    int records = 0;
+    size_t bytes = 0;
     for (;;) {
         if (!play.have_next) {
             DemoReadResult r = demo_reader_next(&play.reader, &play.next_time, &play.next);
@@ -566,10 +633,27 @@ static void update_playback() {
             }
             play.have_next = true;
         }
-        if (double(play.next_time) > play.clock_ms) break;
+        if (double(play.next_time) > play.clock_ms) {
+            double gap = double(play.next_time) - play.clock_ms;
+            if (play.paused || gap < DEMO_QUIET_SKIP_MS) break;
+            say_skip(gap);
+            play.clock_ms = double(play.next_time);
+        }
+        // A file with more due than a frame may do runs late instead: its
+        // clock waits at the first record left for the next frame.
+        bool over = records >= DEMO_RECORDS_PER_FRAME || bytes >= DEMO_BYTES_PER_FRAME;
+        if (!over && records % 256 == 255)
+            over = std::chrono::duration<double, std::milli>(Clock::now() - now).count() > DEMO_FRAME_BUDGET_MS;
+        if (over) {
+            play.clock_ms = double(play.next_time);
+            break;
+        }
         play.have_next = false;
+        records++;
+        bytes += play.next.size();
         network_dispatch(play.next.data(), play.next.size());
         if (!play.active) return;
+        if (maptransfer_holding()) break;
     }
     // The recording player is shown like any other: the view stays free.
     if (camera.mode == CAMERA_FIRST_PERSON || camera.mode == CAMERA_DEATH) camera.mode = CAMERA_SPECTATOR;

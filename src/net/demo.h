@@ -18,11 +18,15 @@
 // map transfer (and the state that goes with it), so a demo plays without
 // any cache.
 //
-// Recording writes through a buffer on the main thread; a failed write stops
-// the recording with a log line and a chat line, and the game goes on.
+// Recording writes through a buffer on the main thread; a failed write, a
+// file that would pass the demo_size_limit setting (MiB, 64 by default) and
+// less than 256 MiB free on the disk stop the recording with a log line and
+// a chat line, and the game goes on.
 // Playback opens no connection (nothing is ever sent), dispatches the
-// packets at their recorded times scaled by the speed, shows them through
-// the free spectator camera, and ends with a hook (back to the server list).
+// packets at their recorded times scaled by the speed (a bounded number a
+// frame; while a map decodes the demo's time stands), skips a wait of more
+// than a minute, shows them through the free spectator camera, and ends with
+// a hook (back to the server list).
 //
 // Main thread only.
 #pragma once
@@ -37,8 +41,18 @@ constexpr size_t DEMO_MAGIC_SIZE = 8;
 // No game packet comes near this; a larger one is not recorded, and a record
 // claiming more is corrupt.
 constexpr uint32_t DEMO_PACKET_MAX = 1u << 20;
+// A record's time and length before its packet.
+constexpr size_t DEMO_RECORD_HEADER = 8;
 // Flushed to the file at this fill level, and at least once a second.
 constexpr size_t DEMO_BUFFER_SIZE = 65536;
+// Playback dispatches at most this much a frame (records, bytes, and time
+// spent dispatching); a file with more due at once plays late rather than
+// freezing the window.
+constexpr int DEMO_RECORDS_PER_FRAME = 16384;
+constexpr size_t DEMO_BYTES_PER_FRAME = size_t(1) << 20;
+constexpr double DEMO_FRAME_BUDGET_MS = 50.0;
+// A wait for the next record longer than this is skipped, with a chat line.
+constexpr double DEMO_QUIET_SKIP_MS = 60000.0;
 
 struct DemoHeader {
     uint16_t version;

@@ -275,10 +275,25 @@ DecodeWorker decode_worker;
 // their order afterwards, so nothing the server sends after the map (block
 // edits, spawns) meets the previous one. Only the extension packets, which
 // change no game state and just answer the server, are handled at once.
+//
+// What waits is bounded by its real cost: each packet's bytes and what its
+// own allocation and its place in the queue take (HELD_OVERHEAD, measured at
+// about 57 bytes), so a flood of 1-byte packets cannot outgrow a few large
+// ones. Once the map is in, at most HELD_RELEASE_PER_FRAME packets are
+// dispatched per frame; packets that arrive before the queue is empty queue
+// behind it.
 bool decode_pending = false;
 std::deque<std::vector<uint8_t>> held;
-size_t held_bytes = 0;
-constexpr size_t HELD_MAX = 2 * MAP_TRANSFER_MAX;
+size_t held_cost = 0;
+size_t held_dropped = 0;  // since the queue last ran empty
+constexpr size_t HELD_OVERHEAD = 64;
+constexpr size_t HELD_MAX = size_t(64) << 20;
+constexpr int HELD_RELEASE_PER_FRAME = 8192;
+bool releasing = false;  // a held packet is being dispatched
+
+size_t held_packet_cost(size_t length) {
+    return length + HELD_OVERHEAD;
+}
 
 // Hands the transfer buffer (and the map inflated on arrival, if any) to the
 // worker; a job still waiting is replaced.
@@ -331,31 +346,45 @@ int maptransfer_decoding() {
     return decodes_running > 0 || (result_ready && result.generation == wanted_generation.load());
 }
 
+bool maptransfer_holding() {
+    return decode_pending || !held.empty();
+}
+
 bool maptransfer_hold(const uint8_t* data, size_t length) {
-    if (!decode_pending || length == 0) return false;
+    if (!maptransfer_holding() || releasing || length == 0) return false;
     uint8_t id = data[0];
     if (id == PACKET_HANDSHAKE_REQUEST || id == PACKET_VERSION_REQUEST || id == PACKET_EXTENSION_INFO)
         return false;
-    if (length > HELD_MAX - held_bytes) {
-        log_error("%zu bytes of packets wait for the map to decode, packet id %i dropped", held_bytes, id);
+    if (held_packet_cost(length) > HELD_MAX - held_cost) {
+        if (held_dropped++ == 0)
+            log_error("%zu packets (%zu bytes with their keeping) wait for the map to decode: "
+                      "packet id %i and those after it that do not fit are dropped",
+                      held.size(), held_cost, id);
         return true;
     }
     held.emplace_back(data, data + length);
-    held_bytes += length;
+    held_cost += held_packet_cost(length);
     return true;
 }
 
 void maptransfer_update() {
     DecodeResult r;
     if (decode_take(&r)) decode_install(&r);
-    if (!decode_pending || maptransfer_decoding()) return;
+    if (!decode_pending && held.empty()) return;
+    if (decode_pending && maptransfer_decoding()) return;
     decode_pending = false;
     // A held state data can start the next decode: the rest waits for that one.
-    while (!held.empty() && !decode_pending) {
+    for (int n = 0; n < HELD_RELEASE_PER_FRAME && !held.empty() && !decode_pending; n++) {
         std::vector<uint8_t> packet = std::move(held.front());
         held.pop_front();
-        held_bytes -= packet.size();
+        held_cost -= held_packet_cost(packet.size());
+        releasing = true;
         network_dispatch(packet.data(), packet.size());
+        releasing = false;
+    }
+    if (held.empty() && held_dropped > 0) {
+        log_error("%zu packets were dropped while the map decoded", held_dropped);
+        held_dropped = 0;
     }
 }
 
@@ -366,7 +395,7 @@ void maptransfer_finish() {
             decode_signal.wait(lock, [] { return decodes_running == 0; });
         }
         maptransfer_update();
-    } while (decode_pending);
+    } while (maptransfer_holding());
 }
 
 // Decodes the new store outside the lock, then puts it in place of the map.

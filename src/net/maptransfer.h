@@ -94,14 +94,22 @@ int maptransfer_inflated_on_arrival();
 // Once a frame: installs a map whose decode has finished (map_replace under
 // map_lock, every chunk queued for meshing) and ends the loading state; a
 // corrupt stream ends it with the map unchanged. Then dispatches the packets
-// held back during the decode, in order. Never waits for a decode.
+// held back during the decode, in order, at most 8192 a frame. Never waits
+// for a decode.
 void maptransfer_update();
 
 // Called by the dispatch for each received packet (id byte and payload): true
 // when the packet was taken to wait for the map being decoded. Packets after a
-// state data wait until its map is installed, except the extension packets
-// (handshake, version request, extension info), which are answered at once.
+// state data wait until its map is installed and those held before them are
+// dispatched, except the extension packets (handshake, version request,
+// extension info), which are answered at once. The waiting packets are
+// bounded (64 MiB with the cost of keeping each); one that does not fit is
+// dropped with a log line.
 bool maptransfer_hold(const uint8_t* data, size_t length);
+
+// True while packets are held: from a state data that starts a decode until
+// its map is installed and every held packet is dispatched.
+bool maptransfer_holding();
 
 // 1 while a received map is decoded or waits to be installed.
 int maptransfer_decoding();

@@ -6,15 +6,21 @@
 
 #include <dirent.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client_driver.h"
 #include "files.h"
+#include "net/demo.h"
 #include "screenshot.h"
 #include "server_harness.h"
+#include "test_peer.h"
 
 namespace {
 
@@ -191,6 +197,83 @@ TEST(Demo, ACorruptDemoEndsPlaybackWithAReason) {
     ASSERT_TRUE(replay.start({"demos/game.cqd"}));
     ASSERT_TRUE(replay.wait_for_log("record of 2147483647 bytes, playback ended", 30)) << replay.console();
     ASSERT_FALSE(replay.wait_for_window().empty());
+    ASSERT_TRUE(replay.request_close());
+    EXPECT_EQ(replay.wait_exit(), 0) << replay.console();
+}
+
+namespace {
+
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+}
+
+// Seconds from an F5 to the client's "Saved screenshot" line: a frame that
+// is stuck holds it up.
+double screenshot_latency(ClientRun& client) {
+    size_t before = count_of(client.console(), "Saved screenshot as");
+    auto start = std::chrono::steady_clock::now();
+    if (!client.key("F5")) return 1e9;
+    while (count_of(client.console(), "Saved screenshot as") == before) {
+        if (!client.running()) return 1e9;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(30)) return 1e9;
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+TEST(Demo, MillionsOfRecordsDueAtOncePlayLateWithoutFreezingOrFillingMemory) {
+    // The demo map, then four million 1-byte packets all due at the start and
+    // one record 2^31-1 ms later.
+    constexpr int FLOOD = 4000000;
+    std::vector<uint8_t> bytes;
+    demo_write_header(bytes, "v0.1.5", "tqn://127.0.0.1:32887", 0);
+    std::vector<uint8_t> stream = peer_zlib(peer_demo_vxl());
+    std::vector<uint8_t> packet = {PACKET_MAP_START};
+    for (int i = 0; i < 4; i++) packet.push_back(uint8_t(stream.size() >> (8 * i)));
+    demo_write_record(bytes, 0, packet.data(), packet.size());
+    for (size_t at = 0; at < stream.size(); at += 8192) {
+        packet.assign(1, PACKET_MAP_CHUNK);
+        packet.insert(packet.end(), stream.begin() + long(at), stream.begin() + long(std::min(at + 8192, stream.size())));
+        demo_write_record(bytes, 0, packet.data(), packet.size());
+    }
+    packet.assign(1, PACKET_STATE_DATA);
+    std::vector<uint8_t> state = peer_state_data(0, GAMEMODE_CTF);
+    packet.insert(packet.end(), state.begin(), state.end());
+    demo_write_record(bytes, 0, packet.data(), packet.size());
+    const uint8_t motion = PACKET_PLAYER_MOTION;  // no entries: handled, nothing logged
+    for (int i = 0; i < FLOOD; i++) demo_write_record(bytes, 0, &motion, 1);
+    demo_write_record(bytes, uint32_t(INT32_MAX), &motion, 1);
+
+    // The sanitizer build keeps freed memory aside (up to 256 MiB), which
+    // would hide what the playback itself keeps.
+    std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+    setenv("ASAN_OPTIONS", (asan + ":quarantine_size_mb=8").c_str(), 1);
+    ClientRun replay;
+    ASSERT_EQ(0, run_command({"mkdir", "-p", replay.dir() + "/demos"}));
+    std::ofstream(replay.dir() + "/demos/game.cqd", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    bytes = {};
+    ASSERT_TRUE(replay.start({"demos/game.cqd"}));
+    setenv("ASAN_OPTIONS", asan.c_str(), 1);
+    ASSERT_FALSE(replay.wait_for_window().empty());
+    ASSERT_TRUE(replay.wait_for_log("map decoded", 60)) << replay.console();
+    double settled = replay.memory_mib();
+    double slowest = 0;
+    for (int i = 0; i < 4 && replay.console().find("Nothing happens") == std::string::npos; i++)
+        slowest = std::max(slowest, screenshot_latency(replay));
+    ASSERT_TRUE(replay.wait_for_log("Nothing happens for 35791 minutes; skipping", 120)) << replay.console();
+    ASSERT_TRUE(replay.wait_for_log("Demo demos/game.cqd finished", 30)) << replay.console();
+    double peak = replay.memory_mib(true);
+    printf("demo flood: %d records, slowest screenshot %.2f s, memory %.0f MiB after the map, peak %.0f MiB\n",
+           FLOOD, slowest, settled, peak);
+    // A stuck frame would hold the screenshot up for seconds; the held
+    // packets of the flood would take hundreds of MiB.
+    EXPECT_LT(slowest, 2.5);
+    EXPECT_LT(peak - settled, 200.0);
     ASSERT_TRUE(replay.request_close());
     EXPECT_EQ(replay.wait_exit(), 0) << replay.console();
 }

@@ -254,6 +254,16 @@ bool ClientRun::send_signal(int signal_number) {
     return running() && ::kill(pid_, signal_number) == 0;
 }
 
+double ClientRun::memory_mib(bool peak) const {
+    if (pid_ <= 0) return -1;
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    const std::string key = peak ? "VmHWM:" : "VmRSS:";
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0) return std::stod(line.substr(key.size())) / 1024.0;
+    return -1;
+}
+
 void ClientRun::kill_now() {
     if (!running()) return;
     ::kill(pid_, SIGKILL);

@@ -83,6 +83,9 @@ public:
     void kill_now();
     // Sends the signal to the process without waiting (false when it is not running).
     bool send_signal(int signal_number);
+    // The client's resident memory now and at its peak so far (VmRSS, VmHWM),
+    // in MiB; -1 when it is not running.
+    double memory_mib(bool peak = false) const;
 
 private:
     bool xdotool(const std::vector<std::string>& args, std::string* out = nullptr);

@@ -104,6 +104,7 @@ TEST_F(Config, ClientValuesAreParsedLenientlyAndClamped) {
         {"mouse_sensitivity = fast", nullptr, &Settings::mouse_sensitivity, 0},
         {"Vol = 3", &Settings::vol, nullptr, 10},  // keys are case-sensitive
         {"chat_shadow = 1", &Settings::chat_shadow, nullptr, 1},
+        {"demo_size_limit = 8", &Settings::demo_size_limit, nullptr, 8},
     };
     for (const Case& c : cases) {
         config_default_settings(&settings);

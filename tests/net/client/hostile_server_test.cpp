@@ -11,17 +11,21 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "client_driver.h"
+#include "files.h"
 #include "game/player.h"
 #include "net/bytes.h"
+#include "net/demo.h"
 #include "net/maptransfer.h"
 #include "net/packets.h"
 #include "screenshot.h"
+#include "server_harness.h"
 #include "test_peer.h"
 #include "world/mapstore.h"
 
@@ -255,4 +259,49 @@ TEST_F(HostileServer, ServerTextIsEscapedInTheLog) {
         EXPECT_NE(out.find("m\\x1b[2Jap"), std::string::npos) << out;
         EXPECT_NE(out.find("sys\\x0d\\x0aFORGED INFO x"), std::string::npos) << out;
     }
+}
+
+// A server that floods a game recorded with record_demos: the recording stops
+// at the demo_size_limit setting with a chat and a log line, and the file it
+// leaves is a whole demo under the limit.
+TEST(HostileServerRecording, AFloodStopsTheRecordingAtItsSizeLimit) {
+    TestPeer peer;
+    ASSERT_TRUE(peer.start());
+    ClientRun client("[client]\nrecord_demos = 1\ndemo_size_limit = 1\n");
+    ASSERT_TRUE(client.start_connected(peer.address())) << client.console();
+    std::string flat = file_contents(write_flat_map(client.dir() + "/flat.vxl", 40));
+    peer.send_map(peer_zlib(PeerBytes(flat.begin(), flat.end())), nullptr, peer_state_data(0, GAMEMODE_CTF), 8192);
+    ASSERT_TRUE(client.wait_for_log("map decoded:", 60)) << client.console();
+    ASSERT_TRUE(client.wait_for_log("Recording demo to demos/", 10)) << client.console();
+    // Motion of 32 players who are not in the game: taken, nothing logged.
+    PeerBytes motion(32 * 25, 0);
+    for (int i = 0; i < 32; i++) motion[size_t(i) * 25] = uint8_t(100 + i);
+    for (int i = 0; i < 2000; i++) {
+        peer.send(PACKET_PLAYER_MOTION, motion);
+        if (i % 100 == 99) ASSERT_TRUE(round_trip(peer, uint8_t(i / 100)));
+    }
+    ASSERT_TRUE(client.wait_for_log("Demo recording stopped: it reached the size limit of 1 MiB", 30))
+        << client.console();
+
+    std::string demos = client.dir() + "/demos";
+    std::string name;
+    for (const auto& e : std::filesystem::directory_iterator(demos)) name = e.path().string();
+    ASSERT_FALSE(name.empty());
+    EXPECT_LE(std::filesystem::file_size(name), size_t(1) << 20);
+    FILE* f = fopen(name.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    DemoReader reader;
+    ASSERT_TRUE(demo_reader_open(&reader, f)) << reader.error;
+    uint32_t time = 0;
+    std::vector<uint8_t> packet;
+    int records = 0;
+    DemoReadResult r;
+    while ((r = demo_reader_next(&reader, &time, &packet)) == DEMO_READ_RECORD) records++;
+    fclose(f);
+    EXPECT_EQ(r, DEMO_READ_END) << reader.error;
+    EXPECT_GT(records, 1000);
+    // The game goes on.
+    ASSERT_TRUE(round_trip(peer, 200));
+    ASSERT_TRUE(client.request_close());
+    EXPECT_EQ(client.wait_exit(), 0) << client.console();
 }
