@@ -317,6 +317,12 @@ struct Playback {
 };
 
 Playback play;
+// Why the last playback failed, for the browser's popup.
+char play_error[200] = {};
+
+void set_play_error(const char* text) {
+    snprintf(play_error, sizeof play_error, "%s", text);
+}
 
 void end_playback(const char* why) {
     if (!play.active) return;
@@ -538,6 +544,7 @@ bool demo_play_start(const char* path) {
         log_error("Could not open the demo %s (%s)", path, strerror(errno));
         snprintf(line, sizeof line, "Could not open the demo %s", path);
         chat_red(line);
+        set_play_error(line);
         return false;
     }
     play.reader = DemoReader{};
@@ -545,11 +552,13 @@ bool demo_play_start(const char* path) {
         log_error("Demo %s refused: %s", path, play.reader.error);
         snprintf(line, sizeof line, "Demo %s refused: %s", path, play.reader.error);
         chat_red(line);
+        set_play_error(line);
         fclose(f);
         play.reader.file = nullptr;
         return false;
     }
     if (network_connected) network_disconnect();
+    demo_error_clear();
     snprintf(play.path, sizeof play.path, "%s", path);
     play.active = true;
     play.paused = false;
@@ -573,6 +582,10 @@ void demo_play_stop() {
 }
 
 void demo_set_end_hook(void (*hook)()) { play.end_hook = hook; }
+
+const char* demo_error() { return play_error; }
+
+void demo_error_clear() { play_error[0] = 0; }
 
 float demo_play_speed() { return SPEEDS[play.speed]; }
 
@@ -628,6 +641,9 @@ static void update_playback() {
                 log_error("Demo %s: %s, playback ended", play.path, play.reader.error);
                 char why[160];
                 snprintf(why, sizeof why, "%s", play.reader.error);
+                char line[200];
+                snprintf(line, sizeof line, "Demo %s ended: %s", play.path, why);
+                set_play_error(line);
                 end_playback(why);
                 return;
             }

@@ -122,6 +122,10 @@ bool demo_play_start(const char* path);
 void demo_play_stop();
 // Called when playback ends on its own; start-up sets it.
 void demo_set_end_hook(void (*hook)());
+// Why the last playback could not start or ended on a bad record ("" when it
+// did not), until demo_error_clear or the next playback; the browser shows it.
+const char* demo_error();
+void demo_error_clear();
 
 // Playback speed factor, 0.25 to 8, and pause.
 float demo_play_speed();

@@ -18,6 +18,7 @@
 #include "base/log.h"
 #include "base/weblink.h"
 #include "ui/display.h"
+#include "net/demo.h"
 #include "net/network.h"
 #include "net/ping.h"
 #include "render/texture.h"
@@ -331,6 +332,9 @@ void draw_popups(UiContext* ui, float scale_y) {
     if (popup_showing(&notice_popup) &&
         draw_message_window(ui, scale_y, &y, 120, "Something went wrong", nullptr, notice_popup.text, "Close"))
         notice_popup.open = false;
+    // A demo that could not be played says why until closed.
+    if (demo_error()[0] && draw_message_window(ui, scale_y, &y, 120, "Demo playback", nullptr, demo_error(), "Close"))
+        demo_error_clear();
 }
 
 // A join under way: switches to the game once the connection stands, or

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -197,6 +198,17 @@ TEST(Demo, ACorruptDemoEndsPlaybackWithAReason) {
     ASSERT_TRUE(replay.start({"demos/game.cqd"}));
     ASSERT_TRUE(replay.wait_for_log("record of 2147483647 bytes, playback ended", 30)) << replay.console();
     ASSERT_FALSE(replay.wait_for_window().empty());
+    // Back on the browser, the reason in a window of its own in the middle.
+    Image shot;
+    bool popup = false;
+    for (int i = 0; i < 20 && !popup; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        if (!screenshot_window(replay, &shot)) continue;
+        Rgb inside = image_pixel(shot, 400, 330), beside = image_pixel(shot, 150, 330);
+        popup = std::abs(inside.r - beside.r) + std::abs(inside.g - beside.g) + std::abs(inside.b - beside.b) > 20;
+    }
+    EXPECT_TRUE(popup);
+    image_save_png(shot, replay.dir() + "/demo_popup.png");
     ASSERT_TRUE(replay.request_close());
     EXPECT_EQ(replay.wait_exit(), 0) << replay.console();
 }

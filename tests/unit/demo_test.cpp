@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/config.h"
 #include "net/bytes.h"
 #include "net/maptransfer.h"
 #include "net/network.h"
@@ -191,6 +192,7 @@ TEST(DemoRecording, PlaybackOfAForeignFileIsRefused) {
 // carries the map, as the chunks of a transfer right after its map start, also
 // when that map start waited behind another map being decoded.
 TEST(DemoRecording, ACachedMapIsRecordedAsChunksRightAfterItsMapStart) {
+    config_default_settings(&settings);
     map_init();
     if (!chunk_work_queue.data) chunk_init();
     demo_init();
