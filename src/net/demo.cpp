@@ -318,7 +318,7 @@ struct Playback {
 
 Playback play;
 // Why the last playback failed, for the browser's popup.
-char play_error[200] = {};
+char play_error[512] = {};
 
 void set_play_error(const char* text) {
     snprintf(play_error, sizeof play_error, "%s", text);
@@ -641,7 +641,7 @@ static void update_playback() {
                 log_error("Demo %s: %s, playback ended", play.path, play.reader.error);
                 char why[160];
                 snprintf(why, sizeof why, "%s", play.reader.error);
-                char line[200];
+                char line[sizeof play.path + sizeof why + 16];
                 snprintf(line, sizeof line, "Demo %s ended: %s", play.path, why);
                 set_play_error(line);
                 end_playback(why);
