@@ -278,7 +278,9 @@ TEST(HostileServerRecording, AFloodStopsTheRecordingAtItsSizeLimit) {
     for (int i = 0; i < 32; i++) motion[size_t(i) * 25] = uint8_t(100 + i);
     for (int i = 0; i < 2000; i++) {
         peer.send(PACKET_PLAYER_MOTION, motion);
-        if (i % 100 == 99) ASSERT_TRUE(round_trip(peer, uint8_t(i / 100)));
+        if (i % 100 == 99) {
+            ASSERT_TRUE(round_trip(peer, uint8_t(i / 100)));
+        }
     }
     ASSERT_TRUE(client.wait_for_log("Demo recording stopped: it reached the size limit of 1 MiB", 30))
         << client.console();
