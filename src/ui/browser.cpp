@@ -115,7 +115,30 @@ void printable(const char* body, size_t length, char* out, size_t size) {
     out[n] = 0;
 }
 
-void decode_picture(const nlohmann::json& element, NewsItem* item) {
+// Halves an RGBA picture (each pixel the mean of up to 2 x 2).
+void halve(std::vector<uint8_t>* pixels, int* width, int* height) {
+    int w = *width, h = *height;
+    int w2 = std::max(1, w / 2), h2 = std::max(1, h / 2);
+    int sx = w > 1 ? 2 : 1, sy = h > 1 ? 2 : 1;
+    std::vector<uint8_t> out(size_t(w2) * size_t(h2) * 4);
+    const uint8_t* in = pixels->data();
+    for (int y = 0; y < h2; y++)
+        for (int x = 0; x < w2; x++)
+            for (int c = 0; c < 4; c++) {
+                unsigned sum = 0;
+                for (int dy = 0; dy < sy; dy++)
+                    for (int dx = 0; dx < sx; dx++)
+                        sum += in[(size_t(y * sy + dy) * size_t(w) + size_t(x * sx + dx)) * 4 + size_t(c)];
+                out[(size_t(y) * size_t(w2) + size_t(x)) * 4 + size_t(c)] = uint8_t(sum / unsigned(sx * sy));
+            }
+    *pixels = std::move(out);
+    *width = w2;
+    *height = h2;
+}
+
+// `pixels_left`: what the news pictures may still decode; a picture beyond
+// it is counted in `dropped`.
+void decode_picture(const nlohmann::json& element, NewsItem* item, size_t* pixels_left, int* dropped) {
     auto it = element.find("image");
     if (it == element.end() || !it->is_string()) return;
     const std::string& text = it->get_ref<const std::string&>();
@@ -134,6 +157,12 @@ void decode_picture(const nlohmann::json& element, NewsItem* item) {
                  NEWS_PICTURE_MAX, NEWS_PICTURE_MAX);
         return;
     }
+    size_t count = size_t(w) * size_t(h);
+    if (count > *pixels_left) {
+        (*dropped)++;
+        return;
+    }
+    *pixels_left -= count;
     unsigned char* pixels = nullptr;
     error = lodepng_decode32(&pixels, &w, &h, png.data(), png.size());
     if (error || !pixels) {
@@ -145,6 +174,11 @@ void decode_picture(const nlohmann::json& element, NewsItem* item) {
     item->width = int(w);
     item->height = int(h);
     free(pixels);
+    if (item->width <= NEWS_PICTURE_KEEP && item->height <= NEWS_PICTURE_KEEP) return;
+    while (item->width > NEWS_PICTURE_KEEP || item->height > NEWS_PICTURE_KEEP)
+        halve(&item->pixels, &item->width, &item->height);
+    log_info("News picture of \"%s\" scaled down from %u x %u to %i x %i", item->caption, w, h, item->width,
+             item->height);
 }
 
 }  // namespace
@@ -322,6 +356,8 @@ std::vector<NewsItem> news_read(const char* body, size_t length) {
         return items;
     }
     size_t n = std::min(j.size(), size_t(NEWS_MAX));
+    size_t pixels_left = NEWS_PIXELS_MAX;
+    int dropped = 0;
     for (size_t i = 0; i < n; i++) {
         const nlohmann::json& element = j[i];
         NewsItem item{};
@@ -331,9 +367,11 @@ std::vector<NewsItem> news_read(const char* body, size_t length) {
         if (!std::isfinite(item.tilesize) || item.tilesize < 0) item.tilesize = 0;
         if (item.tilesize > 16) item.tilesize = 16;
         item.color = json_get_int(element, "color") & 0xFFFFFF;
-        if (element.is_object()) decode_picture(element, &item);
+        if (element.is_object()) decode_picture(element, &item, &pixels_left, &dropped);
         items.push_back(std::move(item));
     }
+    if (dropped > 0)
+        log_warn("%d news pictures dropped: the news pictures may have %zu pixels in all", dropped, NEWS_PIXELS_MAX);
     return items;
 }
 

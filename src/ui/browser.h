@@ -20,6 +20,12 @@ constexpr int SERVERLIST_MAX = 4096;  // entries read from one list
 constexpr int SERVERLIST_LAN_MAX = 256;  // LAN servers kept
 constexpr int NEWS_MAX = 31;          // news pictures are UI icons 32 to 62
 constexpr int NEWS_PICTURE_MAX = 2048;  // width and height of a news picture
+// Pixels of all news pictures together, as decoded: a picture that would take
+// the news past it is dropped (with a log line).
+constexpr size_t NEWS_PIXELS_MAX = size_t(16) << 20;
+// A decoded picture larger than this on a side is halved until it fits: the
+// news panel shows it a few hundred pixels high.
+constexpr int NEWS_PICTURE_KEEP = 512;
 constexpr float SERVERLIST_RETRY_FIRST = 3.0f;  // seconds before the first retry
 constexpr float SERVERLIST_RETRY_MAX = 60.0f;
 
@@ -109,7 +115,10 @@ struct NewsItem {
 
 // The items of a news body (a JSON array; non-objects give empty items), at
 // most NEWS_MAX, with their pictures decoded from Base64 PNG. A picture that
-// does not decode, or is larger than NEWS_PICTURE_MAX on a side, stays empty.
+// does not decode, is larger than NEWS_PICTURE_MAX on a side or would take the
+// pictures before it past NEWS_PIXELS_MAX stays empty; one larger than
+// NEWS_PICTURE_KEEP on a side is scaled down. The browser frees the pixels
+// once they are uploaded.
 std::vector<NewsItem> news_read(const char* body, size_t length);
 
 // ---------------------------------------------------------------- requests

@@ -366,10 +366,12 @@ void make_news_textures() {
     if (!news_textures.empty()) return;
     news_textures.resize(news_items.size());
     for (size_t n = 0; n < news_items.size(); n++) {
-        const NewsItem& item = news_items[n];
+        NewsItem& item = news_items[n];
         if (item.pixels.empty()) continue;
         if (texture_create(&news_textures[n], item.width, item.height, item.pixels.data()))
             texture_set_linear(&news_textures[n]);
+        // The texture holds the picture from now on.
+        std::vector<uint8_t>().swap(item.pixels);
     }
 }
 

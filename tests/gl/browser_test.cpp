@@ -40,6 +40,7 @@ constexpr int REGISTERED_PORT = 32900;  // outside them: only the list knows it
 const Rgb LAN_FLAG = {48, 52, 60};  // the background of the LAN flag
 const Rgb PICTURE = {255, 0, 255};       // the news picture
 const Rgb CAPTION = {255, 255, 0};       // the news caption, 0x00FFFF
+constexpr int NEWS_COUNT = 31;           // the most news the browser shows
 
 const Rgb TITLE_BAR = {26, 26, 28};  // the title bar of a popup
 const Rgb WINDOW_BG = {48, 48, 52};
@@ -345,6 +346,40 @@ TEST_F(ServerBrowser, NewsPicturesAndTheUpdatePopup) {
     keep(client, "browser_news_again");
     EXPECT_FALSE(popup_title_at(shot, 200));
     EXPECT_EQ(line_times(client.console(), "newest game version").size(), 1u) << client.console();
+}
+
+TEST_F(ServerBrowser, ThirtyOneHugeNewsPicturesStayWithinTheirBudget) {
+    write("version.txt", "v0.1.5");
+    write("serverlist.json", "[]");
+    std::string news = "[";
+    for (int i = 0; i < NEWS_COUNT; i++) {
+        Rgb c = i == 0 ? PICTURE : Rgb{0, 0, uint8_t(64 + i)};
+        news += std::string(i ? "," : "") + "{\"caption\":\"Item " + std::to_string(i) +
+                "\",\"tilesize\":1,\"image\":\"" + picture(c, 2048, 2048) + "\"}";
+    }
+    write("news.json", news + "]");
+    start_lists();
+    // The sanitizer build keeps freed memory aside (up to 256 MiB), which
+    // would hide what the browser itself keeps.
+    std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+    setenv("ASAN_OPTIONS", (asan + ":quarantine_size_mb=8").c_str(), 1);
+    ClientRun client(config(true));
+    start_client(client);
+    setenv("ASAN_OPTIONS", asan.c_str(), 1);
+    Layout l{true};
+    Image shot;
+    ASSERT_TRUE(eventually(20, [&] {
+        return screenshot_window(client, &shot) && fraction_near(shot, l.left, 30, 300, 180, PICTURE, 30) > 0.02;
+    })) << client.console();
+    keep(client, "browser_huge_news");
+    double peak = client.memory_mib(true), now = client.memory_mib();
+    printf("31 news pictures of 2048 x 2048: %.0f MiB now, peak %.0f MiB\n", now, peak);
+    // Four pictures fit the 16 MP, each kept at 512 x 512; the rest are dropped.
+    EXPECT_NE(client.console().find("27 news pictures dropped: the news pictures may have 16777216 pixels in all"),
+              std::string::npos)
+        << client.console();
+    // All 31 kept decoded and uploaded at full size would be 1 GiB.
+    EXPECT_LT(peak, 600.0);
 }
 
 TEST_F(ServerBrowser, RefreshDuringARunningRequestDoesNothing) {

@@ -272,20 +272,27 @@ TEST(Demo, MillionsOfRecordsDueAtOncePlayLateWithoutFreezingOrFillingMemory) {
     ASSERT_TRUE(replay.start({"demos/game.cqd"}));
     setenv("ASAN_OPTIONS", asan.c_str(), 1);
     ASSERT_FALSE(replay.wait_for_window().empty());
+    // Screenshots one after the other from the start, until a few after the map.
+    double slowest = 0;
+    for (int i = 0, after_map = 0; i < 100 && after_map < 4; i++) {
+        if (replay.console().find("Nothing happens") != std::string::npos) break;
+        slowest = std::max(slowest, screenshot_latency(replay));
+        if (replay.console().find("map decoded") != std::string::npos) after_map++;
+    }
     ASSERT_TRUE(replay.wait_for_log("map decoded", 60)) << replay.console();
     double settled = replay.memory_mib();
-    double slowest = 0;
-    for (int i = 0; i < 4 && replay.console().find("Nothing happens") == std::string::npos; i++)
-        slowest = std::max(slowest, screenshot_latency(replay));
-    ASSERT_TRUE(replay.wait_for_log("Nothing happens for 35791 minutes; skipping", 120)) << replay.console();
-    ASSERT_TRUE(replay.wait_for_log("Demo demos/game.cqd finished", 30)) << replay.console();
+    bool skipped = replay.wait_for_log("Nothing happens for 35791 minutes; skipping", 60);
+    bool finished = skipped && replay.wait_for_log("Demo demos/game.cqd finished", 30);
     double peak = replay.memory_mib(true);
     printf("demo flood: %d records, slowest screenshot %.2f s, memory %.0f MiB after the map, peak %.0f MiB\n",
            FLOOD, slowest, settled, peak);
-    // A stuck frame would hold the screenshot up for seconds; the held
-    // packets of the flood would take hundreds of MiB.
-    EXPECT_LT(slowest, 2.5);
-    EXPECT_LT(peak - settled, 200.0);
+    EXPECT_TRUE(skipped) << replay.console();
+    EXPECT_TRUE(finished) << replay.console();
+    // A stuck frame would hold a screenshot up for seconds; the flood held
+    // while the map decodes took the sanitizer build's client from about 300
+    // to 570 MiB.
+    EXPECT_LT(slowest, 2.0);
+    EXPECT_LT(peak, 420.0);
     ASSERT_TRUE(replay.request_close());
     EXPECT_EQ(replay.wait_exit(), 0) << replay.console();
 }

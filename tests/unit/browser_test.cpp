@@ -207,6 +207,38 @@ TEST(NewsRead, ItemsWithPicturesAndTheirFailures) {
     EXPECT_TRUE(news_read("{}", 2).empty());
 }
 
+TEST(NewsRead, PicturesAreScaledDownAndBoundedInAll) {
+    // Four pictures of the largest size fill the budget, the fifth and the
+    // small one after them are dropped.
+    std::string largest = png_base64(NEWS_PICTURE_MAX, NEWS_PICTURE_MAX);
+    std::string body = "[";
+    for (int i = 0; i < 5; i++) body += R"({"caption":"big","image":")" + largest + R"("},)";
+    body += R"({"caption":"small","image":")" + png_base64(4, 4) + R"("}])";
+    std::vector<NewsItem> items = news_read(body.data(), body.size());
+    ASSERT_EQ(items.size(), 6u);
+    size_t pixels = 0;
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(items[size_t(i)].width, NEWS_PICTURE_KEEP) << i;
+        EXPECT_EQ(items[size_t(i)].height, NEWS_PICTURE_KEEP) << i;
+        ASSERT_EQ(items[size_t(i)].pixels.size(), size_t(NEWS_PICTURE_KEEP) * NEWS_PICTURE_KEEP * 4) << i;
+        pixels += items[size_t(i)].pixels.size() / 4;
+    }
+    EXPECT_TRUE(items[4].pixels.empty());
+    EXPECT_TRUE(items[5].pixels.empty());
+    EXPECT_LE(pixels, NEWS_PIXELS_MAX);
+    // A picture of one colour keeps it when scaled.
+    EXPECT_EQ(items[0].pixels[0], 200);
+    EXPECT_EQ(items[0].pixels[size_t(NEWS_PICTURE_KEEP) * NEWS_PICTURE_KEEP * 4 - 4], 200);
+
+    // Halved while a side is too long, the short side down to one pixel.
+    body = R"([{"caption":"wide","image":")" + png_base64(600, 3) + R"("}])";
+    items = news_read(body.data(), body.size());
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].width, 300);
+    EXPECT_EQ(items[0].height, 1);
+    EXPECT_EQ(items[0].pixels.size(), 300u * 4);
+}
+
 TEST(Base64, DecodesPaddedTextAndRejectsTheRest) {
     struct Case {
         const char* text;
