@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config.h"
+#include "base/config.h"
 #include "net/bytes.h"
 #include "net/maptransfer.h"
 #include "net/network.h"

@@ -24,6 +24,7 @@
 #include "net/maptransfer.h"
 #include "net/network.h"
 #include "net/packets.h"
+#include "log_capture.h"
 #include "test_peer.h"
 #include "world/chunk.h"
 #include "world/map.h"
@@ -570,5 +571,43 @@ TEST_F(MapTransferThreads, PacketsAfterTheStateDataWaitForTheMap) {
     EXPECT_EQ(current_vxl(), map_b());
     EXPECT_EQ(map_loading, 0);
     EXPECT_EQ(dispatched.size(), 4u);
+    std::memcpy(packet_handlers, saved, sizeof saved);
+}
+
+// A flood while a map decodes: what waits is bounded by the cost of keeping
+// each packet, not only by its bytes, so a million 1-byte packets cannot take
+// the hundred MiB they would as separate allocations; the rest is dropped with
+// one log line. Once the map is in, a frame releases at most 8192 of them.
+TEST_F(MapTransferThreads, HeldPacketsAreBoundedByTheirCostAndReleasedInSteps) {
+    PacketHandler saved[256];
+    std::memcpy(saved, packet_handlers, sizeof saved);
+    packet_handlers[PACKET_BLOCK_EDIT] = record_packet;
+    dispatched.clear();
+    Bytes z = peer_zlib(map_b());
+    map_start(uint32_t(z.size()), nullptr);
+    send_chunks(z, 8192);
+    state_data_only();
+    const uint8_t tiny = PACKET_BLOCK_EDIT;
+    constexpr size_t FLOOD = 1200000;
+    std::string log = capture_log([&] {
+        for (size_t i = 0; i < FLOOD; i++) network_dispatch(&tiny, 1);
+        // The frame that installs the map releases the first of them.
+        while (dispatched.empty()) {
+            maptransfer_update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(dispatched.size(), 8192u);
+        while (maptransfer_holding()) maptransfer_update();
+    });
+    EXPECT_EQ(current_vxl(), map_b());
+    // 64 MiB at the bytes of a packet and 64 of keeping it.
+    EXPECT_EQ(dispatched.size(), (size_t(64) << 20) / 65);
+    EXPECT_NE(log.find("wait for the map to decode"), std::string::npos) << log;
+    EXPECT_NE(log.find(std::to_string(FLOOD - dispatched.size()) + " packets were dropped while the map decoded"),
+              std::string::npos)
+        << log;
+    // With the queue empty, packets are dispatched at once again.
+    network_dispatch(&tiny, 1);
+    EXPECT_EQ(dispatched.size(), (size_t(64) << 20) / 65 + 1);
     std::memcpy(packet_handlers, saved, sizeof saved);
 }
