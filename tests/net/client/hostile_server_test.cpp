@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <libdeflate.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -304,6 +307,35 @@ TEST(HostileServerRecording, AFloodStopsTheRecordingAtItsSizeLimit) {
     EXPECT_GT(records, 1000);
     // The game goes on.
     ASSERT_TRUE(round_trip(peer, 200));
+    ASSERT_TRUE(client.request_close());
+    EXPECT_EQ(client.wait_exit(), 0) << client.console();
+}
+
+// The demos' disk nearly full: the recording stops at its first flush with a
+// chat and a log line, and the game goes on. The client runs in a mount
+// namespace of its own with a small file system on demos/ (root only).
+TEST(HostileServerRecording, ALowDiskStopsTheRecording) {
+    if (geteuid() != 0 || run_command({"unshare", "-m", "true"}) != 0) GTEST_SKIP() << "needs a mount namespace";
+    TestPeer peer;
+    ASSERT_TRUE(peer.start());
+    ClientRun client("[client]\nrecord_demos = 1\n");
+    std::string wrapper = client.dir() + "/small-disk";
+    {
+        std::ofstream w(wrapper);
+        w << "#!/bin/sh\nmkdir -p demos && exec unshare -m --propagation private sh -c "
+             "'mount -t tmpfs -o size=16m cq-demos demos && exec \"$0\" \"$@\"' "
+          << CQ_BINARY_DIR << "/cubequarrier \"$@\"\n";
+    }
+    chmod(wrapper.c_str(), 0755);
+    ASSERT_TRUE(client.start({"-" + peer.address()}, wrapper));
+    ASSERT_TRUE(client.wait_for_log("Connection to " + peer.address() + " successful", 60)) << client.console();
+    ASSERT_FALSE(client.wait_for_window().empty());
+    std::string flat = file_contents(write_flat_map(client.dir() + "/flat.vxl", 40));
+    peer.send_map(peer_zlib(PeerBytes(flat.begin(), flat.end())), nullptr, peer_state_data(0, GAMEMODE_CTF), 8192);
+    ASSERT_TRUE(client.wait_for_log("Recording demo to demos/", 30)) << client.console();
+    ASSERT_TRUE(client.wait_for_log("Demo recording stopped: less than 256 MiB free on the disk", 10))
+        << client.console();
+    ASSERT_TRUE(round_trip(peer, 1));
     ASSERT_TRUE(client.request_close());
     EXPECT_EQ(client.wait_exit(), 0) << client.console();
 }
