@@ -630,7 +630,7 @@ int chunk_mesh_greedy(const MapSnapshot* s, int cx, int cy, Tesselator* out) {
                         uint32_t rgba_color = rgba((int)((float)((color >> 16) & 0xFF) * f),
                                                    (int)((float)((color >> 8) & 0xFF) * f),
                                                    (int)((float)(color & 0xFF) * f));
-                        tesselator_check_space(out);
+                        if (out->count >= out->capacity) tesselator_check_space(out);
                         int16_t* coords = (int16_t*)out->vertices + (size_t)out->count * 12;
                         switch (p.cube_face[d]) {
                             case CUBE_FACE_NEG_X: put_box<CUBE_FACE_NEG_X>(coords, origin, hi); break;
