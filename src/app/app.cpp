@@ -385,6 +385,13 @@ int app_main(int argc, char** argv) {
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
     if (settings.multisamples > 0) glfwWindowHint(GLFW_SAMPLES, settings.multisamples);
 
+    // A size from config.ini that fits no monitor would leave the window
+    // (and its settings screen) out of reach.
+    int fit_width = settings.xres, fit_height = settings.yres;
+    if (window_fit_to_monitor(&settings.xres, &settings.yres))
+        log_warn("Window size %ix%i does not fit the monitor, using %ix%i", fit_width, fit_height, settings.xres,
+                 settings.yres);
+
     char window_title[64];
     snprintf(window_title, sizeof window_title, "Cubequarrier %s", APP_VERSION);
     app_window = glfwCreateWindow(settings.xres, settings.yres, window_title,

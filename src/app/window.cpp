@@ -102,7 +102,9 @@ void window_key(int key, int, int action, int mods) {
     int count = 0;
     for (int i = 0; i < list_size(&config_keys) && count < 64; i++) {
         const KeyBinding* b = list_at<KeyBinding>(&config_keys, i);
-        if (b->key == key) actions[count++] = b->action;
+        // A binding of the library's "unknown key" (-1, from an older
+        // config.ini) would fire on every key it has no code for.
+        if (b->key == key && key != GLFW_KEY_UNKNOWN) actions[count++] = b->action;
     }
 
     if (count == 0) {
@@ -113,11 +115,17 @@ void window_key(int key, int, int action, int mods) {
         keys(actions[i], kind, ctrl);
         if (screen_current && screen_current->on_key) screen_current->on_key(actions[i], action, ctrl, key);
         const char* clipboard = nullptr;
-        if (actions[i] == ACTION_PASTE && ctrl && action == GLFW_PRESS && window_handle())
-            clipboard = glfwGetClipboardString(window_handle());
+        if (actions[i] == ACTION_PASTE && ctrl && action == GLFW_PRESS) clipboard = window_clipboard_text();
         screen_ui_action(actions[i], action, ctrl, clipboard);
     }
 }
+
+namespace {
+// Per action, as for the mouse buttons: pressed during the current batch of
+// events, and a release of such a press held back until the next batch.
+bool action_pressed_in_batch[ACTION_PRESSED_SIZE];
+bool action_release_held_back[ACTION_PRESSED_SIZE];
+}  // namespace
 
 void keys(int action, int kind, int ctrl) {
     (void)ctrl;
@@ -127,13 +135,21 @@ void keys(int action, int kind, int ctrl) {
     const KeyBinding* binding = binding_of(action);
     bool toggle = binding && binding->toggle;
     if (kind == KEY_EVENT_UP) {
-        if (!toggle) action_pressed[action] = 0;
+        // A tap shorter than a frame is still seen held by the next frame
+        // (jump and the other actions read once a frame).
+        if (toggle) return;
+        if (action_pressed_in_batch[action])
+            action_release_held_back[action] = true;
+        else
+            action_pressed[action] = 0;
         return;
     }
 
-    if (!toggle)
+    if (!toggle) {
         action_pressed[action] = 1;
-    else if (chat_mode == 0)
+        action_pressed_in_batch[action] = true;
+        action_release_held_back[action] = false;
+    } else if (chat_mode == 0)
         action_pressed[action] = !action_pressed[action];
 
     switch (action) {
@@ -246,6 +262,7 @@ bool window_save_map() {
 
 // ================================================================ other input
 
+
 void window_char(unsigned int codepoint) {
     char c = static_cast<char>(codepoint & 0xFF);
     if (c == 0) return;
@@ -271,6 +288,11 @@ void window_poll_events() {
         if (release_held_back[b]) mouse_button_down[b] = 0;
         release_held_back[b] = false;
         pressed_in_batch[b] = false;
+    }
+    for (int a = 0; a < ACTION_PRESSED_SIZE; a++) {
+        if (action_release_held_back[a]) action_pressed[a] = 0;
+        action_release_held_back[a] = false;
+        action_pressed_in_batch[a] = false;
     }
     if (window_handle()) glfwPollEvents();
 }

@@ -19,8 +19,9 @@ struct GLFWwindow;
 void window_init(GLFWwindow* window);
 
 // Processes the window's pending events (once per frame, after the swap).
-// First lets go of the buttons whose release came in the previous batch
-// together with their press; without a window only that is done.
+// First lets go of the buttons and the held actions whose release came in the
+// previous batch together with their press, so a tap shorter than a frame is
+// seen by one frame; without a window only that is done.
 void window_poll_events();
 
 // The callbacks, callable directly (tests drive them without events).

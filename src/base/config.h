@@ -150,7 +150,7 @@ struct SettingEntry {
     int min;
     int max;  // for text: the maximum length
     char name[32];
-    char help[32];
+    char help[64];  // longer than the other texts: a whole short sentence
     int defaults[8];  // suggested values
     int defaults_count;
     SettingFormatter formatter;  // null when the suggestions need no label

@@ -45,9 +45,11 @@ void controls_init() {
 }
 
 // The next key pressed (whatever it is bound to) becomes the waiting
-// binding's key, saved at once.
+// binding's key, saved at once. A key the windowing library has no code for
+// is refused (the binding keeps waiting): bound, it would stand for every
+// such key.
 void controls_on_key(int, int, int, int key) {
-    if (!binding_waiting) return;
+    if (!binding_waiting || key == GLFW_KEY_UNKNOWN) return;
     binding_waiting->key = key;
     binding_waiting = nullptr;
     config_save();

@@ -263,8 +263,7 @@ void chat_key(int action, int key_state, int ctrl) {
     switch (action) {
     case ACTION_PASTE: {
         if (!ctrl) break;
-        GLFWwindow* w = window_handle();
-        const char* clip = w ? glfwGetClipboardString(w) : nullptr;
+        const char* clip = window_clipboard_text();
         if (!clip) break;
         size_t room = CHAT_INPUT_SIZE - 1 - len;
         size_t add = strnlen(clip, room);
@@ -402,7 +401,8 @@ void ingame_on_key(int action, int key_state, int ctrl, int key) {
     if (action == ACTION_SNEAK && (camera.mode == CAMERA_SPECTATOR || camera.mode == CAMERA_FOLLOW))
         camera.follow_locked = !camera.follow_locked;
 
-    // The first choice after connecting cannot be skipped.
+    // The first choice after connecting cannot be skipped, but its gun menu
+    // goes back to the team menu, so a team picked by mistake can be changed.
     bool locked_menu = network_connected && !network_spawned;
     if (action == ACTION_CHANGE_TEAM || action == ACTION_CHANGE_WEAPON || action == ACTION_QUIT_GAME) {
         int own = action == ACTION_CHANGE_WEAPON ? MENU_GUN : MENU_TEAM;
@@ -411,6 +411,8 @@ void ingame_on_key(int action, int key_state, int ctrl, int key) {
                 ingame_set_menu(MENU_NONE);
                 return;
             }
+        } else if (locked_menu && action == ACTION_CHANGE_TEAM && selection_menu == MENU_GUN) {
+            ingame_set_menu(MENU_TEAM);
         } else if (action != ACTION_QUIT_GAME && !locked_menu && !demo_playing()) {
             // A demo's viewer has no team or gun of their own to choose.
             ingame_set_menu(own);

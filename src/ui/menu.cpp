@@ -2,6 +2,7 @@
 
 #include "render/gl.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/clock.h"
@@ -114,10 +115,18 @@ void menu_end_content_with_help(UiContext* ui) {
     menu_end(ui);
     menu_keep_popup_inside(ui, "Help");
     if (ui_begin_popup(ui, "Help")) {
-        // Sized to the text: the popup takes the size of what it holds.
-        int width = menu_text_width(ui, help_popup_text) + 2 * ui->style.padding;
-        ui_layout_row(ui, 1, &width, 0);
-        ui_label(ui, help_popup_text);
+        // Sized to the text (the popup takes the size of what it holds), but
+        // never wider than the window: a longer text wraps.
+        int pad = ui->style.padding;
+        int width = menu_text_width(ui, help_popup_text) + 2 * pad;
+        int widest = std::max(settings.xres - 4 * pad, 16);
+        if (width <= widest) {
+            ui_layout_row(ui, 1, &width, 0);
+            ui_label(ui, help_popup_text);
+        } else {
+            ui_layout_row(ui, 1, &widest, 0);
+            ui_text(ui, help_popup_text);
+        }
         ui_end_popup(ui);
     }
 }

@@ -2,6 +2,7 @@
 
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -31,6 +32,8 @@ int round_to_int(float v) {
     return static_cast<int>(std::lround(v));
 }
 
+constexpr UiColor CHECK_BOX_OUTLINE = {200, 200, 206, 255};
+
 // A check box as a custom control: a square frame in the base colours,
 // centred in its cell, with the check icon while set; a click anywhere in the
 // cell toggles between 0 and 1.
@@ -42,15 +45,46 @@ void check_box(UiContext* ui, int* value) {
     UiRect box = {r.x + (r.w - r.h) / 2, r.y, r.h, r.h};
     if (r.w < r.h) box = r;
     ui_draw_control_frame(ui, id, box, UI_COLOR_BASE, 0);
-    if (*value) ui_draw_icon(ui, UI_ICON_CHECK, box, ui->style.colors[UI_COLOR_TEXT]);
+    if (*value) {
+        ui_draw_icon(ui, UI_ICON_CHECK, box, ui->style.colors[UI_COLOR_TEXT]);
+    } else {
+        // The check picture's light outline without the check, so that an
+        // empty box stands out from the dark panel as clearly as a full one.
+        int inset = std::max(1, box.h / 16);
+        ui_draw_box(ui, {box.x + inset, box.y + inset, box.w - 2 * inset, box.h - 2 * inset}, CHECK_BOX_OUTLINE);
+    }
 }
 
+// What a value typed into a slider over suggested values sets: the number
+// itself (not a position on the slider), raised to the smallest suggestion
+// and cut to the entry's maximum.
+int typed_suggestion_value(const SettingEntry* e, float typed) {
+    int v = round_to_int(typed);
+    int lowest = e->defaults[0];
+    for (int i = 1; i < e->defaults_count; i++) lowest = std::min(lowest, e->defaults[i]);
+    if (v < lowest) v = lowest;
+    if (v > e->max) v = e->max;
+    return v;
+}
+
+// A slider over the indexes of the suggested values; Shift+click types the
+// value itself. The label names the value (which need not be a suggestion:
+// a typed one or one from config.ini).
 void suggestion_slider(UiContext* ui, const SettingEntry* e, float* position) {
     int* value = static_cast<int*>(e->value);
+    UiRect cell = ui_layout_next(ui);
+    // The slider's own id: it is known by the address of its position.
+    UiId id = ui_get_id(ui, &position, sizeof position);
+    float typed = static_cast<float>(*value);
+    int edit = ui_number_edit(ui, id, cell, &typed);
+    if (edit & UI_RES_ACTIVE) return;
+    if (edit & UI_RES_CHANGE) *value = typed_suggestion_value(e, typed);
+
     int index = 0;
     for (int i = 0; i < e->defaults_count; i++)
         if (e->defaults[i] <= *value) index = i;
     *position = static_cast<float>(index);
+    ui_layout_set_next(ui, cell, false);
     if (ui_slider(ui, position, 0.0f, static_cast<float>(e->defaults_count - 1), 1.0f, "") & UI_RES_CHANGE) {
         index = round_to_int(*position);
         if (index < 0) index = 0;
@@ -59,10 +93,10 @@ void suggestion_slider(UiContext* ui, const SettingEntry* e, float* position) {
     }
     char label[64];
     if (e->formatter)
-        e->formatter(label, sizeof label, e->defaults[index], index);
+        e->formatter(label, sizeof label, *value, index);
     else
-        snprintf(label, sizeof label, "%i", e->defaults[index]);
-    ui_draw_control_text(ui, label, ui->last_rect, UI_COLOR_TEXT, UI_OPT_ALIGN_CENTER);
+        snprintf(label, sizeof label, "%i", *value);
+    ui_draw_control_text(ui, label, cell, UI_COLOR_TEXT, UI_OPT_ALIGN_CENTER);
 }
 
 void entry_control(UiContext* ui, const SettingEntry* e, float* f) {
@@ -142,6 +176,11 @@ void settings_render(UiContext* ui, float, float) {
 
 void settings_apply() {
     settings = settings_tmp;
+    // A typed size that fits no monitor is cut to it, as at start-up.
+    if (window_handle() && window_fit_to_monitor(&settings.xres, &settings.yres)) {
+        settings_tmp.xres = settings.xres;
+        settings_tmp.yres = settings.yres;
+    }
     glfwWindowHint(GLFW_SAMPLES, settings.multisamples);
     GLFWwindow* window = window_handle();
     if (window) {

@@ -87,14 +87,10 @@ UiId hash_bytes(UiId h, const void* data, size_t size) {
     return h;
 }
 
-// Length of the longest prefix of `text` of at most `room` bytes that ends on
-// a UTF-8 character boundary.
-int utf8_fit(const char* text, int room) {
-    int n = static_cast<int>(strnlen(text, static_cast<size_t>(room) + 1));
-    if (n <= room) return n;
-    n = room;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) n--;
-    return n;
+// Bytes of `text` that fit into `room`. Text is one byte a character (the
+// fonts cover the codes 31..254), so any cut is between characters.
+int text_fit(const char* text, int room) {
+    return static_cast<int>(strnlen(text, static_cast<size_t>(room)));
 }
 
 // ================================================================ pools
@@ -347,7 +343,9 @@ bool number_textbox(UiContext* ctx, float* value, UiRect r, UiId id, bool* chang
     if ((ctx->mouse_pressed & UI_MOUSE_LEFT) && (ctx->key_down & UI_KEY_SHIFT) &&
         ctx->hover == id) {
         ctx->number_edit = id;
-        snprintf(ctx->number_edit_buf, sizeof(ctx->number_edit_buf), "%.3g", *value);
+        // Every digit of a whole number up to 9999999 and of small fractions
+        // such as 0.002.
+        snprintf(ctx->number_edit_buf, sizeof(ctx->number_edit_buf), "%.7g", *value);
     }
     if (ctx->number_edit != id) return false;
     int res = textbox_raw(ctx, ctx->number_edit_buf, sizeof(ctx->number_edit_buf), id, r, 0);
@@ -477,7 +475,7 @@ void ui_input_keyup(UiContext* ctx, int key) {
 
 void ui_input_text(UiContext* ctx, const char* text) {
     int len = static_cast<int>(strlen(ctx->input_text));
-    int n = utf8_fit(text, UI_INPUT_TEXT_SIZE - 1 - len);
+    int n = text_fit(text, UI_INPUT_TEXT_SIZE - 1 - len);
     memcpy(ctx->input_text + len, text, static_cast<size_t>(n));
     ctx->input_text[len + n] = '\0';
 }
@@ -914,7 +912,7 @@ int textbox_raw(UiContext* ctx, char* buf, int bufsz, UiId id, UiRect r, int opt
     int res = 0;
     if (ctx->focus == id && bufsz > 0) {
         int len = static_cast<int>(strnlen(buf, static_cast<size_t>(bufsz - 1)));
-        int n = utf8_fit(ctx->input_text, bufsz - 1 - len);
+        int n = text_fit(ctx->input_text, bufsz - 1 - len);
         if (n > 0) {
             memcpy(buf + len, ctx->input_text, static_cast<size_t>(n));
             len += n;
@@ -922,10 +920,7 @@ int textbox_raw(UiContext* ctx, char* buf, int bufsz, UiId id, UiRect r, int opt
         }
         buf[len] = '\0';
         if ((ctx->key_pressed & UI_KEY_BACKSPACE) && len > 0) {
-            // Removes the whole last UTF-8 character.
-            do len--;
-            while (len > 0 && (static_cast<unsigned char>(buf[len]) & 0xC0) == 0x80);
-            buf[len] = '\0';
+            buf[--len] = '\0';  // one byte is one character
             res |= UI_RES_CHANGE;
         }
         if (ctx->key_pressed & UI_KEY_RETURN) {
@@ -959,12 +954,18 @@ int ui_textbox(UiContext* ctx, char* buf, int bufsz, int opt) {
     return textbox_raw(ctx, buf, bufsz, id, ui_layout_next(ctx), opt);
 }
 
+int ui_number_edit(UiContext* ctx, UiId id, UiRect rect, float* value) {
+    bool typed = false;
+    if (number_textbox(ctx, value, rect, id, &typed)) return UI_RES_ACTIVE;
+    return typed ? UI_RES_CHANGE : 0;
+}
+
 int ui_number(UiContext* ctx, float* value, float step, const char* fmt, int opt) {
     UiId id = ui_get_id(ctx, &value, sizeof(value));
     UiRect base = ui_layout_next(ctx);
     float last = *value;
     bool typed = false;
-    if (number_textbox(ctx, value, base, id, &typed)) return 0;
+    if (number_textbox(ctx, value, base, id, &typed)) return UI_RES_ACTIVE;
     ui_update_control(ctx, id, base, opt);
     if (ctx->focus == id && (ctx->mouse_down & UI_MOUSE_LEFT))
         *value += static_cast<float>(ctx->mouse_delta.x) * step;
@@ -984,7 +985,7 @@ int ui_slider(UiContext* ctx, float* value, float lo, float hi, float step, cons
     float last = *value;
     float v = last;
     bool typed = false;
-    if (number_textbox(ctx, &v, base, id, &typed)) return 0;
+    if (number_textbox(ctx, &v, base, id, &typed)) return UI_RES_ACTIVE;
     ui_update_control(ctx, id, base, opt);
 
     if (ctx->focus == id && ((ctx->mouse_down | ctx->mouse_pressed) & UI_MOUSE_LEFT) && base.w > 0)

@@ -292,8 +292,8 @@ void ui_input_mouseup(UiContext* ctx, int x, int y, int button);
 void ui_input_scroll(UiContext* ctx, int x, int y);
 void ui_input_keydown(UiContext* ctx, int key);
 void ui_input_keyup(UiContext* ctx, int key);
-// Appends typed or pasted text; what does not fit into the 32-byte buffer
-// (terminator included) is dropped, never half a UTF-8 character.
+// Appends typed or pasted text, one byte a character; what does not fit into
+// the 32-byte buffer (terminator included) is dropped.
 void ui_input_text(UiContext* ctx, const char* text);
 
 // ---------------------------------------------------------------- identifiers
@@ -383,9 +383,19 @@ int ui_header(UiContext* ctx, const char* label, int opt = 0);
 // Edits the zero-terminated `buf` of `bufsz` bytes in place; id from `buf`.
 int ui_textbox(UiContext* ctx, char* buf, int bufsz, int opt = 0);
 // Drag horizontally to change `*value` by `step` a pixel; Shift+click types a
-// value. Shown with the printf format `fmt` (one float).
+// value. Shown with the printf format `fmt` (one float). UI_RES_ACTIVE while
+// the value is being typed.
 int ui_number(UiContext* ctx, float* value, float step, const char* fmt = "%.2f", int opt = 0);
 // A slider over lo..hi snapped to `step` (0: continuous); Shift+click types a
-// value. Shown with `fmt`.
+// value, which is snapped and clamped like a dragged one. Shown with `fmt`.
+// UI_RES_ACTIVE while the value is being typed.
 int ui_slider(UiContext* ctx, float* value, float lo, float hi, float step = 0.0f,
               const char* fmt = "%.2f", int opt = UI_OPT_ALIGN_CENTER);
+// The typing half of a number control, for controls whose typed number means
+// something else than their position: Shift+click on control `id` at `rect`
+// shows a text box starting from `*value`. UI_RES_ACTIVE while it is shown
+// (draw nothing else there), UI_RES_CHANGE on the frame a typed number was
+// taken into `*value` (unchanged when the text was no number). Call it
+// before the control with the same id; the control then never sees the
+// Shift+click.
+int ui_number_edit(UiContext* ctx, UiId id, UiRect rect, float* value);

@@ -432,4 +432,22 @@ TEST_F(HudScreen, CountersPaletteScoreboardMapsAndFadingChat) {
     keep(faded, "chat_faded.png");
 }
 
+// Before the first join the gun menu is not the end of the road: "," goes
+// back to the team menu, so a team picked by mistake can be changed.
+TEST_F(HudScreen, CommaGoesBackFromTheFirstGunMenuToTheTeamMenu) {
+    load_map();
+    ASSERT_TRUE(client.key("1"));      // team 0: the gun menu opens
+    ASSERT_TRUE(client.key("comma"));  // back to the teams
+    ASSERT_TRUE(client.key("2"));      // team 1
+    ASSERT_TRUE(client.key("1"));      // the rifle
+    ASSERT_TRUE(receives(peer, PACKET_PLAYER_INFO, 1)) << client.console();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto info = packets_with_id(peer.received(), PACKET_PLAYER_INFO);
+    ASSERT_EQ(info.size(), 1u);
+    PacketPlayerInfo p;
+    ASSERT_TRUE(packet_read(info[0].payload.data(), info[0].payload.size(), &p));
+    EXPECT_EQ(p.team, 1);
+    EXPECT_EQ(p.weapon, 0);
+}
+
 }  // namespace

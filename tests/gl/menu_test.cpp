@@ -228,6 +228,14 @@ bool checked(const Image& image, const RowLayout& l, int row) {
     return bright > 30;
 }
 
+// A check box's light outline (drawn whether it is checked or not, so that
+// an empty box stands out from the dark panel): pixels of the outline's grey
+// around the cell's centre.
+int outline_pixels(const Image& image, const RowLayout& l, int row) {
+    int cx = l.control_x + l.control_w / 2;
+    return static_cast<int>(fraction_near(image, cx - 11, row_y(row) - 11, 23, 23, {200, 200, 206}, 30) * 23 * 23);
+}
+
 bool eventually(const std::function<bool()>& done, double seconds = 15) {
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done()) {
@@ -271,6 +279,7 @@ TEST(MenuScreens, SettingsAreAppliedAndSavedOrDiscardedWhenLeft) {
     EXPECT_TRUE(open_all_settings(client, l, 2, &image));
     EXPECT_NEAR(thumb_x(image, l, ROW_GAME_WIDTH), thumb_at(l, 2, 6), 3.0);
     EXPECT_FALSE(checked(image, l, ROW_SHOW_FPS));
+    EXPECT_GT(outline_pixels(image, l, ROW_SHOW_FPS), 40);  // an empty box is plain to see
 
     // An edit that is not applied is gone after leaving the screen.
     EXPECT_TRUE(click_until(client, l.control_x + l.control_w / 2, row_y(ROW_SHOW_FPS), fps_checked(true), &image));
@@ -369,6 +378,40 @@ TEST(MenuScreens, GameWidthSliderStepsThroughTheSuggestedWidths) {
     EXPECT_EQ(client.wait_exit(), 0) << client.console();
 }
 
+// Shift+click on "Game width", type 1024, Apply: the window is 1024 wide and
+// config.ini keeps 1024 (the typed number is the width, not a position on
+// the slider of suggested widths).
+TEST(MenuScreens, ATypedGameWidthIsAppliedAsTheWidth) {
+    ClientRun client;
+    ASSERT_TRUE(client.start());
+    ASSERT_FALSE(client.wait_for_window().empty()) << client.console();
+    ASSERT_TRUE(wait_for_menu(client)) << client.console();
+    RowLayout l = row_layout(800);
+    Image image;
+    ASSERT_TRUE(click_tab(client, l, 1));
+    ASSERT_TRUE(open_all_settings(client, l, 1, &image));
+
+    ASSERT_TRUE(client.mouse_move(l.control_x + l.control_w / 2, row_y(ROW_GAME_WIDTH)));
+    ASSERT_TRUE(client.key_down("shift"));
+    ASSERT_TRUE(client.click(1));
+    ASSERT_TRUE(client.key_up("shift"));
+    // The box opens with "800"; the slider and its label are gone meanwhile.
+    EXPECT_TRUE(capture_until(client, &image, [&](const Image& i) { return thumb_x(i, l, ROW_GAME_WIDTH) < 0; }));
+    for (int i = 0; i < 3; i++) ASSERT_TRUE(client.key("BackSpace"));
+    ASSERT_TRUE(client.type("1024"));
+    ASSERT_TRUE(client.key("Return"));
+    EXPECT_TRUE(capture_until(client, &image, [&](const Image& i) { return width_thumb_at(i, l, 3); }));
+    ASSERT_TRUE(client.mouse_move(450, APPLY_Y));
+    ASSERT_TRUE(client.click(1));
+    EXPECT_TRUE(wait_for_width(client, 1024));
+    EXPECT_TRUE(eventually([&] {
+        return std::regex_search(file_contents(client.dir() + "/config.ini"), std::regex("\r\nxres +=  ?1024\r\n"));
+    })) << file_contents(client.dir() + "/config.ini");
+
+    ASSERT_TRUE(client.request_close());
+    EXPECT_EQ(client.wait_exit(), 0) << client.console();
+}
+
 // Red pixels of the key name in a key button's cell.
 double red_text(const Image& image, int x, int w, int row) {
     return fraction_near(image, x, row_y(row) - 8, w, 16, {255, 0, 0}, 70);
@@ -408,6 +451,13 @@ TEST(MenuScreens, KeysAreReboundByTheNextKeyAndSavedAtOnce) {
         return fraction_near(i, l.control_x, row_y(screenshot_row) - 8, l.control_w, 16, {255, 255, 255}, 70) > 0.005;
     }));
     EXPECT_TRUE(click_until(client, key_x, row_y(screenshot_row), waiting(true), &image)) << "waiting key in red";
+
+    // A key the windowing library has no code for (-1 stands for all of
+    // them) is refused: the binding keeps waiting and nothing is saved.
+    ASSERT_TRUE(client.key("XF86Mail"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(capture_until(client, &image, waiting(true)));
+    EXPECT_FALSE(bound_to(GLFW_KEY_UNKNOWN)) << file_contents(client.dir() + "/config.ini");
 
     ASSERT_TRUE(client.key("F8"));
     EXPECT_TRUE(eventually([&] { return bound_to(GLFW_KEY_F8); })) << file_contents(client.dir() + "/config.ini");

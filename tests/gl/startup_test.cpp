@@ -52,6 +52,38 @@ TEST(Startup, OpensTheWindowAndExitsCleanlyWhenClosed) {
         EXPECT_TRUE(std::filesystem::is_directory(client.dir() + "/" + dir)) << dir;
 }
 
+// A window size in config.ini that fits no monitor (the test screen is
+// 1024 x 768) is cut to the monitor, and a size of 0 (saved while the window
+// was minimised) is the default, so a bad config.ini never leaves the game
+// unusable.
+TEST(Startup, AWindowSizeThatFitsNoMonitorIsCutToIt) {
+    struct Case {
+        const char* ini;
+        int width, height;
+    };
+    const Case cases[] = {
+        {"[client]\nxres = 3840\nyres = 2160\n", 1024, 768},
+        {"[client]\nxres = 1000\nyres = 2000\n", 1000, 768},
+        {"[client]\nxres = 0\nyres = 0\n", 800, 600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ini);
+        ClientRun client(c.ini);
+        ASSERT_TRUE(client.start());
+        ASSERT_FALSE(client.wait_for_window().empty()) << client.console();
+        WindowGeometry g;
+        ASSERT_TRUE(client.geometry(&g));
+        EXPECT_EQ(g.width, c.width);
+        EXPECT_EQ(g.height, c.height);
+        EXPECT_NE(client.console().find("does not fit the monitor, using " + std::to_string(c.width) + "x" +
+                                        std::to_string(c.height)),
+                  std::string::npos)
+            << client.console();
+        ASSERT_TRUE(client.request_close());
+        EXPECT_EQ(client.wait_exit(), 0) << client.console();
+    }
+}
+
 // The usage comes before anything of the game is made: no display is needed,
 // no window, no directory, and the process ends with 0.
 TEST(Startup, HelpPrintsUsageBeforeAnyWindow) {
@@ -170,11 +202,12 @@ TEST(Startup, WindowFollowsTheConfiguration) {
 }
 
 
-// A window size the windowing library refuses: its error is logged through
-// the error callback, then start-up gives up with exit code 1.
+// A window the windowing library cannot make (an X server without GLX, of
+// the test's own): its error is logged through the error callback, then
+// start-up gives up with exit code 1.
 TEST(Startup, WindowFailureIsFatal) {
-    ClientRun client("[client]\nxres = 0\n");
-    ASSERT_TRUE(client.start());
+    ClientRun client;
+    ASSERT_TRUE(client.start({"--no-glx", CQ_BINARY_DIR "/cubequarrier"}, CQ_SOURCE_DIR "/scripts/xvfb"));
     EXPECT_EQ(client.wait_exit(), 1) << client.console();
     std::string console = client.console();
     EXPECT_TRUE(std::regex_search(console, std::regex("FATAL app\\.cpp:\\d+: Major error occured: \\[\\d+\\] .+\n")))

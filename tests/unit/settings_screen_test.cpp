@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/config.h"
 #include "app/window.h"
@@ -68,6 +69,19 @@ protected:
         frame();
     }
 
+    void tap(int key, int mods = 0) {
+        window_key(key, 0, GLFW_PRESS, mods);
+        frame();
+        window_key(key, 0, GLFW_RELEASE, mods);
+        frame();
+    }
+    void shift_click(int x, int y) {
+        window_key(GLFW_KEY_LEFT_SHIFT, 0, GLFW_PRESS, 0);
+        click(x, y);
+        window_key(GLFW_KEY_LEFT_SHIFT, 0, GLFW_RELEASE, 0);
+        frame();
+    }
+
     void open_header(const char* label) {
         frame();
         UiRect r;
@@ -77,12 +91,12 @@ protected:
 };
 
 TEST_F(MenuScreen, GameWidthSliderStepsThroughTheSuggestedWidths) {
-    settings.xres = 900;  // no suggestion: shown on the largest below it
+    settings.xres = 900;  // no suggestion: on the largest below it, named as it is
     enter(&screen_settings);
     open_header("All settings");
     UiRect label;
-    ASSERT_TRUE(find_text("854px", &label));
-    EXPECT_FALSE(find_text("default: 800px"));
+    ASSERT_TRUE(find_text("900px", &label));
+    EXPECT_FALSE(find_text("854px"));
 
     // The slider's cell: from after the label column to 0.05 W before the
     // "?" button, where W is the window body (675 pixels at 900 x 600).
@@ -119,6 +133,75 @@ TEST_F(MenuScreen, MouseSensitivityShowsItsSignificantDigits) {
         enter(&screen_settings);
         open_header("All settings");
         EXPECT_TRUE(find_text(c.shown)) << c.shown;
+    }
+}
+
+// Shift+click on a slider over suggested values types the value itself, not
+// a position on the slider: 1024 is a width of 1024 (not the fourth
+// suggestion's index read as 3840). While the box is open, the slider's
+// label is not drawn over it.
+TEST_F(MenuScreen, TypedValuesOnSuggestionSlidersMeanTheValue) {
+    struct Case {
+        const char* row;
+        int Settings::*field;
+        const char* shown;  // in the box when it opens
+        const char* typed;
+        int value;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"Game width", &Settings::xres, "800", "1024", 1024, "1024px"},
+        {"Game width", &Settings::xres, "800", "900", 900, "900px"},
+        {"Game width", &Settings::xres, "800", "5000", 5000, "5000px"},
+        {"Game width", &Settings::xres, "800", "3", 640, "640px"},  // below every suggestion
+        {"Game height", &Settings::yres, "600", "600", 600, "default: 600px"},
+        {"V-Sync", &Settings::vsync, "0", "75", 75, "max 75 fps"},
+        {"V-Sync", &Settings::vsync, "0", "1", 1, "enabled"},
+        {"Multisamples", &Settings::multisamples, "0", "4", 4, "4x MSAA"},
+        {"Multisamples", &Settings::multisamples, "0", "64", 16, "16x MSAA"},  // its maximum
+        {"Multisamples", &Settings::multisamples, "0", "x", 0, "No MSAA"},     // no number
+    };
+    const int cell_x = 504 + 157 / 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.row) + " " + c.typed);
+        enter(&screen_settings);
+        open_header("All settings");
+        UiRect row;
+        ASSERT_TRUE(find_text(c.row, &row));
+        std::string before = c.row == std::string("Game width") ? "default: 800px" : "";
+        shift_click(cell_x, row.y + 4);
+        EXPECT_TRUE(find_text(c.shown));
+        if (!before.empty()) EXPECT_FALSE(find_text(before.c_str()));
+        for (size_t i = 0; i < strlen(c.shown); i++) tap(GLFW_KEY_BACKSPACE);
+        for (const char* t = c.typed; *t; t++) window_char(static_cast<unsigned char>(*t));
+        frame();
+        tap(GLFW_KEY_ENTER);
+        frame();
+        EXPECT_EQ(settings_tmp.*c.field, c.value);
+        EXPECT_TRUE(find_text(c.label)) << c.label;
+    }
+    EXPECT_EQ(settings.xres, 800);  // only "Apply changes" copies the edits
+}
+
+// Text is one byte a character: Backspace removes one, whatever its code
+// (0x80..0xBF are no UTF-8 continuation here), and pasted UTF-8 text becomes
+// one byte a character too.
+TEST_F(MenuScreen, BackspaceRemovesOneCharacterOfAnyCode) {
+    enter(&screen_settings);
+    open_header("All settings");
+    UiRect name;
+    ASSERT_TRUE(find_text("DEV_CLIENT", &name));
+    click(name.x + 2, name.y + 4);
+    for (unsigned int code : {0x41u, 0xE9u, 0xA9u, 0x80u, 0xBFu, 0xFFu}) {
+        SCOPED_TRACE(code);
+        window_char('a');
+        window_char(code);
+        frame();
+        EXPECT_EQ(std::string(settings_tmp.name), "DEV_CLIENTa" + std::string(1, static_cast<char>(code)));
+        tap(GLFW_KEY_BACKSPACE);
+        EXPECT_STREQ(settings_tmp.name, "DEV_CLIENTa");
+        tap(GLFW_KEY_BACKSPACE);
+        EXPECT_STREQ(settings_tmp.name, "DEV_CLIENT");
     }
 }
 
@@ -180,6 +263,41 @@ TEST_F(MenuScreen, HelpPopupShowsTheEntrysHelpText) {
     click(20, 590);  // elsewhere: the popup closes
     frame();
     EXPECT_FALSE(find_text("Limits your game's fps"));
+}
+
+// Help texts longer than 31 characters are shown whole; in a window too
+// narrow for one line the text wraps inside it instead of running off.
+TEST_F(MenuScreen, HelpPopupShowsLongTextsWholeAndInsideTheWindow) {
+    const struct {
+        int xres;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {800, {"Show current fps and ping ingame"}},
+        {250, {"Show current fps and ping", "ingame"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.xres);
+        settings.xres = c.xres;
+        enter(&screen_settings);
+        open_header("All settings");
+        UiRect label;
+        ASSERT_TRUE(find_text("Show fps", &label));
+        // The row's "?" button.
+        UiRect help{};
+        const UiCommand* cmd;
+        while (ui_next_command(ui(), &cmd))
+            if (cmd->type == UI_COMMAND_TEXT && strcmp(ui_command_text(cmd), "?") == 0 && cmd->rect.y == label.y)
+                help = cmd->rect;
+        ui()->order_pos = 0;
+        ASSERT_GT(help.x, 0);
+        click(help.x + 2, help.y + 4);
+        frame();
+        for (const std::string& line : c.lines) EXPECT_TRUE(find_text(line.c_str())) << line;
+        const UiContainer* popup = ui_get_container(ui(), "Help");
+        ASSERT_NE(popup, nullptr);
+        EXPECT_GE(popup->rect.x, 0);
+        EXPECT_LE(popup->rect.x + popup->rect.w, c.xres);
+    }
 }
 
 TEST_F(MenuScreen, ControlsGroupByCategoryAndMarkTheWaitingKeyRed) {

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <unistd.h>
@@ -70,6 +71,7 @@ TEST_F(WindowInput, OneKeyBoundTwiceSetsBothActionsAndReachesTheScreenTwice) {
         EXPECT_EQ(key_calls[i].ctrl, 1);
         EXPECT_EQ(key_calls[i].key, GLFW_KEY_LEFT_SHIFT);
     }
+    window_poll_events();  // the release comes with a later batch of events
     release(GLFW_KEY_LEFT_SHIFT);
     EXPECT_EQ(action_pressed[ACTION_SPRINT], 0);
     EXPECT_EQ(action_pressed[ACTION_UI_SHIFT], 0);
@@ -160,34 +162,91 @@ TEST_F(WindowInput, MouseButtonsMapToScreenButtons) {
     EXPECT_EQ(presses[2].button, MOUSE_BUTTON_LEFT);  // any other button counts as left
 }
 
-// A click shorter than a frame (press and release in one batch of events, as
-// on a slow machine) is still seen held by the next frame, and only by it.
-TEST_F(WindowInput, EveryClickIsSeenHeldByAFrame) {
+// A click or a key tap shorter than a frame (press and release in one batch
+// of events, as on a slow machine) is still seen held by the next frame, and
+// only by it: a mouse button, and an action read once a frame (jump).
+TEST_F(WindowInput, EveryClickAndKeyTapIsSeenHeldByAFrame) {
     struct Case {
-        const char* events;  // p press, r release, f a frame reads the button then events are polled
+        const char* events;  // p press, r release, f a frame reads the state then events are polled
         const char* seen;    // what each frame read
     };
     const Case cases[] = {
-        {"prff", "10"},   // the short click: one frame sees it
+        {"prff", "10"},   // the short tap: one frame sees it
         {"pfrff", "100"}, // released in a later batch: up at once
         {"prpff", "11"},  // pressed again in the same batch: still held
         {"rf", "0"},      // a stray release
     };
-    for (const Case& c : cases) {
-        window_poll_events();
-        std::memset(mouse_button_down, 0, sizeof mouse_button_down);
-        std::string seen;
-        for (const char* e = c.events; *e; e++) {
-            if (*e == 'p') window_mouse_button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
-            if (*e == 'r') window_mouse_button(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
-            if (*e == 'f') {
-                seen += mouse_button_down[MOUSE_BUTTON_LEFT] ? '1' : '0';
-                window_poll_events();
+    struct Input {
+        const char* name;
+        void (*event)(bool press);
+        int (*held)();
+    };
+    const Input inputs[] = {
+        {"left button",
+         [](bool press) { window_mouse_button(GLFW_MOUSE_BUTTON_LEFT, press ? GLFW_PRESS : GLFW_RELEASE, 0); },
+         [] { return mouse_button_down[MOUSE_BUTTON_LEFT]; }},
+        {"space", [](bool press) { window_key(GLFW_KEY_SPACE, 0, press ? GLFW_PRESS : GLFW_RELEASE, 0); },
+         [] { return action_pressed[ACTION_JUMP]; }},
+    };
+    for (const Input& in : inputs) {
+        for (const Case& c : cases) {
+            window_poll_events();
+            std::memset(mouse_button_down, 0, sizeof mouse_button_down);
+            std::memset(action_pressed, 0, sizeof action_pressed);
+            std::string seen;
+            for (const char* e = c.events; *e; e++) {
+                if (*e == 'p') in.event(true);
+                if (*e == 'r') in.event(false);
+                if (*e == 'f') {
+                    seen += in.held() ? '1' : '0';
+                    window_poll_events();
+                }
             }
+            EXPECT_EQ(seen, c.seen) << in.name << " " << c.events;
+            EXPECT_EQ(mouse_button_down[MOUSE_BUTTON_RIGHT], 0) << c.events;
         }
-        EXPECT_EQ(seen, c.seen) << c.events;
-        EXPECT_EQ(mouse_button_down[MOUSE_BUTTON_RIGHT], 0) << c.events;
     }
+}
+
+// The windowing library's "unknown key" (-1) stands for every key it has no
+// code for: a binding of it (left by an older config.ini) never fires.
+TEST_F(WindowInput, ABindingOfTheUnknownKeyNeverFires) {
+    std::string path = std::filesystem::temp_directory_path() / ("cq_unknown_key_" + std::to_string(getpid()));
+    {
+        std::ofstream(path, std::ios::binary) << "[controls]\nscreenshot = -1\n";
+    }
+    config_reload(path.c_str());
+    std::filesystem::remove(path);
+    press(GLFW_KEY_UNKNOWN);
+    EXPECT_EQ(action_pressed[ACTION_SCREENSHOT], 0);
+    ASSERT_EQ(key_calls.size(), 1u);
+    EXPECT_EQ(key_calls[0].action, ACTION_NONE);  // reaches the screen as an unbound key
+}
+
+// Pasted text (UTF-8 on the clipboard) becomes one byte a character like
+// typed text, so that one Backspace removes one pasted character.
+TEST(ClipboardText, Utf8BecomesOneByteACharacter) {
+    struct Case {
+        const char* utf8;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"plain", "plain"},
+        {"a\xC2\xA9\xC3\xA9", "a\xA9\xE9"},  // U+00A9, U+00E9
+        {"\xE2\x82\xAC", "\xAC"},             // U+20AC: its low byte, as a typed one
+        {"x\xC4\x80y", "xy"},                  // U+0100: low byte 0, nothing
+        {"\xF0\x9F\x98\x80", ""},             // U+1F600: low byte 0, nothing
+        {"\xC3(", "\xC3("},                    // a cut sequence: the byte stands for itself
+        {"\xA9\xFF", "\xA9\xFF"},              // bytes that start no sequence
+    };
+    for (const Case& c : cases) {
+        char out[32];
+        text_from_utf8(c.utf8, out, sizeof out);
+        EXPECT_EQ(std::string(out), std::string(c.text)) << c.utf8;
+    }
+    char small[4];
+    EXPECT_EQ(text_from_utf8("abcdef", small, sizeof small), 3u);
+    EXPECT_STREQ(small, "abc");
 }
 
 TEST_F(WindowInput, SaveMapWritesTheMapThatReadsBackEqual) {
