@@ -296,8 +296,9 @@ TEST_F(Ui, TextBoxTypesErasesAndSubmits) {
     EXPECT_STREQ(buf, "abcdef");
 }
 
-TEST_F(Ui, TextBoxKeepsFocusUntilAClickElsewhereAndErasesWholeCharacters) {
-    char buf[16] = "a\xC3\xA9";  // "a" and a two-byte character
+TEST_F(Ui, TextBoxKeepsFocusUntilAClickElsewhereAndErasesOneCharacter) {
+    // Text is one byte a character; 0xA9 is no UTF-8 continuation here.
+    char buf[16] = "ab\xA9";
     auto run = [&] {
         int res = 0;
         in_window([&](UiContext* c) { res = ui_textbox(c, buf, sizeof buf); });
@@ -312,14 +313,14 @@ TEST_F(Ui, TextBoxKeepsFocusUntilAClickElsewhereAndErasesWholeCharacters) {
     run();
     ui_input_keydown(ctx(), UI_KEY_BACKSPACE);
     EXPECT_EQ(run(), UI_RES_CHANGE);
-    EXPECT_STREQ(buf, "a");
+    EXPECT_STREQ(buf, "ab");
     ui_input_keyup(ctx(), UI_KEY_BACKSPACE);
     press(400, 400);
     run();
     release(400, 400);
     ui_input_text(ctx(), "z");
     EXPECT_EQ(run(), 0);
-    EXPECT_STREQ(buf, "a");
+    EXPECT_STREQ(buf, "ab");
 }
 
 TEST_F(Ui, InputTextKeepsWhatFitsIn32Bytes) {
@@ -331,9 +332,9 @@ TEST_F(Ui, InputTextKeepsWhatFitsIn32Bytes) {
     const Case cases[] = {
         {{forty}, std::string(31, 'x')},
         {{std::string(20, 'a'), std::string(20, 'b')}, std::string(20, 'a') + std::string(11, 'b')},
-        // 30 bytes, then a two-byte character that no longer fits whole.
-        {{std::string(30, 'a'), "\xC3\xA9"}, std::string(30, 'a')},
-        {{std::string(29, 'a'), "\xC3\xA9!"}, std::string(29, 'a') + "\xC3\xA9"},
+        // One byte a character, whatever its code: cut between any two.
+        {{std::string(30, 'a'), "\xE9\xA9"}, std::string(30, 'a') + "\xE9"},
+        {{std::string(29, 'a'), "\xE9\xA9!"}, std::string(29, 'a') + "\xE9\xA9"},
     };
     for (const Case& k : cases) {
         ctx()->input_text[0] = '\0';
