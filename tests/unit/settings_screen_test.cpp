@@ -171,7 +171,9 @@ TEST_F(MenuScreen, TypedValuesOnSuggestionSlidersMeanTheValue) {
         std::string before = c.row == std::string("Game width") ? "default: 800px" : "";
         shift_click(cell_x, row.y + 4);
         EXPECT_TRUE(find_text(c.shown));
-        if (!before.empty()) EXPECT_FALSE(find_text(before.c_str()));
+        if (!before.empty()) {
+            EXPECT_FALSE(find_text(before.c_str()));
+        }
         for (size_t i = 0; i < strlen(c.shown); i++) tap(GLFW_KEY_BACKSPACE);
         for (const char* t = c.typed; *t; t++) window_char(static_cast<unsigned char>(*t));
         frame();
@@ -280,7 +282,7 @@ TEST_F(MenuScreen, HelpPopupShowsLongTextsWholeAndInsideTheWindow) {
         settings.xres = c.xres;
         enter(&screen_settings);
         open_header("All settings");
-        UiRect label;
+        UiRect label{};
         ASSERT_TRUE(find_text("Show fps", &label));
         // The row's "?" button.
         UiRect help{};
