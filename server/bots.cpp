@@ -270,7 +270,7 @@ void add_bot() {
     PacketPlayerInfo info{};
     info.player_id = (uint8_t)slot;
     info.team = (int8_t)team;
-    info.weapon = (uint8_t)((slot / 2) % 3);
+    info.weapon = (uint8_t)((slot / 2) % WEAPON_COUNT);
     info.held_tool = TOOL_GUN;
     info.colour = team == 0 ? WireColour{200, 110, 60} : WireColour{60, 170, 80};
     info.name = name;
@@ -799,12 +799,13 @@ int shot_hits(int me, Float3 eye, Float3 dir, float range, uint8_t* part) {
 }
 
 // The weapon's spread as the client adds it: on each axis the difference of
-// two draws, scaled by the spread, halved while aiming and, but for the
-// shotgun, halved again while crouching.
+// two draws, scaled by the spread, halved while aiming and scaled by the
+// weapon's crouch factor while crouching.
 Float3 spread(const Player& p, Float3 d) {
-    float amount = weapon_rules(p.weapon).spread;
+    const WeaponRules& w = weapon_rules(p.weapon);
+    float amount = w.spread;
     if (p.fire_buttons & FIRE_SECONDARY) amount *= 0.5f;
-    if ((p.input_keys & INPUT_CROUCH) && p.weapon != WEAPON_SHOTGUN) amount *= 0.5f;
+    if (p.input_keys & INPUT_CROUCH) amount *= w.crouch_spread;
     float* c[3] = {&d.x, &d.y, &d.z};
     for (float* v : c) {
         int r1 = (int)(rnd() & 32767), r2 = (int)(rnd() & 32767);
@@ -839,7 +840,8 @@ void start_reload(Bot& b) {
     int weapon = players[b.slot].weapon;
     if (c.reserve == 0 || c.ammo >= weapon_magazine_size(weapon) || server.now < b.reload_done) return;
     int missing = weapon_magazine_size(weapon) - c.ammo;
-    b.reload_done = server.now + (weapon == WEAPON_SHOTGUN ? 0.5f * (float)missing : 2.5f);
+    const WeaponRules& w = weapon_rules(weapon);
+    b.reload_done = server.now + (w.reload_per_shell ? w.reload_time * (float)missing : w.reload_time);
     send_as(b.slot, PacketReload{(uint8_t)b.slot, c.ammo, c.reserve});
 }
 

@@ -226,7 +226,7 @@ void game_handle_join(int slot, const PacketPlayerInfo& info) {
         kick_client(slot, REASON_KICKED, "Invalid team");
         return;
     }
-    if (info.weapon > WEAPON_SHOTGUN) {
+    if (info.weapon >= WEAPON_COUNT) {
         kick_client(slot, REASON_KICKED, "Invalid weapon");
         return;
     }
@@ -478,12 +478,11 @@ static void handle_hit(int slot, const PacketHitReport& hit) {
         damage_player(target, slot, MELEE_DAMAGE, KILL_MELEE, from);
         return;
     }
-    int weapon = p->weapon <= WEAPON_SHOTGUN ? (int)p->weapon : (int)WEAPON_RIFLE;
     float dx = from.x - to.x, dy = from.y - to.y;
     if (p->held_tool != TOOL_GUN || dx * dx + dy * dy > GUN_RANGE * GUN_RANGE) return;
     // A shot may report one hit per pellet; the window is a bit shorter than
     // the fire interval to allow for jitter.
-    const WeaponRules& rules = weapon_rules(weapon);
+    const WeaponRules& rules = weapon_rules(p->weapon);
     if (server.now - c.hit_window_start >= rules.fire_interval * 0.75f) {
         c.hit_window_start = server.now;
         c.hit_window_count = 0;
@@ -697,7 +696,7 @@ void game_handle_packet(int slot, uint8_t id, const uint8_t* payload, size_t len
     case PACKET_CHANGE_WEAPON: {
         PacketChangeWeapon pk;
         if (!read_or_kick(slot, payload, length, &pk) || !own_id(slot, pk)) break;
-        if (pk.weapon > WEAPON_SHOTGUN) {
+        if (pk.weapon >= WEAPON_COUNT) {
             kick_client(slot, REASON_KICKED, "Invalid weapon");
             break;
         }

@@ -8,11 +8,11 @@
 
 static const WeaponRules weapon_table[WEAPON_COUNT] = {
     // rifle
-    {10, 50, 0.5f, 1, 0.006f, 0.05f, 0.0001f, 50, {49, 100, 33, 33}},
+    {10, 50, false, 2.5f, 0.5f, 1, 0.006f, 0.5f, 0.05f, 0.0001f, 50, {49, 100, 33, 33}},
     // SMG
-    {30, 120, 0.1f, 1, 0.012f, 0.0125f, 0.00005f, 34, {29, 75, 18, 18}},
-    // shotgun
-    {6, 48, 1.0f, 8, 0.024f, 0.1f, 0.0002f, 20, {27, 37, 16, 16}},
+    {30, 120, false, 2.5f, 0.1f, 1, 0.012f, 0.5f, 0.0125f, 0.00005f, 34, {29, 75, 18, 18}},
+    // shotgun: shell by shell, and crouching does not narrow its spread
+    {6, 48, true, 0.5f, 1.0f, 8, 0.024f, 1.0f, 0.1f, 0.0002f, 20, {27, 37, 16, 16}},
 };
 
 const WeaponRules& weapon_rules(int weapon) {

@@ -1,7 +1,7 @@
 // The game's rules that the client and the server share: one row of numbers
-// per weapon (magazine, reserve, fire interval, pellets, spread, recoil,
-// damage per body part and per block hit), the straight block line and the
-// grenade's solidity test. Pure functions and constant tables: no state, no
+// per weapon (magazine, reserve, how it reloads, fire interval, pellets,
+// spread, recoil, damage per body part and per block hit), the straight block
+// line and the grenade's solidity test. Pure functions and constant tables: no state, no
 // sound, no drawing, so the headless server links them without the client.
 //
 // Any thread. The map queries of grenade_clip take map_lock shared.
@@ -14,9 +14,15 @@ constexpr int WEAPON_COUNT = 3;  // WEAPON_RIFLE, WEAPON_SMG, WEAPON_SHOTGUN (ga
 struct WeaponRules {
     int magazine;
     int reserve;
+    // A gun that reloads round by round loads one every reload_time seconds
+    // and may be stopped between rounds; any other fills the magazine
+    // reload_time seconds after the reload starts.
+    bool reload_per_shell;
+    float reload_time;
     float fire_interval;  // seconds between shots
     int pellets;
     float spread;
+    float crouch_spread;  // factor of the spread while crouching
     float recoil_vertical;
     float recoil_horizontal;  // factor of the time-based sideways kick
     int block_damage;         // per hit, a block breaks at 100

@@ -269,9 +269,10 @@ int weapon_spread_random() {
 }
 
 void weapon_apply_spread(const Player* p, Vec3f* dir) {
-    float spread = weapon_rules(p->weapon).spread;
+    const WeaponRules& w = weapon_rules(p->weapon);
+    float spread = w.spread;
     if (p->fire_buttons & FIRE_SECONDARY) spread *= 0.5f;
-    if ((p->input_keys & INPUT_CROUCH) && p->weapon != WEAPON_SHOTGUN) spread *= 0.5f;
+    if (p->input_keys & INPUT_CROUCH) spread *= w.crouch_spread;
     float* c[3] = {&dir->x, &dir->y, &dir->z};
     for (float* v : c) {
         int r1 = weapon_spread_random();
@@ -369,7 +370,7 @@ void reload_start(float now) {
 }
 
 void reload_cancel() {
-    if (local_player()->weapon == WEAPON_SHOTGUN) local_player_reloading = 0;
+    if (weapon_rules(local_player()->weapon).reload_per_shell) local_player_reloading = 0;
 }
 
 static void reload_progress(float now) {
@@ -380,8 +381,8 @@ static void reload_progress(float now) {
     p->item_switching = 1;
     const WeaponRules& w = weapon_rules(p->weapon);
     int magazine = local_player_ammo, reserve = local_player_ammo_reserve;
-    if (p->weapon == WEAPON_SHOTGUN) {
-        if (now - weapon_reload_start_time >= 0.5f && reserve > 0 && magazine < w.magazine) {
+    if (w.reload_per_shell) {
+        if (now - weapon_reload_start_time >= w.reload_time && reserve > 0 && magazine < w.magazine) {
             set_ammo(magazine + 1, reserve - 1);
             weapon_reload_start_time = now;
             play_local(weapon_look(p->weapon).reload_sound);
@@ -390,7 +391,7 @@ static void reload_progress(float now) {
             local_player_reloading = 0;
         return;
     }
-    if (now - weapon_reload_start_time < 2.5f) return;
+    if (now - weapon_reload_start_time < w.reload_time) return;
     int n = w.magazine - magazine;
     if (reserve < n) n = reserve;
     if (n > 0) set_ammo(magazine + n, reserve - n);

@@ -139,6 +139,8 @@ TEST_F(Tools, SpreadGeneratorAndItsHalvings) {
     } cases[] = {
         {WEAPON_RIFLE, 0, 0, 1.0f},
         {WEAPON_RIFLE, FIRE_SECONDARY, 0, 0.5f},
+        {WEAPON_RIFLE, 0, INPUT_CROUCH, 0.5f},
+        {WEAPON_SMG, 0, INPUT_CROUCH, 0.5f},
         {WEAPON_SMG, FIRE_SECONDARY, INPUT_CROUCH, 0.25f},
         {WEAPON_SHOTGUN, 0, INPUT_CROUCH, 1.0f},
     };
@@ -323,6 +325,34 @@ TEST_F(Tools, RifleReloadFillsAfterTwoAndAHalfSeconds) {
     reload_start(now);
     reload_cancel();
     EXPECT_TRUE(local_player_reloading);
+}
+
+TEST_F(Tools, EveryWeaponReloadsByItsOwnClock) {
+    // Rifle and SMG fill the magazine 2.5 s after the start and finish what
+    // they started; the shotgun loads a shell every 0.5 s and stops when asked.
+    struct Case {
+        int weapon;
+        float seconds;
+        int loaded;
+        bool cancellable;
+    } cases[] = {
+        {WEAPON_RIFLE, 2.5f, 10, false},
+        {WEAPON_SMG, 2.5f, 30, false},
+        {WEAPON_SHOTGUN, 0.5f, 2, true},
+    };
+    for (const Case& c : cases) {
+        hold_gun(c.weapon, 1, 40);
+        float start = now + 10.0f * (float)c.weapon;
+        reload_start(start);
+        reload_cancel();
+        EXPECT_EQ(!local_player_reloading, c.cancellable) << c.weapon;
+        reload_start(start);
+        float t = run(start, c.seconds - 0.05f);
+        EXPECT_EQ(local_player_ammo, 1) << c.weapon;
+        run(t, 0.1f);
+        EXPECT_EQ(local_player_ammo, c.loaded) << c.weapon;
+        local_player_reloading = 0;
+    }
 }
 
 TEST_F(Tools, BuildingNeedsAReachableCellAboveTheGround) {
