@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <cstdio>
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -143,6 +144,8 @@ TEST(ServerConnection, HalfOpenConnectionsKeepNoPlayerOut) {
             ASSERT_TRUE(fresh.connect()) << "wave " << wave;
             ASSERT_TRUE(fresh.load_map()) << "wave " << wave;
             double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            printf("%d half-open connections from %d sources, wave %d: a fresh player had the map in %.2f s\n",
+                   k.sources * k.connects_each, k.sources, wave, seconds);
             EXPECT_LT(seconds, 3.0) << "wave " << wave;
         }
         EXPECT_TRUE(server.wait_for_log("half-open connections are holding peer slots", 15));
