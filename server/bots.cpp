@@ -110,6 +110,8 @@ struct Bot {
 
     float last_chat;
     bool said_intel;
+    int step_seen;     // the path step being worked on, and since when
+    float step_since;
     float lane;      // an attacker's way across the middle (map y)
     bool lane_done;
     Float3 last_pos;
@@ -531,6 +533,7 @@ void run_searches() {
         b.path_queued = false;
         b.path_len = navsearch_path(b.path, BOT_PATH_STEPS);
         b.path_at = 0;
+        b.step_seen = -1;
         b.action = ACT_NONE;
         b.progress_at = server.now;
         b.progress_best = 1e9f;
@@ -644,6 +647,18 @@ void follow_path(Bot& b, float dt, float* mx, float* my, bool* sprint, bool* loo
         return;
     }
     const NavStep& s = b.path[b.path_at];
+    if (b.path_at != b.step_seen) {
+        b.step_seen = b.path_at;
+        b.step_since = server.now;
+    } else if (server.now - b.step_since > 10.0f) {
+        // Digging, building or walking that does not get this step done:
+        // another way, without building when that was the trouble.
+        if (s.move == NAV_BRIDGE || s.move == NAV_TOWER) b.no_build = true;
+        b.path_len = 0;
+        b.path_wanted = true;
+        b.step_seen = -1;
+        return;
+    }
     // The map changed under the path: a walk onto ground that is gone or
     // into cells that are filled now.
     if (s.move == NAV_WALK && (!world_is_solid(s.x, s.y, s.z) || body_blocked(s.x, s.y, s.z))) {
@@ -981,11 +996,15 @@ void fight(Bot& b, float dt, bool* looked, float* mx, float* my) {
     } else if (!on || server.now - b.last_shot > w.fire_interval * 1.5f) {
         b.buttons = 0;
     }
-    // Keep some distance with the shotgun's opposite; strafe a little.
-    if (distance < 12.0f || (server.ticks / 40 + me) % 3 == 0) {
+    // Strafe now and then, and always up close; attackers keep on their way
+    // but for the closest fights.
+    bool strafe = b.role == ROLE_ATTACK ? distance < 8.0f : distance < 12.0f || (server.ticks / 40 + me) % 3 == 0;
+    if (strafe) {
         float side = ((server.ticks / 50 + me) % 2) ? 1.0f : -1.0f;
-        *mx = -dy * side * 0.7f + *mx * 0.3f;
-        *my = dx * side * 0.7f + *my * 0.3f;
+        float l = sqrtf(dx * dx + dy * dy) + 1e-3f;
+        float m = sqrtf(*mx * *mx + *my * *my) + 1e-3f;
+        *mx = -dy / l * side * 0.7f + *mx / m * 0.3f;
+        *my = dx / l * side * 0.7f + *my / m * 0.3f;
     }
 }
 
@@ -1024,8 +1043,10 @@ void on_spawn(Bot& b) {
     b.action = ACT_NONE;
     b.no_build = false;
     b.said_intel = false;
-    static const float LANES[4] = {150.0f, 362.0f, 200.0f, 312.0f};
-    b.lane = LANES[rnd() % 4];
+    // Each team's lanes on its own side of the middle line, so that the
+    // attackers of the two teams do not run into each other every time.
+    static const float LANES[2][2] = {{140.0f, 190.0f}, {322.0f, 372.0f}};
+    b.lane = LANES[players[me].team & 1][rnd() % 2];
     b.lane_done = false;
     b.stuck_stage = 0;
     b.spawned_at = server.now;
@@ -1091,7 +1112,11 @@ void think(Bot& b, float dt) {
     if (!arrived && b.path_len > 0) follow_path(b, dt, &mx, &my, &sprint, &looked);
     bool tool_work = looked;
     bool fighting = false;
-    if (!tool_work) {
+    // An attacker a few steps from the enemy intel goes for it, come what may.
+    int carrier = -1;
+    bool grab = server.options.mode == GAMEMODE_CTF && b.role == ROLE_ATTACK &&
+                hdist(eye, modes_intel(1 - p.team, &carrier)) < 12.0f && carrier < 0;
+    if (!tool_work && !grab) {
         float fx = mx, fy = my;
         fight(b, dt, &looked, &fx, &fy);
         fighting = looked;

@@ -25,7 +25,7 @@ namespace {
 constexpr int GROUND = 40;
 float now = 1.0f;
 
-void start(int bots, int max_players) {
+void start(int bots, int max_players, uint8_t mode = GAMEMODE_CTF) {
     std::string path = "/tmp/cq-bots-" + std::to_string(getpid()) + ".vxl";
     write_flat_map(path, GROUND);
     ServerOptions options;
@@ -33,6 +33,7 @@ void start(int bots, int max_players) {
     options.bots = bots;
     options.max_players = max_players;
     options.respawn_seconds = 30;
+    options.mode = mode;
     ASSERT_TRUE(server_init(options, false));
     unlink(path.c_str());
 }
@@ -284,4 +285,29 @@ TEST(Bots, LeaveForTheNextMapAndComeBackOnIt) {
     ticks(60 * 5);
     Float3 b = game_player_wire_pos(bot);
     EXPECT_GT(std::hypot(b.x - a.x, b.y - a.y), 3.0f);
+}
+
+TEST(Bots, TakeAndHoldTerritories) {
+    start(4, 4, GAMEMODE_TC);
+    if (HasFatalFailure()) return;
+    int before[2] = {0, 0};
+    for (int i = 0; i < modes_territory_count(); i++) {
+        int owner;
+        modes_territory(i, &owner);
+        if (owner < 2) before[owner]++;
+    }
+    // Two minutes of play: each team takes neutral territories near its side.
+    int after[2] = {0, 0};
+    for (int t = 0; t < 60 * 120 && (after[0] <= before[0] || after[1] <= before[1]); t++) {
+        ticks(1);
+        if (t % 60) continue;
+        after[0] = after[1] = 0;
+        for (int i = 0; i < modes_territory_count(); i++) {
+            int owner;
+            modes_territory(i, &owner);
+            if (owner < 2) after[owner]++;
+        }
+    }
+    EXPECT_GT(after[0], before[0]);
+    EXPECT_GT(after[1], before[1]);
 }
