@@ -110,10 +110,14 @@ struct Bot {
 
     float last_chat;
     bool said_intel;
+    float wander_x, wander_y, wander_until;  // a walk without a path
     int step_seen;     // the path step being worked on, and since when
     float step_since;
     float lane;      // an attacker's way across the middle (map y)
     bool lane_done;
+    Float3 stage_point;  // where it waits before going in, and since when
+    float staged_at;     // -1: no stage point yet, 0: not there yet
+    bool pushing;
     Float3 last_pos;
 };
 
@@ -421,6 +425,26 @@ void choose_goal_ctf(Bot& b) {
             float along = team == 0 ? eye_of(me).x - mid.x : mid.x - eye_of(me).x;
             if (along > -6.0f) b.lane_done = true;
             else set_goal(b, mid, 6.0f, false);
+        } else if (!b.pushing) {
+            // Short of the enemy's defence: wait there for another attacker
+            // (or a while), then go in together.
+            Float3 at = eye_of(me);
+            float dx = at.x - enemy_intel.x, dy = at.y - enemy_intel.y;
+            float d = sqrtf(dx * dx + dy * dy) + 1e-3f;
+            if (b.staged_at < 0) {
+                b.stage_point = ground_at(enemy_intel.x + dx / d * 70.0f, enemy_intel.y + dy / d * 70.0f);
+                b.staged_at = 0;
+            }
+            set_goal(b, b.stage_point, 6.0f, false);
+            if (hdist(at, b.stage_point) < 10.0f) {
+                if (b.staged_at == 0) b.staged_at = server.now;
+                bool mate = false;
+                for (int i = 0; i < server.options.max_players; i++)
+                    if (i != me && bots[i].active && bots[i].role == ROLE_ATTACK && alive_in_team(i) &&
+                        players[i].team == team && hdist(eye_of(i), at) < 25.0f)
+                        mate = true;
+                if (mate || server.now - b.staged_at > 15.0f) b.pushing = true;
+            }
         } else {
             set_goal(b, enemy_intel, 1.0f, false);
             if (!b.said_intel && frand() < 0.5f) say(b, CHAT_TYPE_TEAM, "going for the intel", 90.0f);
@@ -492,10 +516,22 @@ int standing_depth(int slot) {
 
 void start_search(Bot& b) {
     Float3 eye = eye_of(b.slot);
-    int sz = standing_depth(b.slot);
     NavRequest r{};
     r.sx = (int)floorf(eye.x);
     r.sy = (int)floorf(eye.y);
+    int sz = standing_depth(b.slot);
+    if (sz < 0) {
+        // Over an edge or in a hole: the next column with ground near the feet.
+        float feet = eye.z + EYE_ABOVE_FEET;
+        for (int k = 0; k < 8 && sz < 0; k++) {
+            static const int AROUND[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
+            int z = navgraph_standing_below(r.sx + AROUND[k][0], r.sy + AROUND[k][1], feet);
+            if (z < 0) continue;
+            sz = z;
+            r.sx += AROUND[k][0];
+            r.sy += AROUND[k][1];
+        }
+    }
     r.sz = sz >= 0 ? sz : (int)floorf(eye.z + EYE_ABOVE_FEET + 0.5f);
     if (r.sz > 63) r.sz = 63;
     r.gx = b.goal.x;
@@ -532,6 +568,13 @@ void run_searches() {
         Bot& b = bots[bot_search];
         b.path_queued = false;
         b.path_len = navsearch_path(b.path, BOT_PATH_STEPS);
+        if (b.path_len == 0) {
+            // Nowhere to go from here: a few steps in some direction first.
+            float a = frand() * 2 * PI;
+            b.wander_x = cosf(a);
+            b.wander_y = sinf(a);
+            b.wander_until = server.now + 1.5f;
+        }
         b.path_at = 0;
         b.step_seen = -1;
         b.action = ACT_NONE;
@@ -1048,6 +1091,8 @@ void on_spawn(Bot& b) {
     static const float LANES[2][2] = {{140.0f, 190.0f}, {322.0f, 372.0f}};
     b.lane = LANES[players[me].team & 1][rnd() % 2];
     b.lane_done = false;
+    b.staged_at = -1;
+    b.pushing = false;
     b.stuck_stage = 0;
     b.spawned_at = server.now;
     b.goal_chosen_at = -1e9f;
@@ -1110,6 +1155,11 @@ void think(Bot& b, float dt) {
     float mx = 0, my = 0;
     bool sprint = false, looked = false;
     if (!arrived && b.path_len > 0) follow_path(b, dt, &mx, &my, &sprint, &looked);
+    else if (!arrived && server.now < b.wander_until) {
+        mx = b.wander_x;
+        my = b.wander_y;
+        if (!p.airborne && (server.ticks + (uint64_t)me) % 40 == 0) b.jump = true;
+    }
     bool tool_work = looked;
     bool fighting = false;
     // An attacker a few steps from the enemy intel goes for it, come what may.
