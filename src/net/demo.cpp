@@ -669,6 +669,17 @@ static void update_playback() {
         bytes += play.next.size();
         network_dispatch(play.next.data(), play.next.size());
         if (!play.active) return;
+        // A map larger than any map can be is never shown: the demo ends.
+        if (play.next[0] == PACKET_MAP_CHUNK && maptransfer_refused()) {
+            char why[96];
+            snprintf(why, sizeof why, "its map is larger than %zu MiB", MAP_TRANSFER_MAX >> 20);
+            log_error("Demo %s: %s, playback ended", play.path, why);
+            char line[sizeof play.path + sizeof why + 16];
+            snprintf(line, sizeof line, "Demo %s ended: %s", play.path, why);
+            set_play_error(line);
+            end_playback(why);
+            return;
+        }
         if (maptransfer_holding()) break;
     }
     // The recording player is shown like any other: the view stays free.

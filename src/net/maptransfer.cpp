@@ -513,6 +513,10 @@ void read_PacketMapStart(const uint8_t* payload, size_t length) {
     camera.mode = CAMERA_OVERVIEW;
 }
 
+bool maptransfer_refused() {
+    return transfer_rejected;
+}
+
 void read_PacketMapChunk(const uint8_t* payload, size_t length) {
     if (transfer_rejected) return;
     // Before any map start, or after the state data ended the transfer, there

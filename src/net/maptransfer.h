@@ -68,6 +68,9 @@ void maptransfer_set_cache_hook(void (*hook)(uint32_t crc, const uint8_t* vxl, s
 
 void read_PacketMapStart(const uint8_t* payload, size_t length);
 void read_PacketMapChunk(const uint8_t* payload, size_t length);
+// True from a map chunk that took the transfer past MAP_TRANSFER_MAX (the
+// transfer is discarded and the rest of it ignored) until the next map start.
+bool maptransfer_refused();
 void read_PacketStateData(const uint8_t* payload, size_t length);
 
 // Whether read_PacketMapStart would take the map this start payload announces

@@ -188,6 +188,41 @@ TEST(DemoRecording, PlaybackOfAForeignFileIsRefused) {
     remove(path.c_str());
 }
 
+// A demo whose map transfer passes the largest a map can need: the transfer is
+// discarded at that point (no more is kept) and playback ends saying why.
+TEST(DemoRecording, PlaybackOfAnOversizedMapEndsWithTheReason) {
+    std::string path = testing::TempDir() + "cq_demo_huge_map.cqd";
+    {
+        std::vector<uint8_t> head;
+        demo_write_header(head, "v0.1.5", "tqn://127.0.0.1:32887", 0);
+        uint8_t start[5] = {PACKET_MAP_START, 0, 0, 0, 0};
+        demo_write_record(head, 0, start, sizeof start);
+        FILE* f = fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        fwrite(head.data(), 1, head.size(), f);
+        std::vector<uint8_t> chunk(DEMO_PACKET_MAX, 0x55);
+        chunk[0] = PACKET_MAP_CHUNK;
+        std::vector<uint8_t> record;
+        demo_write_record(record, 0, chunk.data(), chunk.size());
+        for (size_t sent = 0; sent <= MAP_TRANSFER_MAX + DEMO_PACKET_MAX; sent += chunk.size() - 1)
+            fwrite(record.data(), 1, record.size(), f);
+        fclose(f);
+    }
+    PacketHandler saved[256];
+    memcpy(saved, packet_handlers, sizeof saved);
+    packet_handlers[PACKET_MAP_START] = read_PacketMapStart;
+    packet_handlers[PACKET_MAP_CHUNK] = read_PacketMapChunk;
+    ASSERT_TRUE(demo_play_start(path.c_str()));
+    for (int frame = 0; frame < 1000 && demo_playing(); frame++) demo_update();
+    EXPECT_FALSE(demo_playing());
+    EXPECT_NE(std::string(demo_error()).find("ended: its map is larger than 128 MiB"), std::string::npos)
+        << demo_error();
+    EXPECT_EQ(map_transfer_received, 0);  // what arrived was let go
+    demo_error_clear();
+    memcpy(packet_handlers, saved, sizeof saved);
+    remove(path.c_str());
+}
+
 // The server sends no chunks for a map the client has cached; the demo still
 // carries the map, as the chunks of a transfer right after its map start, also
 // when that map start waited behind another map being decoded.
