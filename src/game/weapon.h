@@ -122,8 +122,8 @@ void weapon_reset();
 int weapon_spread_random();
 
 // Adds the weapon's spread to `dir` (one draw pair per component, x, y, z),
-// halved while aiming and halved again while crouching with a gun other than
-// the shotgun.
+// halved while aiming and scaled by the weapon's crouch factor while
+// crouching.
 void weapon_apply_spread(const Player* p, Vec3f* dir);
 
 // One shot of the local player's gun at `now`: every pellet's hit test,
@@ -135,8 +135,8 @@ void gun_fire(float now);
 // runs and the magazine has room; sends the counts before the reload.
 void reload_start(float now);
 
-// The primary press during a shotgun reload stops it after the shells
-// already loaded. Does nothing for other weapons.
+// The primary press during a round-by-round reload (the shotgun's) stops it
+// after the rounds already loaded. Does nothing for other weapons.
 void reload_cancel();
 
 // Adds `amount` to the damage of the block at internal cell (x, y, z), capped
