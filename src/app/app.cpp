@@ -38,8 +38,10 @@
 #include "game/grenade.h"
 #include "game/particle.h"
 #include "game/player.h"
+#include "game/session.h"
 #include "game/tracer.h"
 #include "net/demo.h"
+#include "net/handlers.h"
 #include "net/maptransfer.h"
 #include "net/network.h"
 #include "net/ping.h"
@@ -294,6 +296,11 @@ void app_wire_hooks() {
     renderer_set_screen_hooks({screen_draws_world, screen_draws_first_person, screen_render_3d, screen_render_2d});
     // The font sizes follow the window height.
     window_add_resize_hook([](int, int) { font_cache_drop(); });
+    // A new session forgets what the higher layers kept of the last one: the
+    // HUD's death, damage and capture, the game-mode record, the menus.
+    session_add_reset_hook(handlers_session_reset);
+    session_add_reset_hook(maptransfer_session_reset);
+    session_add_reset_hook(ingame_session_reset);
 }
 
 FrameSteps frame_timer_advance(FrameTimer* timer, double dt) {

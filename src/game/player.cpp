@@ -35,6 +35,16 @@ void local_player_refill() {
     local_player_reloading = 0;
 }
 
+void local_player_counters_reset() {
+    local_player_health = 100;
+    local_player_blocks = 50;
+    local_player_grenades = 3;
+    local_player_ammo = 0;
+    local_player_ammo_reserve = 0;
+    local_player_reloading = 0;
+    local_player_last_tool = TOOL_GUN;
+}
+
 // ---------------------------------------------------------------- slots
 
 void player_reset(Player* p) {

@@ -102,6 +102,11 @@ constexpr float PHYSICS_DT = 1.0f / 60.0f;
 // a full magazine and reserve of its weapon, no reload (a restock, a new map).
 void local_player_refill();
 
+// The local player's counters as at start-up, before any server gave a
+// weapon: as local_player_refill but an empty magazine and reserve, and the
+// gun as the last tool (a new session).
+void local_player_counters_reset();
+
 // Empties a slot the way a new map does: not connected, not alive, gun held,
 // block colour (111, 111, 111), at rest, no input, no kills.
 void player_reset(Player* p);

@@ -15,6 +15,8 @@
 
 namespace {
 
+void (*reset_hooks[SESSION_RESET_HOOKS_MAX])() = {};
+
 // A list that start-up has not made yet holds nothing to forget.
 void empty(LockedList* list) {
     if (!list->data) return;
@@ -26,7 +28,9 @@ void empty(LockedList* list) {
 void session_reset() {
     players_reset();
     local_player_id = 0;
+    local_player_counters_reset();
     weapon_reset();
+    block_line_start = {};
     chat_reset();
     chat_mode = 0;
     chat_input[0] = 0;
@@ -39,4 +43,17 @@ void session_reset() {
     empty(&particles);
     empty(&tracers);
     empty(&grenades);
+    for (auto hook : reset_hooks)
+        if (hook) hook();
+}
+
+int session_add_reset_hook(void (*hook)()) {
+    for (auto& slot : reset_hooks) {
+        if (slot == hook) return 1;
+        if (!slot) {
+            slot = hook;
+            return 1;
+        }
+    }
+    return 0;
 }

@@ -25,6 +25,15 @@ float damage_source[2] = {0, 0};
 CaptureProgress capture_progress = {0, 0, 0, 0, 0};
 uint8_t countdown_beep = 255;
 
+void handlers_session_reset() {
+    death_time = 0;
+    respawn_seconds = 0;
+    damage_time = 0;
+    damage_source[0] = damage_source[1] = 0;
+    capture_progress = {0, 0, 0, 0, 0};
+    countdown_beep = 255;
+}
+
 // ---------------------------------------------------------------- helpers
 
 namespace {

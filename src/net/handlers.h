@@ -31,6 +31,11 @@ extern float damage_source[2];     // wire x and y of the last damage source
 extern CaptureProgress capture_progress;
 extern uint8_t countdown_beep;     // last countdown number beeped; 255 after a death
 
+// Back to the start-up values above: no death, damage or capture to show from
+// the last session (the respawn countdown, the damage indicator and the
+// capture bar read them). A session reset hook.
+void handlers_session_reset();
+
 struct PacketGrenade;
 
 // Adds a grenade from a PacketGrenade (wire coordinates) to the game's

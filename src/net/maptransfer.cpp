@@ -32,11 +32,22 @@ int map_loading = 0;
 int map_from_cache = 0;
 bool maptransfer_use_cache = true;
 
+// The sky until a server sets it.
+static constexpr float FOG_START[3] = {0.5f, 0.9098f, 1.0f};
+
 TeamInfo teams[2];
-float fog_colour[3] = {0.5f, 0.9098f, 1.0f};  // the sky until a server sets it
+float fog_colour[3] = {FOG_START[0], FOG_START[1], FOG_START[2]};
 uint8_t game_mode = GAMEMODE_CTF;
 CtfState ctf_state;
 TerritoryState territory_state;
+
+void maptransfer_session_reset() {
+    teams[0] = teams[1] = TeamInfo{};
+    for (int i = 0; i < 3; i++) fog_colour[i] = FOG_START[i];
+    game_mode = GAMEMODE_CTF;
+    ctf_state = CtfState{};
+    territory_state = TerritoryState{};
+}
 
 static uint8_t* transfer_buffer = nullptr;
 static size_t transfer_capacity = 0;

@@ -54,6 +54,11 @@ extern TerritoryState territory_state;
 // A team's colour as a message colour: red | green << 8 | blue << 16.
 uint32_t team_colour_packed(int team);
 
+// Back to the start-up record (no team names or colours, the default sky, CTF
+// with an empty record), so a local map or the next server's loading shows
+// nothing of the last server. A session reset hook.
+void maptransfer_session_reset();
+
 // ---------------------------------------------------------------- handlers
 
 // Called by read_PacketStateData once the teams and the local player are

@@ -536,6 +536,9 @@ int network_open_early(const char* address) {
         enet_ready = true;
         fill_handler_table();
     }
+    // The session begins here, as at every connect. It is the first one, so
+    // nothing is forgotten yet; the take-over keeps what the thread handled.
+    session_reset();
     early.stop = false;
     early.dispatching = true;
     early.outcome = EARLY_WAITING;
@@ -625,8 +628,8 @@ int network_connect_begin(const char* address) {
     chunk_map_awaited(1);
     if (network_connected) network_disconnect();
     // A new session: nothing of the last one is carried over, what the last
-    // server said included. (A connection the early thread made is the first
-    // session, which starts fresh.)
+    // server said included. (A connection the early thread made began its
+    // session when it was opened.)
     session_reset();
     attempt.status = CONNECT_PENDING;
     if (!host) {

@@ -86,12 +86,13 @@ int network_resolve_address(const char* address, bool lookup, uint32_t* host, ui
 // leaving `out` as it was, when the address does not parse.
 int network_canonical_address(const char* address, char* out, size_t size);
 
-// Start-up, before the window: initialises ENet, fills the handler table and
-// starts the first attempt (version 3) on a thread of its own, which services
-// the host while start-up goes on. Returns 0 (and does nothing) for an address
-// without the scheme, when ENet cannot be initialised (network_init reports
-// it), while connected or while an early connection is open. network_init
-// then finds its work done.
+// Start-up, before the window: initialises ENet, fills the handler table,
+// begins the session (session_reset, as every connect does) and starts the
+// first attempt (version 3) on a thread of its own, which services the host
+// while start-up goes on. Returns 0 (and does nothing) for an address without
+// the scheme, when ENet cannot be initialised (network_init reports it), while
+// connected or while an early connection is open. network_init then finds its
+// work done.
 int network_open_early(const char* address);
 // Start-up, before the subsystems are initialised: from now on the early
 // thread only receives and keeps what arrives, in order, for network_update.

@@ -45,6 +45,13 @@ void ingame_set_menu(int menu) {
     weapon_menu_open = menu != MENU_NONE;
 }
 
+void ingame_session_reset() {
+    ingame_set_menu(MENU_NONE);
+    join_team = 0;
+    exit_question = false;
+    ingame_local_map = false;
+}
+
 bool ingame_joined() {
     return network_connected && network_spawned;
 }

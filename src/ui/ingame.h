@@ -42,6 +42,11 @@ extern float ingame_join_time;
 // Opens or closes a menu (keeps the weapon module's menu flag in step).
 void ingame_set_menu(int menu);
 
+// Forgets the last session's menus: no team or gun menu, no team picked, no
+// exit question, no local map. A session reset hook; the map viewer sets its
+// flag again after the reset.
+void ingame_session_reset();
+
 // The state data arrived: before the local player has joined, the team menu
 // opens and cannot be skipped.
 void ingame_team_menu_open();
