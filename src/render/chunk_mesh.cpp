@@ -30,6 +30,12 @@ int chunk_upload_results(unsigned minimap_texture) {
             c->max_height = r.max_height;
             mesh_buffer_upload(&c->mesh, r.tesselator.count * 4, MESH_FORMAT_I16_QUADS,
                                r.tesselator.colors, r.tesselator.vertices, nullptr);
+            uint32_t at = 0;
+            for (int d = 0; d < CHUNK_FACE_DIRECTIONS; d++) {
+                c->face_start[d] = at;
+                at += r.face_quads[d] * 4;
+            }
+            c->face_start[CHUNK_FACE_DIRECTIONS] = at;
             if (minimap_texture)
                 glTexSubImage2D(GL_TEXTURE_2D, 0, c->cx * CHUNK_SIZE, c->cy * CHUNK_SIZE, CHUNK_SIZE,
                                 CHUNK_SIZE, GL_RGBA, GL_UNSIGNED_BYTE, r.tile);
@@ -41,6 +47,43 @@ int chunk_upload_results(unsigned minimap_texture) {
     for (ChunkResult& r : batch) r.chunk->uploaded = 0;
     if (minimap_texture) glBindTexture(GL_TEXTURE_2D, (GLuint)bound);
     return uploads;
+}
+
+int chunk_face_runs(const Chunk* c, const float eye[3], float origin_x, float origin_z, int first[3],
+                    int count[3], uint32_t* vertices) {
+    uint32_t n = c->mesh.count;
+    if (c->face_start[CHUNK_FACE_DIRECTIONS] != n) {
+        // Runs that do not describe this mesh: all of it.
+        first[0] = 0;
+        count[0] = (int)n;
+        *vertices = n;
+        return n > 0 ? 1 : 0;
+    }
+    // The faces of a direction lie on planes inside the chunk's box; a camera
+    // on the far side of the box (or level with its nearest plane) sees none
+    // of them from the front, and back faces are culled anyway.
+    float lo[3] = {origin_x, 0.0f, origin_z};
+    float hi[3] = {origin_x + CHUNK_SIZE, static_cast<float>(c->max_height), origin_z + CHUNK_SIZE};
+    bool faces[CHUNK_FACE_DIRECTIONS];
+    for (int axis = 0; axis < 3; axis++) {
+        faces[2 * axis] = eye[axis] < hi[axis];      // -axis faces
+        faces[2 * axis + 1] = eye[axis] > lo[axis];  // +axis faces
+    }
+    int runs = 0;
+    *vertices = 0;
+    for (int d = 0; d < CHUNK_FACE_DIRECTIONS; d++) {
+        uint32_t from = c->face_start[d], to = c->face_start[d + 1];
+        if (!faces[d] || from == to) continue;
+        *vertices += to - from;
+        if (runs > 0 && (uint32_t)(first[runs - 1] + count[runs - 1]) == from) {
+            count[runs - 1] += (int)(to - from);
+        } else {
+            first[runs] = (int)from;
+            count[runs] = (int)(to - from);
+            runs++;
+        }
+    }
+    return runs;
 }
 
 void chunk_draw(const Chunk* chunk) {

@@ -26,6 +26,7 @@
 
 bool drawing_world = false;
 int renderer_chunks_drawn = 0;
+uint32_t renderer_vertices_drawn = 0;
 
 namespace {
 
@@ -448,13 +449,24 @@ int chunks_draw() {
     bool split = worldsplit_strips() > 1;
     float clip[16];
     if (split) mat4_mul(projection_matrix, view_matrix, clip);
+    // The eye from the (rigid) view matrix, whatever the camera mode placed it.
+    float eye[3];
+    for (int a = 0; a < 3; a++)
+        eye[a] = -(view_matrix[4 * a] * view_matrix[12] + view_matrix[4 * a + 1] * view_matrix[13] +
+                   view_matrix[4 * a + 2] * view_matrix[14]);
     pass_items.clear();
+    uint32_t vertices = 0;
     for (int i = 0; i < count; i++) {
         const VisibleChunk& v = visible[i];
         Chunk* c = &chunks[v.cz * CHUNKS + v.cx];
         if (!c->created) continue;
         ChunkPassItem item;
         item.mesh = &c->mesh;
+        int cxw = v.cx + CHUNKS * v.wrap_x, czw = v.cz + CHUNKS * v.wrap_z;
+        item.runs = chunk_face_runs(c, eye, static_cast<float>(CHUNK_SIZE * cxw),
+                                    static_cast<float>(CHUNK_SIZE * czw), item.first, item.count, &item.vertices);
+        if (c->mesh.display_list) item.vertices = c->mesh.count;  // drawn whole
+        vertices += item.vertices;
         matrix_push(model_matrix);
         matrix_translate(static_cast<float>(MAP_SIZE * v.wrap_x), 0.0f,
                          static_cast<float>(MAP_SIZE * v.wrap_z));
@@ -463,13 +475,13 @@ int chunks_draw() {
         item.x0 = 0;
         item.x1 = width;
         if (split) {
-            int cxw = v.cx + CHUNKS * v.wrap_x, czw = v.cz + CHUNKS * v.wrap_z;
             float lo[3] = {static_cast<float>(CHUNK_SIZE * cxw), 0.0f, static_cast<float>(CHUNK_SIZE * czw)};
             float hi[3] = {lo[0] + CHUNK_SIZE, static_cast<float>(c->max_height), lo[2] + CHUNK_SIZE};
             box_columns(clip, lo, hi, width, &item.x0, &item.x1);
         }
         pass_items.push_back(item);
     }
+    renderer_vertices_drawn = vertices;
     int drawn = 0;
     if (split && worldsplit_draw(pass, pass_items, width, height, &drawn)) return drawn;
     return chunk_pass_draw(pass, pass_items.data(), static_cast<int>(pass_items.size()), 0, width,

@@ -77,3 +77,5 @@ float model_light_level(int x, int y, int z);
 
 // Chunks drawn by the last frame (for the statistics overlay and benchmarks).
 extern int renderer_chunks_drawn;
+// Chunk vertices the last frame's chunk pass drew (each chunk counted once).
+extern uint32_t renderer_vertices_drawn;

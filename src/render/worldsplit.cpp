@@ -336,13 +336,14 @@ int chunk_pass_draw(const ChunkPassState& s, const ChunkPassItem* items, int cou
         const ChunkPassItem& it = items[i];
         if (it.x1 <= x0 || it.x0 >= x1) continue;
         apply_modelview(s.view, it.model);
-        mesh_buffer_draw(it.mesh, MESH_FORMAT_I16_QUADS);
+        if (it.runs > 0 || it.mesh->display_list)
+            mesh_buffer_draw_runs(it.mesh, MESH_FORMAT_I16_QUADS, it.first, it.count, it.runs);
         drawn++;
         // A software rasteriser (llvmpipe) sets triangles up on this thread and
         // only starts its rasteriser threads at a flush: handing the chunks over
         // in batches lets them fill the near chunks' pixels while this thread
         // still sets up the far ones, instead of all of it after the last draw.
-        unflushed += it.mesh->count;
+        unflushed += it.vertices;
         if (unflushed >= flush_vertices) {
             glFlush();
             unflushed = 0;

@@ -41,11 +41,15 @@ struct ChunkPassState {
     unsigned fog_texture;
 };
 
-// One chunk draw of the pass, in drawing order: the mesh, its model matrix
-// (the map repetition it is drawn in) and the window columns [x0, x1) its
-// box may cover (the whole width when that is not known).
+// One chunk draw of the pass, in drawing order: the mesh, the vertex runs of
+// it that are drawn (a display list is drawn whole), its model matrix (the
+// map repetition it is drawn in) and the window columns [x0, x1) its box may
+// cover (the whole width when that is not known).
 struct ChunkPassItem {
     const MeshBuffer* mesh;
+    int first[3], count[3];
+    int runs;
+    uint32_t vertices;  // in the runs (all of a display list)
     float model[16];
     int x0, x1;
 };

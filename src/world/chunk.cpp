@@ -669,6 +669,55 @@ void chunk_build_tile(const MapSnapshot* s, uint8_t tile[CHUNK_TILE_BYTES]) {
     }
 }
 
+namespace {
+
+// The direction a 16-bit quad faces by its winding: the sign of the normal
+// (v1 - v0) x (v2 - v0) on its one axis.
+int quad_direction(const int16_t* v) {
+    int e1[3], e2[3];
+    for (int a = 0; a < 3; a++) {
+        e1[a] = v[3 + a] - v[a];
+        e2[a] = v[6 + a] - v[a];
+    }
+    int nx = e1[1] * e2[2] - e1[2] * e2[1];
+    int ny = e1[2] * e2[0] - e1[0] * e2[2];
+    int nz = e1[0] * e2[1] - e1[1] * e2[0];
+    if (nx) return nx < 0 ? CUBE_FACE_NEG_X : CUBE_FACE_POS_X;
+    if (ny) return ny < 0 ? CUBE_FACE_NEG_Y : CUBE_FACE_POS_Y;
+    if (nz) return nz < 0 ? CUBE_FACE_NEG_Z : CUBE_FACE_POS_Z;
+    return CUBE_FACE_NEG_X;  // no area: covers no pixel in any run
+}
+
+}  // namespace
+
+void chunk_group_faces(Tesselator* t, uint32_t face_quads[CHUNK_FACE_DIRECTIONS]) {
+    const auto* vertices = (const int16_t*)t->vertices;
+    uint32_t n = t->count;
+    for (int d = 0; d < CHUNK_FACE_DIRECTIONS; d++) face_quads[d] = 0;
+    for (uint32_t q = 0; q < n; q++) face_quads[quad_direction(vertices + (size_t)q * 12)]++;
+    uint32_t next[CHUNK_FACE_DIRECTIONS];
+    for (int d = 0, at = 0; d < CHUNK_FACE_DIRECTIONS; d++) {
+        next[d] = (uint32_t)at;
+        at += (int)face_quads[d];
+    }
+    // Copied into arrays of the mesh's size: the mesh waits in the result
+    // queue, and is uploaded from, at its size.
+    uint32_t room = n > 0 ? n : 1;
+    auto* grouped = (int16_t*)malloc((size_t)room * 24);
+    auto* colors = (uint8_t*)malloc((size_t)room * 16);
+    if (!grouped || !colors) check_alloc_failed("chunk_group_faces", __LINE__);
+    for (uint32_t q = 0; q < n; q++) {
+        uint32_t to = next[quad_direction(vertices + (size_t)q * 12)]++;
+        memcpy(grouped + (size_t)to * 12, vertices + (size_t)q * 12, 24);
+        memcpy(colors + (size_t)to * 16, t->colors + (size_t)q * 16, 16);
+    }
+    free(t->vertices);
+    free(t->colors);
+    t->vertices = grouped;
+    t->colors = colors;
+    t->capacity = room;
+}
+
 int chunk_mesh_snapshot(const MapSnapshot* snapshot, const ChunkJob* job, ChunkResult* result) {
     *result = {};
     result->chunk = job->chunk;
@@ -684,8 +733,7 @@ int chunk_mesh_snapshot(const MapSnapshot* snapshot, const ChunkJob* job, ChunkR
         result->max_height = chunk_mesh_voxels(snapshot, job->cx, job->cy,
                                                read_setting(settings.ambient_occlusion),
                                                &result->tesselator);
-    // The mesh waits in the result queue, and is uploaded from, at its size.
-    tesselator_trim(&result->tesselator);
+    chunk_group_faces(&result->tesselator, result->face_quads);
     chunk_build_tile(snapshot, result->tile);
     return 1;
 }

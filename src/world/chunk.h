@@ -29,8 +29,16 @@ constexpr int CHUNKS_PER_SIDE = 32;
 constexpr int CHUNK_COUNT = CHUNKS_PER_SIDE * CHUNKS_PER_SIDE;
 constexpr int CHUNK_TILE_BYTES = CHUNK_SIZE * CHUNK_SIZE * 4;
 
+// The mesh's quads are kept in one run per face direction, in CubeFace order
+// (-X, +X, -Y, +Y, -Z, +Z), so a draw can leave out the directions that face
+// away from the camera.
+constexpr int CHUNK_FACE_DIRECTIONS = 6;
+
 struct Chunk {
     MeshBuffer mesh;   // 16-bit vertices, colours, no normals
+    // Vertex runs of the uploaded mesh: direction d is [face_start[d],
+    // face_start[d + 1]); face_start[6] is the mesh's vertex count.
+    uint32_t face_start[CHUNK_FACE_DIRECTIONS + 1];
     int max_height;    // 1 + highest world Y of an exposed voxel (1 when none)
     uint8_t uploaded;  // set while one batch of results is processed
     uint8_t created;   // the mesh's GL object exists
@@ -47,7 +55,8 @@ struct ChunkJob {
 struct ChunkResult {
     Chunk* chunk;
     int max_height;
-    Tesselator tesselator;  // vertex type 0, no normals
+    Tesselator tesselator;  // vertex type 0, no normals, quads grouped by direction
+    uint32_t face_quads[CHUNK_FACE_DIRECTIONS];  // quads of each direction, in CubeFace order
     uint8_t* tile;          // 16 x 16 RGBA, row-major (y then x within the chunk)
 };
 
@@ -98,6 +107,12 @@ int chunk_mesh_voxels(const MapSnapshot* snapshot, int cx, int cy, int ambient_o
                       Tesselator* out);
 // Equal-coloured faces merged into rectangles. Returns the max height.
 int chunk_mesh_greedy(const MapSnapshot* snapshot, int cx, int cy, Tesselator* out);
+// Reorders a mesh's quads into one run per face direction (CubeFace order),
+// keeping their order within a direction, and fits the arrays to the quads;
+// face_quads gets the quads of each direction. A quad's direction is the one
+// it faces by its winding (counter-clockwise seen from in front), as the
+// drawing's back-face culling sees it.
+void chunk_group_faces(Tesselator* mesh, uint32_t face_quads[CHUNK_FACE_DIRECTIONS]);
 // The overview tile: the topmost exposed voxel of each column, white on the
 // 64-block grid lines, transparent black for columns without exposed voxels.
 void chunk_build_tile(const MapSnapshot* snapshot, uint8_t tile[CHUNK_TILE_BYTES]);

@@ -2,7 +2,7 @@
 // voxel and the greedy mesher, both fog methods, and display lists versus
 // vertex buffers, with the main thread's CPU time (llvmpipe's vertex and
 // triangle setup runs there), the CPU time of all threads (its rasteriser
-// threads included) and page faults per frame. Needs a display (run
+// threads included), page faults and chunk vertices drawn per frame. Needs a display (run
 // under xvfb-run -a); prints figures:
 //
 //   xvfb-run -a build/release/bench_frame [path/to/demo.vxl] [frames] [defaults]
@@ -46,6 +46,7 @@ double seconds_since(Clock::time_point t) {
 
 struct Figures {
     double median_ms, p99_ms, mean_chunks;
+    double mean_vertices;  // chunk vertices drawn a frame
     double cpu_median_ms;  // the main thread's CPU time, llvmpipe's vertex and triangle setup included
     double all_cpu_median_ms;  // every thread's CPU time, llvmpipe's rasteriser threads included
     double faults;         // minor page faults of the process per frame
@@ -114,7 +115,7 @@ void shot(const std::string& name) {
 // and a little down, one revolution over `frames` frames.
 Figures fly(GLFWwindow* window, int frames, const std::string& label) {
     std::vector<double> times, cpu, all_cpu;
-    double chunks_sum = 0;
+    double chunks_sum = 0, vertices_sum = 0;
     long faults = 0;
     for (int i = -30; i < frames; i++) {  // 30 warm-up frames
         double a = 2.0 * M_PI * std::max(i, 0) / frames;
@@ -141,6 +142,7 @@ Figures fly(GLFWwindow* window, int frames, const std::string& label) {
             all_cpu.push_back(all_ms);
             faults += minor_faults() - faults_start;
             chunks_sum += renderer_chunks_drawn;
+            vertices_sum += renderer_vertices_drawn;
             if (frame_log)
                 fprintf(frame_log, "%s %d %.3f %.3f %.3f %d\n", label.c_str(), i, ms, cpu_ms, all_ms,
                         renderer_chunks_drawn);
@@ -151,7 +153,7 @@ Figures fly(GLFWwindow* window, int frames, const std::string& label) {
     std::sort(times.begin(), times.end());
     std::sort(cpu.begin(), cpu.end());
     std::sort(all_cpu.begin(), all_cpu.end());
-    return {times[times.size() / 2], times[static_cast<size_t>(n * 0.99)], chunks_sum / n,
+    return {times[times.size() / 2], times[static_cast<size_t>(n * 0.99)], chunks_sum / n, vertices_sum / n,
             cpu[cpu.size() / 2], all_cpu[all_cpu.size() / 2], (double)faults / n};
 }
 
@@ -199,8 +201,8 @@ int main(int argc, char** argv) {
         }
     }
     int rounds = strip_counts.empty() ? 1 : 2;
-    printf("%-7s %-8s %-13s %6s %9s %9s %9s %9s %8s %8s %10s %9s\n", "mesher", "fog", "meshes", "strips", "median_ms",
-           "p99_ms", "cpu_ms", "all_cpu", "faults", "chunks", "quads", "mesh_s");
+    printf("%-7s %-8s %-13s %6s %9s %9s %9s %9s %8s %8s %9s %10s %9s\n", "mesher", "fog", "meshes", "strips",
+           "median_ms", "p99_ms", "cpu_ms", "all_cpu", "faults", "chunks", "vertices", "quads", "mesh_s");
     for (int greedy = 0; greedy < 2; greedy++) {
         for (int lists = 0; lists < 2; lists++) {
             if (!lists && !app_opengl2) continue;
@@ -216,10 +218,11 @@ int main(int argc, char** argv) {
                     for (size_t k = 0; k < std::max<size_t>(1, strip_counts.size()); k++) {
                         if (!strip_counts.empty()) worldsplit_init(window, strip_counts[k]);
                         Figures f = fly(window, frames, label);
-                        printf("%-7s %-8s %-13s %6d %9.3f %9.3f %9.3f %9.3f %8.0f %8.1f %10ld %9.3f\n",
+                        printf("%-7s %-8s %-13s %6d %9.3f %9.3f %9.3f %9.3f %8.0f %8.1f %9.0f %10ld %9.3f\n",
                                greedy ? "greedy" : "voxel", smooth ? "smooth" : "texture",
                                lists ? "display-list" : "buffer", worldsplit_strips(), f.median_ms, f.p99_ms,
-                               f.cpu_median_ms, f.all_cpu_median_ms, f.faults, f.mean_chunks, meshes.quads,
+                               f.cpu_median_ms, f.all_cpu_median_ms, f.faults, f.mean_chunks, f.mean_vertices,
+                               meshes.quads,
                                meshes.seconds);
                         fflush(stdout);
                     }
