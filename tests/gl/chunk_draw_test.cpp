@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
 #include "base/config.h"
 #include "render/chunk_mesh.h"
+#include "render/matrix.h"
 #include "render/meshbuffer.h"
 #include "world/chunk.h"
 #include "world/mapgen.h"
@@ -295,5 +297,84 @@ TEST_F(ChunkDraw, DemoMapInPerspective) {
             sky += p[0] == 128 && p[1] == 232 && p[2] == 255;
         }
     EXPECT_LT(sky, SIZE * SIZE / 100);
+    mapstore_free(&store);
+}
+
+// The chunk pass draws only the face directions that can face the camera:
+// from above, beside and level with chunk planes, in both meshers, the
+// picture is the same as with every face drawn, from fewer vertices.
+TEST_F(ChunkDraw, FacingRunsDrawTheWholeMeshPicture) {
+    set_mode(true);
+    MapStore store;
+    mapgen_generate(&store, MAPGEN_DEMO_SEED);
+    const int lo = 12, hi = 20;  // the chunks drawn: the map's middle
+    const struct {
+        float eye[3], at[3];
+    } views[] = {
+        {{200, 70, 200}, {260, 20, 260}},     // high above, looking down across
+        {{250, 35, 250}, {300, 30, 255}},     // low, looking along +x
+        {{256, 40, 240}, {256.5f, 25, 290}},  // level with a chunk border plane
+        {{300, 8, 210}, {230, 12, 280}},      // near the ground, undersides above
+    };
+    for (int greedy = 0; greedy < 2; greedy++) {
+        settings.greedy_meshing = greedy;
+        for (int cy = lo; cy < hi; cy++)
+            for (int cx = lo; cx < hi; cx++) {
+                ChunkJob job{cx, cy, &chunks[cy * CHUNKS_PER_SIDE + cx]};
+                ChunkResult r;
+                ASSERT_EQ(chunk_mesh_job(&store, &job, &r), 1);
+                blocking_queue_put(&chunk_result_queue, &r);
+            }
+        ASSERT_EQ(chunk_upload_results(0), (hi - lo) * (hi - lo));
+        for (const auto& v : views) {
+            float projection[16], view[16], up[3] = {0, 1, 0};
+            mat4_perspective(1.2f, 1.0f, 0.1f, 500.0f, projection);
+            mat4_look_at(v.eye, v.at, up, view);
+            uint32_t all = 0, facing = 0;
+            std::vector<uint8_t> pictures[2];
+            for (int culled = 0; culled < 2; culled++) {
+                glViewport(0, 0, SIZE, SIZE);
+                glClearColor(0.5f, 0.9098f, 1.0f, 1);
+                glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+                glMatrixMode(GL_PROJECTION);
+                glLoadMatrixf(projection);
+                glMatrixMode(GL_MODELVIEW);
+                glLoadMatrixf(view);
+                for (int cy = lo; cy < hi; cy++)
+                    for (int cx = lo; cx < hi; cx++) {
+                        const Chunk* c = &chunks[cy * CHUNKS_PER_SIDE + cx];
+                        if (!culled) {
+                            chunk_draw(c);
+                            all += c->mesh.count;
+                            continue;
+                        }
+                        int first[3], count[3];
+                        uint32_t n = 0;
+                        int runs = chunk_face_runs(c, v.eye, (float)(CHUNK_SIZE * cx), (float)(CHUNK_SIZE * cy),
+                                                   first, count, &n);
+                        if (runs) mesh_buffer_draw_runs(&c->mesh, MESH_FORMAT_I16_QUADS, first, count, runs);
+                        facing += n;
+                    }
+                pictures[culled] = gl_read_pixels(SIZE, SIZE);
+            }
+            EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+            size_t differ = 0;
+            for (size_t i = 0; i < pictures[0].size(); i += 4)
+                differ += memcmp(&pictures[0][i], &pictures[1][i], 3) != 0;
+            EXPECT_EQ(differ, 0u) << "greedy " << greedy << ", eye " << v.eye[0] << "," << v.eye[1] << ","
+                                  << v.eye[2];
+            EXPECT_LT(facing, all) << "greedy " << greedy << ", eye " << v.eye[0];
+        }
+    }
+    // A mesh whose runs do not describe it (made elsewhere) is drawn whole.
+    Chunk* c = &chunks[lo * CHUNKS_PER_SIDE + lo];
+    c->face_start[CHUNK_FACE_DIRECTIONS] = c->mesh.count + 4;
+    int first[3], count[3];
+    uint32_t n = 0;
+    float eye[3] = {0, 100, 0};
+    EXPECT_EQ(chunk_face_runs(c, eye, 16.0f * lo, 16.0f * lo, first, count, &n), 1);
+    EXPECT_EQ(first[0], 0);
+    EXPECT_EQ((uint32_t)count[0], c->mesh.count);
+    EXPECT_EQ(n, c->mesh.count);
     mapstore_free(&store);
 }

@@ -371,6 +371,48 @@ TEST(ChunkMesh, DemoMapMeshesKeepTheirHashes) {
     mapstore_free(&gen);
 }
 
+// A job's mesh comes out grouped by face direction (-X, +X, -Y, +Y, -Z, +Z),
+// each direction's quads in the order the mesher made them, with the count
+// of each direction; a chunk without voxels gives empty runs.
+TEST(ChunkMesh, JobMeshesAreGroupedByFaceDirection) {
+    std::vector<Voxel> floor;
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 16; x++) floor.push_back({x, y, 40, 0x40A040});
+    World voxels({{5, 6, 30, 0xC00000}, {9, 2, 20, 0x00C000}}), flat(floor);
+    const int emitted_as[6] = {2, 3, 5, 4, 0, 1};  // a direction's place in the meshers' order
+    const struct {
+        const char* name;
+        const MapStore* store;
+        Mesher mesher;
+        uint32_t per_direction;
+    } cases[] = {{"two voxels", &voxels.store, VOXEL, 2}, {"greedy floor", &flat.store, GREEDY, 1}};
+    for (const auto& c : cases) {
+        settings.greedy_meshing = c.mesher == GREEDY;
+        settings.ambient_occlusion = 0;
+        std::vector<Quad> made = mesh(c.store, 0, 0, c.mesher);
+        ASSERT_EQ(made.size(), 6 * c.per_direction) << c.name;
+        ChunkJob job{0, 0, nullptr};
+        ChunkResult r;
+        ASSERT_EQ(chunk_mesh_job(c.store, &job, &r), 1);
+        std::vector<Quad> grouped = quads(r.tesselator);
+        ASSERT_EQ(grouped.size(), made.size()) << c.name;
+        for (int d = 0; d < 6; d++) {
+            EXPECT_EQ(r.face_quads[d], c.per_direction) << c.name << " direction " << d;
+            for (uint32_t k = 0; k < c.per_direction; k++)
+                EXPECT_TRUE(grouped[d * c.per_direction + k] == made[k * 6 + emitted_as[d]])
+                    << c.name << " direction " << d << " quad " << k;
+        }
+        chunk_result_free(&r);
+    }
+    ChunkJob empty{1, 1, nullptr};
+    ChunkResult r;
+    ASSERT_EQ(chunk_mesh_job(&voxels.store, &empty, &r), 1);
+    EXPECT_EQ(r.tesselator.count, 0u);
+    for (uint32_t n : r.face_quads) EXPECT_EQ(n, 0u);
+    chunk_result_free(&r);
+    settings.greedy_meshing = 0;
+}
+
 TEST(ChunkQueue, WorkerCountFollowsProcessors) {
     const int cases[][2] = {{1, 1}, {3, 1}, {4, 2}, {15, 7}, {31, 15}, {32, 16}, {128, 16}};
     for (const auto& c : cases) EXPECT_EQ(chunk_worker_count(c[0]), c[1]) << c[0];
