@@ -1,5 +1,6 @@
 #include "world/chunk.h"
 
+#include <malloc.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -44,13 +45,20 @@ bool ready_origin_set = false;
 std::chrono::steady_clock::time_point ready_origin;
 
 void note_uploaded(int index) {
-    std::lock_guard<std::mutex> guard(ready_lock);
-    if (!ready_waiting[index]) return;
-    ready_waiting[index] = false;
-    if (--ready_left > 0) return;
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - ready_origin);
-    log_info("map ready in %d ms", (int)ms.count());
-    ready_origin_set = false;
+    {
+        std::lock_guard<std::mutex> guard(ready_lock);
+        if (!ready_waiting[index]) return;
+        ready_waiting[index] = false;
+        if (--ready_left > 0) return;
+        auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - ready_origin);
+        log_info("map ready in %d ms", (int)ms.count());
+        ready_origin_set = false;
+    }
+    // Meshing the whole map leaves tens of megabytes free in the workers'
+    // heaps, which keep up to the trim threshold each; they go back to the
+    // system once the map is in, not at every remesh of a few chunks.
+    malloc_trim(0);
 }
 
 int read_setting(int& value) {
