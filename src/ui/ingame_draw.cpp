@@ -328,28 +328,39 @@ void draw_controls_help(float S, float xres) {
         {"Change Weapon", "."},        {"Global Chat", "T"},        {"Team Chat", "Y"},
         {"Color Select", "Arrow Keys"}, {"Grab Color", "E"},        {"Quit", "ESC"},
     };
-    // Two columns of nine rows: in one column the panel reached down to the
-    // gun menu's figures, which stand in the lower middle of the same screen.
-    float size = 16.0f * S, space = font_text_width(" ", size);
-    float label_w = 0.0f, key_w = 0.0f;
-    for (const auto& row : rows) {
-        label_w = std::fmax(label_w, font_text_width(row[0], size));
-        key_w = std::fmax(key_w, font_text_width(row[1], size));
-    }
-    float column = label_w + space + key_w, gap = 2.0f * space;
-    float left = 0.5f * xres - column - gap / 2.0f;
-    colour4(1, 1, 1, 1);
-    // The backdrop reaches below the last row.
-    draw_texture(&texture_ui_bg, left - space, 440.0f * S, 2.0f * (column + space) + gap, 215.0f * S);
-    hud_colour(YELLOW);
-    hud_text_centred("CONTROLS", 0.5f * xres, 420.0f * S, 27.0f * S);
+    // Three columns of six rows in a strip along the top edge, above the team
+    // scores (487 S): the team lists start below them at 427 S, spectators in
+    // the middle, and the team and gun figures stand in the lower half, so the
+    // panel covers none of them, however long the names. Each column is as
+    // wide as its own texts.
+    constexpr int COLUMNS = 3, PER_COLUMN = 6;
+    float size = 13.0f * S, step = 14.0f * S, title = 16.0f * S, space = font_text_width(" ", size);
+    float label_w[COLUMNS] = {}, key_w[COLUMNS] = {};
     for (int n = 0; n < 18; n++) {
-        float x = left + (float)(n / 9) * (column + gap) + label_w;
-        float y = (393.0f - 18.0f * (float)(n % 9)) * S;
+        label_w[n / PER_COLUMN] = std::fmax(label_w[n / PER_COLUMN], font_text_width(rows[n][0], size));
+        key_w[n / PER_COLUMN] = std::fmax(key_w[n / PER_COLUMN], font_text_width(rows[n][1], size));
+    }
+    float gap = 2.0f * space, width = 2.0f * space + (float)(COLUMNS - 1) * gap;
+    for (int c = 0; c < COLUMNS; c++) width += label_w[c] + space + key_w[c];
+    // Centred, but kept clear of the minimap's frame in the top right corner
+    // on narrow windows.
+    float left = std::fmax(0.0f, std::fmin(0.5f * (xres - width), xres - 152.0f * S - width));
+    float top = 598.0f * S, first = top - 2.0f * S - title - 3.0f * S;
+    float bottom = first - (float)(PER_COLUMN - 1) * step - size - 3.0f * S;
+    // The backdrop is dimmed so that the smaller text stands out on it.
+    colour4(0.6f, 0.6f, 0.6f, 1);
+    draw_texture(&texture_ui_bg, left, top, width, top - bottom);
+    hud_colour(YELLOW);
+    hud_text_centred("CONTROLS", left + 0.5f * width, top - 2.0f * S, title);
+    float x = left + space;
+    for (int n = 0; n < 18; n++) {
+        int c = n / PER_COLUMN;
+        if (n > 0 && n % PER_COLUMN == 0) x += label_w[c - 1] + space + key_w[c - 1] + gap;
+        float y = first - (float)(n % PER_COLUMN) * step;
         hud_colour(WHITE);
-        hud_text_right(rows[n][0], x, y, size);
+        hud_text_right(rows[n][0], x + label_w[c], y, size);
         hud_colour(YELLOW);
-        hud_text(rows[n][1], x + space, y, size);
+        hud_text(rows[n][1], x + label_w[c] + space, y, size);
     }
 }
 

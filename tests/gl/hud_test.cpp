@@ -68,6 +68,14 @@ bool whitish(Rgb p) {
     return p.r > 200 && p.g > 200 && p.b > 200;
 }
 
+// The share of yellow in the box of the overview's "CONTROLS" title, centred
+// at the top edge (a window wide enough to centre the panel).
+double controls_title(const Image& image, const WindowGeometry& g) {
+    float S = (float)g.height / 600.0f;
+    return fraction_near(image, (int)(0.5f * (float)g.width - 40 * S), (int)(4 * S), (int)(80 * S),
+                         (int)(16 * S), {255, 255, 0}, 60);
+}
+
 class HudScreen : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -228,7 +236,7 @@ TEST_F(HudScreen, TheGunMenuFiguresStandClearOfTheControlsPanel) {
     float xres = (float)g.width;
     Image menu;
     ASSERT_TRUE(eventually(10, [&](const Image& s) {
-        return fraction(s, 0.5f * xres - 60 * S, 420 * S, 120 * S, 27 * S, {255, 255, 0}, 60) > 0.05;
+        return controls_title(s, g) > 0.05;
     }, &menu)) << "no controls panel";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     menu = shot();
@@ -329,7 +337,7 @@ TEST_F(HudScreen, SpectatorsSeeTheNameUnderTheCrosshair) {
     // Once the overview's controls panel has gone, the name and the part.
     Image named;
     EXPECT_TRUE(eventually(10, [&](const Image& s) {
-        return fraction(s, 0.5f * xres - 60 * S, 420 * S, 120 * S, 27 * S, {255, 255, 0}, 60) == 0.0 &&
+        return controls_title(s, g) == 0.0 &&
                fraction(s, 0.5f * xres - 70 * S, 0.2f * (float)g.height, 140 * S, 18 * S, {255, 255, 255}, 50) > 0.03;
     }, &named)) << client.console();
     keep(named, "spectator_crosshair.png");
@@ -449,5 +457,121 @@ TEST_F(HudScreen, CommaGoesBackFromTheFirstGunMenuToTheTeamMenu) {
     EXPECT_EQ(p.team, 1);
     EXPECT_EQ(p.weapon, 0);
 }
+
+// The team menu of the first join, at two window sizes:
+// the controls panel shows, and every text of the scoreboard's rows (name,
+// "#id", kills) can be read beside it. Each character cell of those texts
+// changes between the empty server and the full one; one under the panel's
+// backdrop would not.
+struct WindowSize {
+    int width, height;
+};
+
+class TeamMenuLists : public ::testing::TestWithParam<WindowSize> {};
+
+TEST_P(TeamMenuLists, EveryRowCanBeReadBesideTheControlsPanel) {
+    const WindowSize size = GetParam();
+    TestPeer peer;
+    ASSERT_TRUE(peer.start());
+    ClientRun client{"[client]\nname = Tester\nxres = " + std::to_string(size.width) +
+                     "\nyres = " + std::to_string(size.height) + "\n"};
+    ASSERT_TRUE(client.start_connected(peer.address())) << client.console();
+    WindowGeometry g{};
+    ASSERT_TRUE(client.geometry(&g));
+    ASSERT_EQ(g.width, size.width);
+    ASSERT_EQ(g.height, size.height);
+    float S = (float)g.height / 600.0f, xres = (float)g.width;
+    auto shot = [&] {
+        Image window;
+        screenshot_area(g, &window);
+        return window;
+    };
+    peer.send_map(tower_map_zlib(), nullptr, peer_state_data(0, GAMEMODE_CTF), 8192);
+    ASSERT_TRUE(client.wait_for_log("map data was", 30)) << client.console();
+    // The team menu's prompts along the bottom; the panel's yellow key texts
+    // wherever it stands (nothing else on this screen is yellow).
+    auto menu = [&](const Image& s) {
+        return fraction_near(s, (int)(0.5f * xres - 90 * S), (int)((float)g.height - 61 * S), (int)(180 * S),
+                             (int)(18 * S), {255, 0, 0}, 60) > 0.03;
+    };
+    auto panel = [&](const Image& s) { return fraction_near(s, 0, 0, g.width, g.height, {255, 255, 0}, 60); };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    Image empty = shot();
+    while (!menu(empty) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        empty = shot();
+    }
+    ASSERT_TRUE(menu(empty)) << "no team menu";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    empty = shot();
+    EXPECT_GT(panel(empty), 0.001) << "no controls panel";
+
+    // Each column's players in the order shown (most kills first); Green's
+    // names reach furthest towards the middle, up to the longest a name can be.
+    struct Row {
+        uint8_t id;
+        int8_t team;
+        uint32_t kills;
+        const char* name;
+    };
+    const Row rows[] = {
+        {1, 0, 12, "[bot] Ceda"},   {2, 0, 7, "[bot] A"},
+        {3, 0, 0, "[bot] Slate"},   {4, 1, 30, "Nineteen_characters"},
+        {5, 1, 9, "[bot] Kestrel"}, {6, 1, 2, "[bot] Wren"},
+        {7, -1, 0, "Watcher"},
+    };
+    for (const Row& r : rows)
+        peer.send(PACKET_PLAYER_INFO,
+                  peer_packet(PacketPlayerInfo{r.id, r.team, 0, 2, r.kills, {0, 0, 0}, r.name}));
+    ASSERT_TRUE(client.wait_for_log("Watcher joined", 10)) << client.console();
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    Image full = shot();
+    image_save_png(empty, client.dir() + "/team_menu_empty.png");
+    image_save_png(full, client.dir() + "/team_menu_full.png");
+    EXPECT_GT(panel(full), 0.001) << "no controls panel";
+
+    // Row n of a column has its top at (427 - 18 n) S, size 18 S; the HUD
+    // font's glyphs advance half their size and a text's box ends an eighth
+    // of its size after the last glyph.
+    float text = 18 * S, advance = 9 * S, tail = text / 8;
+    int row_of[3] = {0, 0, 0};
+    for (const Row& r : rows) {
+        int column = r.team == 0 ? 0 : r.team == 1 ? 2 : 1;
+        float x = (0.25f + 0.25f * (float)column) * xres;
+        float top = (427 - 18 * (float)row_of[column]++) * S;
+        std::string id = "#" + std::to_string(r.id), kills = std::to_string(r.kills);
+        std::string name = r.name;
+        struct Piece {
+            const std::string& text;
+            float left;
+        };
+        std::vector<Piece> pieces = {{name, x - tail - advance * (float)name.size()}, {id, x + 8.82f * S}};
+        if (column != 1) pieces.push_back({kills, x + 44.1f * S});
+        std::string hidden;
+        for (const Piece& piece : pieces)
+            for (size_t i = 0; i < piece.text.size(); i++) {
+                if (piece.text[i] == ' ') continue;
+                int changed = 0;
+                int x0 = (int)(piece.left + advance * (float)i),
+                    x1 = (int)(piece.left + advance * (float)(i + 1));
+                for (int up = (int)(top - text); up < (int)top; up++)
+                    for (int px = x0; px < x1; px++) {
+                        Rgb a = image_pixel(empty, px, g.height - 1 - up),
+                            b = image_pixel(full, px, g.height - 1 - up);
+                        changed += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 60;
+                    }
+                if (changed < 4) hidden += piece.text[i];
+            }
+        EXPECT_EQ(hidden, "") << "hidden in the row of " << r.name << " at " << size.width << "x"
+                              << size.height;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, TeamMenuLists,
+                         ::testing::Values(WindowSize{800, 600}, WindowSize{1024, 768}),
+                         [](const ::testing::TestParamInfo<WindowSize>& info) {
+                             return std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height);
+                         });
 
 }  // namespace
