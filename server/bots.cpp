@@ -29,7 +29,6 @@ constexpr float RAY_RANGE = 128.0f;      // how far a shot reaches
 
 enum Role : uint8_t { ROLE_ATTACK = 0, ROLE_DEFEND = 1, ROLE_ROAM = 2 };
 
-enum Action : uint8_t { ACT_NONE = 0, ACT_DIG, ACT_BRIDGE, ACT_TOWER };
 
 struct Skill {
     float reaction;     // seconds from first sight to the first shot
@@ -81,7 +80,6 @@ struct Bot {
     float detour_until;
 
     // Tool work on the path.
-    uint8_t action;
     float last_build, last_dig;
 
     // Fighting.
@@ -577,7 +575,6 @@ void run_searches() {
         }
         b.path_at = 0;
         b.step_seen = -1;
-        b.action = ACT_NONE;
         b.progress_at = server.now;
         b.progress_best = 1e9f;
         stats.searches++;
@@ -678,8 +675,7 @@ void follow_path(Bot& b, float dt, float* mx, float* my, bool* sprint, bool* loo
         const NavStep& s = b.path[b.path_at + ahead];
         if (s.x == cx && s.y == cy && fabsf(feet - (float)s.z) < 1.6f) {
             b.path_at += ahead + 1;
-            b.action = ACT_NONE;
-            b.progress_best = 1e9f;
+                b.progress_best = 1e9f;
             b.progress_at = server.now;
             b.stuck_stage = 0;
             break;
@@ -1083,7 +1079,6 @@ void on_spawn(Bot& b) {
     b.path_len = b.path_at = 0;
     b.path_wanted = true;
     b.target = -1;
-    b.action = ACT_NONE;
     b.no_build = false;
     b.said_intel = false;
     // Each team's lanes on its own side of the middle line, so that the
