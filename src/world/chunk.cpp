@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/config.h"
@@ -679,8 +680,8 @@ void chunk_build_tile(const MapSnapshot* s, uint8_t tile[CHUNK_TILE_BYTES]) {
 
 namespace {
 
-// The direction a 16-bit quad faces by its winding: the sign of the normal
-// (v1 - v0) x (v2 - v0) on its one axis.
+// The direction (CubeFace) a 16-bit axis-aligned quad faces by its winding:
+// the sign of the normal (v1 - v0) x (v2 - v0) on its one axis.
 int quad_direction(const int16_t* v) {
     int e1[3], e2[3];
     for (int a = 0; a < 3; a++) {
@@ -690,40 +691,67 @@ int quad_direction(const int16_t* v) {
     int nx = e1[1] * e2[2] - e1[2] * e2[1];
     int ny = e1[2] * e2[0] - e1[0] * e2[2];
     int nz = e1[0] * e2[1] - e1[1] * e2[0];
-    if (nx) return nx < 0 ? CUBE_FACE_NEG_X : CUBE_FACE_POS_X;
-    if (ny) return ny < 0 ? CUBE_FACE_NEG_Y : CUBE_FACE_POS_Y;
-    if (nz) return nz < 0 ? CUBE_FACE_NEG_Z : CUBE_FACE_POS_Z;
-    return CUBE_FACE_NEG_X;  // no area: covers no pixel in any run
+    // One component is not 0 (CubeFace: 2 x axis, + 1 when positive); the
+    // meshers' faces come in no predictable order, so no branches. A quad
+    // without area (none is made) would count as -X.
+    return 2 * (ny != 0) + 4 * (nz != 0) + (nx + ny + nz > 0);
 }
+
+}  // namespace
+
+namespace {
+
+// A worker's spare arrays for reordering a mesh: the reordered quads go into
+// them and they become the mesh's, while the mesh's old arrays (just written,
+// so warm) become the spare ones for the next chunk.
+struct SpareArrays {
+    void* vertices = nullptr;
+    uint8_t* colors = nullptr;
+    uint32_t capacity = 0;  // quads
+    ~SpareArrays() {
+        free(vertices);
+        free(colors);
+    }
+};
 
 }  // namespace
 
 void chunk_group_faces(Tesselator* t, uint32_t face_quads[CHUNK_FACE_DIRECTIONS]) {
     const auto* vertices = (const int16_t*)t->vertices;
     uint32_t n = t->count;
+    thread_local std::vector<uint8_t> direction;
+    thread_local SpareArrays spare;
+    if (direction.size() < n) direction.resize(n);
     for (int d = 0; d < CHUNK_FACE_DIRECTIONS; d++) face_quads[d] = 0;
-    for (uint32_t q = 0; q < n; q++) face_quads[quad_direction(vertices + (size_t)q * 12)]++;
+    for (uint32_t q = 0; q < n; q++) {
+        int d = quad_direction(vertices + (size_t)q * 12);
+        direction[q] = (uint8_t)d;
+        face_quads[d]++;
+    }
+    if (spare.capacity < n) {
+        free(spare.vertices);
+        free(spare.colors);
+        spare.vertices = malloc((size_t)n * 24);
+        spare.colors = (uint8_t*)malloc((size_t)n * 16);
+        if (!spare.vertices || !spare.colors) check_alloc_failed("chunk_group_faces", __LINE__);
+        spare.capacity = n;
+    }
     uint32_t next[CHUNK_FACE_DIRECTIONS];
     for (int d = 0, at = 0; d < CHUNK_FACE_DIRECTIONS; d++) {
         next[d] = (uint32_t)at;
         at += (int)face_quads[d];
     }
-    // Copied into arrays of the mesh's size: the mesh waits in the result
-    // queue, and is uploaded from, at its size.
-    uint32_t room = n > 0 ? n : 1;
-    auto* grouped = (int16_t*)malloc((size_t)room * 24);
-    auto* colors = (uint8_t*)malloc((size_t)room * 16);
-    if (!grouped || !colors) check_alloc_failed("chunk_group_faces", __LINE__);
+    auto* grouped = (int16_t*)spare.vertices;
     for (uint32_t q = 0; q < n; q++) {
-        uint32_t to = next[quad_direction(vertices + (size_t)q * 12)]++;
+        uint32_t to = next[direction[q]]++;
         memcpy(grouped + (size_t)to * 12, vertices + (size_t)q * 12, 24);
-        memcpy(colors + (size_t)to * 16, t->colors + (size_t)q * 16, 16);
+        memcpy(spare.colors + (size_t)to * 16, t->colors + (size_t)q * 16, 16);
     }
-    free(t->vertices);
-    free(t->colors);
-    t->vertices = grouped;
-    t->colors = colors;
-    t->capacity = room;
+    std::swap(t->vertices, spare.vertices);
+    std::swap(t->colors, spare.colors);
+    std::swap(t->capacity, spare.capacity);
+    // The mesh waits in the result queue, and is uploaded from, at its size.
+    tesselator_trim(t);
 }
 
 int chunk_mesh_snapshot(const MapSnapshot* snapshot, const ChunkJob* job, ChunkResult* result) {
