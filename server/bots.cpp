@@ -214,10 +214,23 @@ int free_slots() {
     return n;
 }
 
-void remove_bot(int slot) {
-    Bot& b = bots[slot];
-    b.active = false;
+// A slot is a bot's while the server still has it as one: kick_client frees
+// a bot's slot at once, and a human may take it before the next tick.
+bool playing_bot(int slot) { return bots[slot].active && server.clients[slot].bot; }
+
+// Forgets the bot of `slot`, its search and its place in the search queue.
+void forget_bot(int slot) {
+    bots[slot].active = false;
+    bots[slot].path_queued = false;
     if (bot_search == slot) bot_search = -1;
+    int kept = 0;
+    for (int i = 0; i < queue_len; i++)
+        if (search_queue[i] != slot) search_queue[kept++] = search_queue[i];
+    queue_len = kept;
+}
+
+void remove_bot(int slot) {
+    forget_bot(slot);
     log_info("bot %s leaves", players[slot].name);
     server_detach_client(slot);
 }
@@ -227,7 +240,7 @@ int bot_to_remove() {
     int bigger = team_size(0) >= team_size(1) ? 0 : 1;
     int any = -1;
     for (int i = server.options.max_players - 1; i >= 0; i--) {
-        if (!bots[i].active) continue;
+        if (!playing_bot(i)) continue;
         if (server.clients[i].next_team == bigger) return i;
         if (any < 0) any = i;
     }
@@ -500,7 +513,7 @@ void choose_goal_tc(Bot& b) {
 // ---------------------------------------------------------------- paths
 
 void ask_path(Bot& b) {
-    if (b.path_queued || server.now - b.path_asked_at < 1.0f) return;
+    if (b.path_queued || server.now - b.path_asked_at < 1.0f || queue_len >= SERVER_MAX_PLAYERS) return;
     b.path_queued = true;
     b.path_wanted = false;
     b.path_asked_at = server.now;
@@ -1208,10 +1221,7 @@ void bots_tick(float now) {
     // A bot the server disconnected (kick_client frees a slot without a peer
     // at once) is no bot any more.
     for (int i = 0; i < SERVER_MAX_PLAYERS; i++)
-        if (bots[i].active && !server.clients[i].bot) {
-            bots[i].active = false;
-            if (bot_search == i) bot_search = -1;
-        }
+        if (bots[i].active && !server.clients[i].bot) forget_bot(i);
     if (server.ticks % 30 == 1) keep_quota();
     if (server.ticks % 3600 == 0 && bots_count() > 0)
         log_info("bots: %d playing, deaths %d:%d, shots %d, hits %d, grenades %d, block edits %d, searches %d "
@@ -1236,12 +1246,12 @@ bool bots_sees(int slot, int other) {
 }
 
 bool bots_is_bot(int slot) {
-    return slot >= 0 && slot < SERVER_MAX_PLAYERS && bots[slot].active;
+    return slot >= 0 && slot < SERVER_MAX_PLAYERS && playing_bot(slot);
 }
 
 int bots_count() {
     int n = 0;
-    for (int i = 0; i < server.options.max_players; i++) n += bots[i].active ? 1 : 0;
+    for (int i = 0; i < server.options.max_players; i++) n += playing_bot(i) ? 1 : 0;
     return n;
 }
 
