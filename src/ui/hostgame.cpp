@@ -87,10 +87,12 @@ void start() {
         set_status("The demo map was not found beside the game; choose another map", true);
         return;
     }
-    if (hosting_start(chosen_options()))
+    if (hosting_start(chosen_options())) {
+        joining = false;
         set_status("Starting the server...", false);
-    else
+    } else {
         set_status("Could not start the server: " + hosting_error(), true);
+    }
 }
 
 // A label in the chosen colour for the current choice, buttons for the others.
