@@ -17,6 +17,7 @@
 #include <ctime>
 #include <thread>
 
+#include "base/assets.h"
 #include "base/log.h"
 
 namespace {
@@ -36,17 +37,6 @@ off_t log_start = 0;
 double now() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-std::string executable_dir() {
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return ".";
-    path[n] = 0;
-    char* slash = std::strrchr(path, '/');
-    if (!slash) return ".";
-    *slash = 0;
-    return path[0] ? path : "/";
 }
 
 bool is_file(const std::string& path, bool executable) {
@@ -169,13 +159,13 @@ int open_server_log(std::string* name) {
 }  // namespace
 
 std::string hosting_server_program() {
-    std::string dir = executable_dir();
+    std::string dir = assets_executable_dir();
     return first_file({dir + "/cubequarrier-server", dir + "/server/cubequarrier-server"}, true);
 }
 
 std::string hosting_demo_map() {
-    std::string dir = executable_dir();
-    return first_file({dir + "/demo.vxl", dir + "/../share/cubequarrier/demo.vxl"}, false);
+    std::string dir = assets_executable_dir();
+    return first_file({dir + "/demo.vxl", assets_installed_dir(dir) + "/demo.vxl"}, false);
 }
 
 std::vector<std::string> hosting_arguments(const HostOptions& o) {
@@ -203,7 +193,7 @@ bool hosting_start(const HostOptions& options, const std::string& program_in) {
     error.clear();
     std::string program = program_in.empty() ? hosting_server_program() : program_in;
     if (program.empty()) {
-        fail("no cubequarrier-server beside " + executable_dir() + "/cubequarrier");
+        fail("no cubequarrier-server beside " + assets_executable_dir() + "/cubequarrier");
         return false;
     }
     if (access(program.c_str(), X_OK) != 0) {
