@@ -337,6 +337,8 @@ void draw_popups(UiContext* ui, float scale_y) {
         demo_error_clear();
 }
 
+void join_refused(const char* address, const char* why);
+
 // A join under way: switches to the game once the connection stands, or
 // tells why it failed.
 void follow_join() {
@@ -349,13 +351,12 @@ void follow_join() {
         screen_change(&screen_ingame);
         return;
     }
+    if (std::strcmp(network_connect_failure(), "Cancelled") != 0) {
+        join_refused(joining.address, network_connect_failure());
+        return;
+    }
     set_title(nullptr);
     log_error("Could not join %s: %s", joining.address, network_connect_failure());
-    if (std::strcmp(network_connect_failure(), "Cancelled") != 0) {
-        char text[192];
-        std::snprintf(text, sizeof text, "Could not connect to %s: %s", joining.address, network_connect_failure());
-        popup_open(&notice_popup, text);
-    }
 }
 
 // Pictures for the news that arrived since the last frame.
