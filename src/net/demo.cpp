@@ -144,7 +144,7 @@ bool disk_low() {
     return uint64_t(st.f_bavail) * uint64_t(st.f_frsize) < DISK_MARGIN;
 }
 
-bool flush() {
+bool flush(bool check_disk = true) {
     if (!rec.file) return false;
     bool ok = true;
     if (!rec.buffer.empty()) {
@@ -155,7 +155,7 @@ bool flush() {
     ok = ok && fflush(rec.file) == 0;
     if (ok) {
         rec.last_flush = Clock::now();
-        if (disk_low()) {
+        if (check_disk && disk_low()) {
             char why[96];
             snprintf(why, sizeof why, "less than %llu MiB free on the disk",
                      (unsigned long long)(DISK_MARGIN >> 20));
@@ -494,7 +494,8 @@ bool demo_record_start_to(const char* path) {
 void demo_record_stop() {
     if (!rec.file) return;
     rec.awaited.clear();  // what the transfer has not answered yet stays out
-    if (!flush()) return;  // the failure was reported and the file closed
+    // A recording the player ends is saved whole, whatever room is left.
+    if (!flush(false)) return;  // the failure was reported and the file closed
     bool ok = fclose(rec.file) == 0;
     rec.file = nullptr;
     char line[128];
