@@ -36,7 +36,7 @@ struct TestPeerState {
     ENetPeer* client = nullptr;
     int accepted = 0;
     // stall_sending: what is sent how often until when (steady seconds).
-    bool stalled = false;
+    std::atomic<bool> stalled{false};
     std::pair<uint8_t, PeerBytes> stall_packet;
     double stall_interval = 0, stall_next = 0, stall_end = 0;
     uint16_t port = 0;
